@@ -1,0 +1,79 @@
+#include "app/strings.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace kv {
+namespace {
+
+struct Entry {
+  int id;
+  const char* english;
+  const char* chinese;
+};
+
+// Sorted by id.
+constexpr Entry kStrings[] = {
+    {104, "Confirm", "确认"},
+    {106, "Please select language:", "请选择语言:"},
+    {203, "Upload To", "上传到"},
+    {302, "Failed to create output file.", "创建输出文件失败。"},
+    {303, "Failed to convert.", "转换失败。"},
+    {304, "Finish", "完成"},
+    {305, "Do you want to open the output directory?", "是否打开输出目录？"},
+    {465, "Open", "打开"},
+    {466, "Start", "开始"},
+    {467, "Stop", "停止"},
+    {468, "Open Dir", "打开目录"},
+    {469, "Browse", "浏览"},
+    {470, "Merge", "合并"},
+    {471, "Please select the rotation:", "请选择旋转角度:"},
+    {472, "Video Quality:", "视频质量:"},
+    {473, "Output Path:", "输出路径:"},
+    {474, "Output Name:", "输出文件名:"},
+    {475, "Low", "低"},
+    {476, "Medium", "中"},
+    {477, "High", "高"},
+    {478, "Progress", "进度"},
+    {479, "Time Left", "剩余时间"},
+    {480, "The driver of Video Card does not support OpenGL2.0. Do you want to play as "
+          "non-panoramic video?",
+     "显卡驱动不支持OpenGL2.0。是否以非全景视频方式播放？"},
+    {481, "This file is not captured by a qualified camera!", "此文件不是由合格的相机拍摄的！"},
+    {482, "This file is already stitched!", "此文件已经拼接过了！"},
+    {483, "OpenGL2.0 is required. Please upgrade the driver of video card!",
+     "需要OpenGL2.0，请升级显卡驱动！"},
+    {484, "Do you want to cancel the stitching?", "是否取消拼接？"},
+    {485, "Image stitching done", "图片拼接完成"},
+    {486, "Image stitching failed", "图片拼接失败"},
+    {487, "Output Path does not exist!", "输出路径不存在！"},
+    {488, "Screenshot saved in", "截图已保存到"},
+    {489, "Please select Files!", "请选择文件！"},
+    {491, "Out of memory!", "内存不足！"},
+    {493, "Merge file saved in", "合并文件已保存到"},
+    {494, "Merge file failed!", "合并文件失败！"},
+    {495, "This file is not yet stitched, please stitch firstly!", "此文件尚未拼接，请先拼接！"},
+    {496, "File Path", "文件路径"},
+    {497, "Add", "添加"},
+    {498, "Delete", "删除"},
+    {499, "Index", "序号"},
+    {500, "Input Files", "输入文件"},
+    {501, "Screen record saved in", "录屏已保存到"},
+    {502, "Select Output Directory", "选择输出目录"},
+    {503, "The media engine (libvlc) could not be loaded, so files cannot be played. "
+          "Please install libvlc and its plugins.",
+     "无法加载媒体引擎 (libvlc)，因此无法播放文件。请安装 libvlc 及其插件。"},
+};
+
+}  // namespace
+
+std::string LoadString(int id, int language) {
+  auto it = std::lower_bound(std::begin(kStrings), std::end(kStrings), id,
+                             [](const Entry& e, int key) { return e.id < key; });
+  if (it == std::end(kStrings) || it->id != id) return std::string();
+  return language == kLangChinese ? it->chinese : it->english;
+}
+
+std::string LoadString(int id) { return LoadString(id, UiLanguage()); }
+
+}  // namespace kv

@@ -1,0 +1,77 @@
+#pragma once
+// The program's user-visible texts, looked up by numeric id in the language in use:
+// English (1033) or Simplified Chinese (2052). Both tables carry the same ids.
+#include <string>
+
+namespace kv {
+
+constexpr int kLangEnglish = 1033;
+constexpr int kLangChinese = 2052;
+
+// Ids of texts that the code refers to by name.
+enum StringId {
+  IDS_CONFIRM = 104,
+  IDS_SELECT_LANGUAGE = 106,
+  IDS_UPLOAD_TO = 203,
+  IDS_CREATE_OUTPUT_FAILED = 302,
+  IDS_CONVERT_FAILED = 303,
+  IDS_FINISH = 304,
+  IDS_OPEN_OUTPUT_DIR = 305,
+  IDS_OPEN = 465,
+  IDS_START = 466,
+  IDS_STOP = 467,
+  IDS_OPEN_DIR = 468,
+  IDS_BROWSE = 469,
+  IDS_MERGE = 470,
+  IDS_SELECT_ROTATION = 471,
+  IDS_VIDEO_QUALITY = 472,
+  IDS_OUTPUT_PATH = 473,
+  IDS_OUTPUT_NAME = 474,
+  IDS_QUALITY_LOW = 475,
+  IDS_QUALITY_MEDIUM = 476,
+  IDS_QUALITY_HIGH = 477,
+  IDS_PROGRESS = 478,
+  IDS_TIME_LEFT = 479,
+  IDS_NO_OPENGL2_PLAY_FLAT = 480,
+  IDS_NOT_QUALIFIED_CAMERA = 481,
+  IDS_ALREADY_STITCHED = 482,
+  IDS_OPENGL2_REQUIRED = 483,
+  IDS_CANCEL_STITCHING = 484,
+  IDS_STITCH_DONE = 485,
+  IDS_STITCH_FAILED = 486,
+  IDS_OUTPUT_PATH_MISSING = 487,
+  IDS_SCREENSHOT_SAVED = 488,
+  IDS_SELECT_FILES = 489,
+  IDS_OUT_OF_MEMORY = 491,
+  IDS_MERGE_SAVED = 493,
+  IDS_MERGE_FAILED = 494,
+  IDS_NOT_YET_STITCHED = 495,
+  IDS_FILE_PATH = 496,
+  IDS_ADD = 497,
+  IDS_DELETE = 498,
+  IDS_INDEX = 499,
+  IDS_INPUT_FILES = 500,
+  IDS_RECORD_SAVED = 501,
+  IDS_SELECT_OUTPUT_DIR = 502,
+  IDS_ENGINE_MISSING = 503,
+};
+
+// The text of id in the language in use (UTF-8). A language without a table of its
+// own gets English; an unknown id gives an empty text.
+std::string LoadString(int id);
+
+// The text of id in the given language (1033 or 2052; others fall back to English).
+std::string LoadString(int id, int language);
+
+// The user-interface language id in use. Decided once: the 32-bit little-endian id
+// in "Language.ini" in the current folder when that file holds 1033 or 2052, else the
+// system locale (English 1033, Chinese 2052, anything else 0, which reads English).
+int UiLanguage();
+
+// Overrides the language in use (tests, and a language switch within the process).
+void SetUiLanguage(int language);
+
+// Language id from a locale name such as "zh_CN.UTF-8" or "en_US" (1033, 2052 or 0).
+int LanguageFromLocaleName(const std::string& name);
+
+}  // namespace kv

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+namespace kv {
+
+// CVideoPlayerApp: runs the whole program around the main window.
+class CVideoPlayerApp {
+ public:
+  explicit CVideoPlayerApp(std::string initialFile) : m_initialFile(std::move(initialFile)) {}
+
+  // Creates the main window, shows it modally and returns when it closes. Returns
+  // false: there is no message loop of the application's own after that.
+  bool InitInstance();
+
+ private:
+  std::string m_initialFile;
+};
+
+}  // namespace kv

@@ -1,0 +1,52 @@
+#pragma once
+// Numbers of the private window messages the player's windows exchange.
+
+namespace kv {
+
+enum WindowMessage : unsigned {
+  WM_TAKE_SCREENSHOT = 1134,
+  WM_START_SCREEN_RECORD = 1135,
+  WM_STOP_SCREEN_RECORD = 1136,
+  WM_PLAY_TOGGLE = 1229,
+  WM_PLAY_POSITION = 1234,
+  WM_SET_VOLUME = 1235,
+  WM_SEEK = 1236,
+  WM_CLOSE_PLAYER = 1241,
+  WM_MINIMIZE_PLAYER = 1243,
+  WM_SHOW_LANGUAGE = 1245,
+  WM_OPEN_FILE = 1248,
+  WM_NEXT_FRAME = 1255,
+  WM_SET_MUTE = 1256,
+  WM_FULL_SCREEN = 1257,
+  WM_PLAYER_EVENT = 1262,
+  WM_CAPTION_ENTER = 1264,
+  WM_CAPTION_LEAVE = 1265,
+  WM_BAR_LEAVE = 1267,
+  WM_TOGGLE_PANEL = 1269,
+  WM_OPEN_CONVERTER = 1272,
+  WM_SHOW_PANEL = 1273,
+  WM_HIDE_PANEL_LATER = 1274,
+  WM_RENDER_VIEW_UPDATED = 1280,  // 0x500
+  WM_VIEW_DRAG = 1281,            // 0x501
+  WM_VIEW_FLING = 1282,           // 0x502
+  WM_VIEW_ZOOM = 1283,            // 0x503
+  WM_VIEW_MODE = 1284,            // 0x504
+  WM_OPEN_DROPPED = 1287,
+  WM_HIDE_PANEL = 1288,
+  WM_RECORD_STOPPED = 1292,
+  WM_SNAPSHOT_SAVED = 1293,
+};
+
+// Event codes carried by WM_PLAYER_EVENT.
+enum PlayerEventCode {
+  kPlayerStopped = 1258,
+  kPlayerPaused = 1259,
+  kPlayerPlaying = 1260,
+  kPlayerPosition = 1261,
+};
+
+// lParam of a stop: from the user interface, or the end of the media.
+constexpr long kStopFromUser = 1275;
+constexpr long kStopAtEnd = 1276;
+
+}  // namespace kv

@@ -1,0 +1,13 @@
+#include "platform/clock.h"
+
+#include <chrono>
+
+namespace kv {
+
+std::uint64_t TickCountMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace kv

@@ -1,0 +1,40 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+#include "platform/paths.h"
+
+namespace kv {
+
+DynamicLibrary::~DynamicLibrary() {
+  if (lifetime_ == Lifetime::CloseWithObject) Close();
+}
+
+bool DynamicLibrary::Open(const std::string& name) {
+  Close();
+  if (name.empty()) return false;
+  // A name with a slash is a path and used as given; a bare name is looked for
+  // beside the executable before the system's search path.
+  if (name.find('/') == std::string::npos) {
+    std::string local = ProgramFolder() + name;
+    handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_) path_ = local;
+  }
+  if (!handle_) {
+    handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle_) path_ = name;
+  }
+  return handle_ != nullptr;
+}
+
+void DynamicLibrary::Close() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+  path_.clear();
+}
+
+void* DynamicLibrary::Symbol(const char* name) const {
+  return handle_ ? dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace kv

@@ -1,0 +1,253 @@
+#include "playback/media_engine.h"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <vlc/vlc.h>
+
+#include "platform/paths.h"
+#include "playback/media_info.h"
+#include "render/gl_context.h"
+#include "render/opengl_render.h"
+
+namespace kv {
+namespace {
+
+// Entry points that no standard libvlc declares; their call-site contracts.
+using GetInputThreadFn = void* (*)(libvlc_media_player_t*);
+using InputControlFn = int (*)(void* input, int query, ...);
+using ConfigPutPszFn = void (*)(void* object, const char* name, const char* value);
+// The engine's 8-byte variable value, passed by value; a text is its first word.
+union EngineValue {
+  std::int64_t number;
+  char* text;
+};
+static_assert(sizeof(EngineValue) == 8, "engine values are 8 bytes");
+using VarSetCheckedFn = int (*)(void* object, const char* name, int type, EngineValue value);
+using ObjectReleaseFn = void (*)(void* object);
+using RecordStartFn = int (*)(libvlc_media_player_t*, const char* path);
+using RecordStopFn = int (*)(libvlc_media_player_t*);
+
+constexpr int kInputGetVouts = 43;
+constexpr int kVarString = 64;
+
+struct UtcNow {
+  int year, month, day, hour, minute, second, millisecond;
+};
+
+UtcNow Now() {
+  struct timeval tv {};
+  gettimeofday(&tv, nullptr);
+  struct tm t {};
+  gmtime_r(&tv.tv_sec, &t);
+  return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+          static_cast<int>(tv.tv_usec / 1000)};
+}
+
+}  // namespace
+
+std::string EngineCaptureName(int year, int month, int day, int hour, int minute, int second,
+                              int millisecond) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%d_%d%d_%d%d%d_%d", year, month, day, hour, minute, second,
+                millisecond);
+  return name;
+}
+
+CMediaEngine::CMediaEngine(const EngineLibraryNames& names) {
+  // MediaInfo first, so that its object exists before anything else is tried.
+  if (LoadMediaInfoLibrary(names.mediaInfo)) m_mediaInfo = CreateMediaInfo();
+
+  m_vlcLib.Open(names.vlc);
+  m_coreLib.Open(names.core);
+  m_convertLib.Open(names.convert);
+  ResolveEntryPoints();
+
+  std::setlocale(LC_ALL, "");
+  // The MediaInfo options were set when its object was made.
+  m_glMajorVersion = ProbeGLMajorVersion(0);
+  m_calibTables[0] = m_calibTables[1] = nullptr;
+  m_modelIndex = 2;
+}
+
+void CMediaEngine::ResolveEntryPoints() {
+  for (int slot = 0; slot < kEngineSlotCount; ++slot) {
+    const EntryPointInfo& ep = EntryPoint(slot);
+    void* fn = nullptr;
+    switch (ep.library) {
+      case EngineLibrary::Vlc:
+        fn = m_vlcLib.Symbol(ep.symbol);
+        break;
+      case EngineLibrary::VlcExtension:
+        fn = m_vlcLib.Symbol(ep.symbol);
+        if (!fn) fn = m_convertLib.Symbol(ep.symbol);
+        break;
+      case EngineLibrary::Core:
+        fn = m_coreLib.Symbol(ep.symbol);
+        break;
+      case EngineLibrary::Convert:
+        fn = m_convertLib.Symbol(ep.symbol);
+        break;
+    }
+    m_entry[slot] = fn;
+  }
+}
+
+CMediaEngine::~CMediaEngine() {
+  if (m_player) {
+    Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
+    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
+    m_player = nullptr;
+  }
+  if (m_media && m_entry[Slot_libvlc_media_release])
+    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
+  m_media = nullptr;
+  if (m_instance) {
+    Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(m_instance);
+    m_instance = nullptr;
+  }
+  delete m_renderer;
+  m_renderer = nullptr;
+  for (unsigned char*& table : m_calibTables) {
+    std::free(table);
+    table = nullptr;
+  }
+  m_photoBitmap = QImage();
+  m_stillImage = QImage();
+  DeleteMediaInfo(m_mediaInfo);
+  m_mediaInfo = nullptr;
+}
+
+bool CMediaEngine::CanPlay() const { return MissingPlaybackEntryPoints().empty(); }
+
+std::string CMediaEngine::MissingPlaybackEntryPoints() const {
+  std::string missing;
+  for (std::size_t i = 0; i < kPlaybackSlotCount; ++i) {
+    int slot = kPlaybackSlots[i];
+    if (m_entry[slot]) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += EntryPoint(slot).symbol;
+  }
+  return missing;
+}
+
+int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
+  if (!CanPlay()) {
+    std::printf("media engine missing: %s\n", MissingPlaybackEntryPoints().c_str());
+    return kOpenEngineMissing;
+  }
+  if (!m_instance) {
+    m_instance = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
+    if (!m_instance) return 0;
+  }
+  libvlc_media_t* media =
+      Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(m_instance, path.c_str());
+  if (!media) return 0;
+  if (m_media && m_entry[Slot_libvlc_media_release])
+    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
+  m_media = media;
+  if (m_player) {
+    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
+    m_player = nullptr;
+  }
+  m_player = Entry<decltype(&libvlc_media_player_new_from_media)>(
+      Slot_libvlc_media_player_new_from_media)(m_media);
+  if (!m_player) return 0;
+  m_state = kStateOpened;
+  return 1;
+}
+
+int CMediaEngine::SetRotation(int degrees) {
+  auto getInput = Entry<GetInputThreadFn>(Slot_libvlc_get_input_thread);
+  auto control = Entry<InputControlFn>(Slot_input_Control);
+  auto release = Entry<ObjectReleaseFn>(Slot_vlc_object_release);
+  auto putPsz = Entry<ConfigPutPszFn>(Slot_config_PutPsz);
+  auto setChecked = Entry<VarSetCheckedFn>(Slot_var_SetChecked);
+  if (!m_player || !getInput || !control || !release || !putPsz || !setChecked) return -1;
+
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", degrees);
+  void* input = getInput(m_player);
+  if (!input) return -1;
+  void** vouts = nullptr;
+  size_t count = 0;
+  int result = control(input, kInputGetVouts, &vouts, &count);
+  release(input);
+  if (result != 0 || count < 1 || !vouts) return -1;
+  void* vout = vouts[0];
+  for (size_t i = 1; i < count; ++i) release(vouts[i]);
+  std::free(vouts);
+
+  EngineValue value{};
+  if (degrees != 0) {
+    value.text = text;
+    putPsz(vout, "transform-type", text);
+    setChecked(vout, "transform-type", kVarString, value);
+    value.text = const_cast<char*>("transform");
+    putPsz(vout, "video-filter", "transform");
+    setChecked(vout, "video-filter", kVarString, value);
+  } else {
+    value.text = const_cast<char*>("");
+    setChecked(vout, "video-filter", kVarString, value);
+  }
+  release(vout);
+  return 0;
+}
+
+std::string CMediaEngine::CaptureFolder(const char* name) const {
+  std::string folder = ProgramFolder() + name + "/";
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) mkdir(folder.c_str(), 0755);
+  return folder;
+}
+
+int CMediaEngine::EngineSnapshot() {
+  auto getSize = Entry<decltype(&libvlc_video_get_size)>(Slot_libvlc_video_get_size);
+  auto snapshot = Entry<decltype(&libvlc_video_take_snapshot)>(Slot_libvlc_video_take_snapshot);
+  if (!m_player || !snapshot) return -1;
+  unsigned width = 0, height = 0;
+  if (!getSize || getSize(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
+    width = 200;
+    height = 200;
+  }
+  UtcNow t = Now();
+  std::string path = CaptureFolder("snapshots") +
+                     EngineCaptureName(t.year, t.month, t.day, t.hour, t.minute, t.second,
+                                       t.millisecond) +
+                     ".png";
+  return snapshot(m_player, 0, path.c_str(), width, height);
+}
+
+int CMediaEngine::ToggleEngineRecording() {
+  if (m_state == kStateStopped) return -1;
+  auto start = Entry<RecordStartFn>(Slot_libvlc_media_player_record_start);
+  auto stop = Entry<RecordStopFn>(Slot_libvlc_media_player_record_stop);
+  if (!m_player || !start || !stop) return -1;
+  if (m_recording) {
+    stop(m_player);
+    m_recording = 0;
+    return 0;
+  }
+  UtcNow t = Now();
+  std::string path = CaptureFolder("records") + EngineCaptureName(t.year, t.month, t.day, t.hour,
+                                                                   t.minute, t.second,
+                                                                   t.millisecond);
+  if (start(m_player, path.c_str()) != 0) return -1;
+  m_recording = 1;
+  return 0;
+}
+
+std::string CMediaEngine::EngineVersion() const {
+  using VersionFn = const char* (*)();
+  auto version = reinterpret_cast<VersionFn>(m_vlcLib.Symbol("libvlc_get_version"));
+  const char* text = version ? version() : nullptr;
+  return text ? text : "";
+}
+
+}  // namespace kv

@@ -1,0 +1,136 @@
+#pragma once
+// CMediaEngine: the binding to the media engine (libvlc and our companion library)
+// and the per-player state shared by playback control, the frame callbacks and the
+// capture functions. One per window that plays or converts.
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dynamic_library.h"
+#include "platform/messages.h"
+#include "playback/engine_entry_points.h"
+
+struct libvlc_instance_t;
+struct libvlc_media_player_t;
+struct libvlc_media_t;
+
+namespace kv {
+
+class COpenglRender;
+
+// File names of the libraries the binding loads; tests replace them.
+struct EngineLibraryNames {
+  std::string vlc = "libvlc.so.5";
+  std::string core = "libvlccore.so.9";
+  std::string convert = "libconvert.so";
+  std::string mediaInfo = "libmediainfo.so.0";
+};
+
+// Player states.
+enum PlayerState { kStateNone = 0, kStateOpened = 1, kStatePlaying = 2, kStatePaused = 3, kStateStopped = 4 };
+
+// Size of one calibration table: 52 rings x 181 points x 2 floats.
+constexpr std::size_t kCalibTableBytes = 75296;
+
+// View navigation requests stored by the main window and applied before a draw.
+struct NavigationRequests {
+  float pendingFov = 0;
+  bool fovPending = false;
+  float dragX = 0, dragY = 0;
+  bool dragPending = false;
+  float flingX = 0, flingY = 0;
+  bool flingPending = false;
+  bool photoShown = false;
+  int viewMode = 0;
+};
+
+class CMediaEngine {
+ public:
+  // Called on the engine's threads for player events: (binding, code, value, extra).
+  using EventSink = void (*)(CMediaEngine* engine, int code, long long value, long long extra);
+
+  // Result of Open when the engine cannot play at all (library or entry point missing).
+  static constexpr int kOpenEngineMissing = -1;
+
+  explicit CMediaEngine(const EngineLibraryNames& names = EngineLibraryNames());
+  ~CMediaEngine();
+  CMediaEngine(const CMediaEngine&) = delete;
+  CMediaEngine& operator=(const CMediaEngine&) = delete;
+
+  // The resolved entry point of a slot, null when missing.
+  void* Slot(int slot) const { return m_entry[slot]; }
+  template <typename Fn>
+  Fn Entry(int slot) const {
+    return reinterpret_cast<Fn>(m_entry[slot]);
+  }
+
+  // True when every entry point that opening and playing a file needs is present.
+  bool CanPlay() const;
+  // Names of the missing playback entry points, comma separated (for diagnostics).
+  std::string MissingPlaybackEntryPoints() const;
+
+  // Opens a file on the engine: 1 on success, 0 when the engine instance, media or
+  // player cannot be made, kOpenEngineMissing when the engine cannot play at all
+  // (the caller tells the user with string 503).
+  int Open(const std::string& path, bool photo);
+
+  // Turns the video by 0, 90, 180 or 270 degrees through the engine's video filter.
+  // 0 on success; -1 when no file is open or the engine offers no means to do it.
+  int SetRotation(int degrees);
+
+  // Saves the engine's current picture as PNG in "<program folder>snapshots/".
+  // The result of the engine call, or -1 when it cannot be made.
+  int EngineSnapshot();
+
+  // Starts or stops the engine's own recording into "<program folder>records/".
+  // 0 when toggled; -1 when the engine has no recording or nothing plays.
+  int ToggleEngineRecording();
+
+  // What was found at construction.
+  std::string EngineVersion() const;  // empty without libvlc
+  bool HasMediaInfo() const { return m_mediaInfo != nullptr; }
+  bool HasCompanion() const { return m_convertLib.IsLoaded(); }
+  int GLMajorVersion() const { return m_glMajorVersion; }
+
+  // Fields, in the order the binding declares them.
+  void* m_entry[kEngineSlotCount] = {};
+  void* m_mediaInfo = nullptr;
+  int m_state = kStateNone;
+  libvlc_instance_t* m_instance = nullptr;
+  libvlc_media_player_t* m_player = nullptr;
+  libvlc_media_t* m_media = nullptr;
+  WindowHandle m_videoWindow = kNoWindow;  // receives the engine's notifications
+  unsigned long m_videoXWindow = 0;        // native window the engine may draw into
+  int m_glMajorVersion = 0;
+  COpenglRender* m_renderer = nullptr;
+  float m_fov = 0;
+  NavigationRequests m_nav;
+  int m_photoMode = 0;
+  int m_calibrationType = 0;
+  int m_pictureWidth = 0;
+  int m_pictureHeight = 0;
+  unsigned char* m_calibTables[2] = {nullptr, nullptr};
+  int m_modelIndex = 2;
+  QImage m_stillImage;
+  QImage m_photoBitmap;
+  EventSink m_eventSink = nullptr;
+  int m_recording = 0;
+  int m_stopped = 1;
+
+ private:
+  void ResolveEntryPoints();
+  std::string CaptureFolder(const char* name) const;
+
+  // The libraries stay loaded for the life of the process.
+  DynamicLibrary m_vlcLib{DynamicLibrary::Lifetime::KeepLoaded};
+  DynamicLibrary m_coreLib{DynamicLibrary::Lifetime::KeepLoaded};
+  DynamicLibrary m_convertLib{DynamicLibrary::Lifetime::KeepLoaded};
+};
+
+// The name of an engine capture file from a UTC time: year, then month, day, hour,
+// minute, second and milliseconds without zero padding, as "%d_%d%d_%d%d%d_%d".
+std::string EngineCaptureName(int year, int month, int day, int hour, int minute, int second,
+                              int millisecond);
+
+}  // namespace kv

@@ -1,0 +1,70 @@
+#include "playback/media_info.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include <MediaInfoDLL/MediaInfoDLL.h>
+
+namespace kv {
+namespace {
+
+std::mutex g_loadMutex;
+bool g_loaded = false;
+
+}  // namespace
+
+bool LoadMediaInfoLibrary(const std::string& name) {
+  // Only the standard library can be loaded; any other name counts as missing.
+  if (name != MEDIAINFODLL_NAME) return false;
+  std::lock_guard<std::mutex> lock(g_loadMutex);
+  if (g_loaded) return true;
+  // Look the library up through the system's search only: the interface's own loader
+  // would also try the current folder, where anyone could have put a file of that name.
+  void* probe = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (!probe) return false;
+  if (MediaInfoDLL_Load() != static_cast<size_t>(-1) && MediaInfo_Module)
+    g_loaded = true;
+  dlclose(probe);  // the interface holds its own reference
+  return g_loaded;
+}
+
+void* CreateMediaInfo() {
+  {
+    std::lock_guard<std::mutex> lock(g_loadMutex);
+    if (!g_loaded) return nullptr;
+  }
+  void* handle = MediaInfo_New();
+  if (handle) {
+    MediaInfo_Option(handle, "CharSet", "");
+    MediaInfo_Option(handle, "LineSeparator", "\n");
+  }
+  return handle;
+}
+
+void DeleteMediaInfo(void* handle) {
+  if (handle) MediaInfo_Delete(handle);
+}
+
+bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int* width,
+                          int* height) {
+  if (!handle || !MediaInfo_Open(handle, path.c_str())) return false;
+  MediaInfo_stream_C kind = photo ? MediaInfo_Stream_Image : MediaInfo_Stream_Video;
+  const char* w = MediaInfo_Get(handle, kind, 0, "Width", MediaInfo_Info_Text, MediaInfo_Info_Name);
+  *width = w ? std::atoi(w) : 0;
+  const char* h = MediaInfo_Get(handle, kind, 0, "Height", MediaInfo_Info_Text, MediaInfo_Info_Name);
+  *height = h ? std::atoi(h) : 0;
+  MediaInfo_Close(handle);
+  return true;
+}
+
+std::string MediaInfoReport(void* handle, const std::string& path) {
+  if (!handle || !MediaInfo_Open(handle, path.c_str())) return std::string();
+  const char* text = MediaInfo_Inform(handle, 0);
+  std::string report = text ? text : "";
+  MediaInfo_Close(handle);
+  return report;
+}
+
+}  // namespace kv

@@ -1,0 +1,25 @@
+#pragma once
+// MediaInfo through its dynamic-loading interface: libmediainfo.so.0 is loaded once
+// per process on first use; without it every call answers "missing".
+#include <string>
+
+namespace kv {
+
+// Loads the library if needed; true when it is available. Only the standard name
+// can be loaded: any other counts as missing (tests use it to simulate that).
+bool LoadMediaInfoLibrary(const std::string& name = "libmediainfo.so.0");
+
+// A new MediaInfo object with the options the engine binding uses ("CharSet" empty,
+// "LineSeparator" "\n"), or null when the library is missing.
+void* CreateMediaInfo();
+void DeleteMediaInfo(void* handle);
+
+// Picture width and height of stream 0 of the image (photo) or video stream kind.
+// False, leaving the outputs untouched, when the file cannot be opened.
+bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int* width,
+                          int* height);
+
+// The full text report of a file; empty when it cannot be opened.
+std::string MediaInfoReport(void* handle, const std::string& path);
+
+}  // namespace kv

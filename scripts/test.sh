@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Window and OpenGL tests need an X display:
+# they run on a virtual X server with Mesa's software OpenGL, so no GPU is needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+export LIBGL_ALWAYS_SOFTWARE=1
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"

@@ -1,0 +1,38 @@
+// Build-time tool: draws every skin picture into <folder>/<number>.png and writes
+// <folder>/skin.qrc listing them under the prefix /skin.
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+#include "skin/skin_pictures.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    return 2;
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QDir folder(QString::fromLocal8Bit(argv[1]));
+  if (!folder.mkpath(".")) {
+    std::fprintf(stderr, "cannot create %s\n", argv[1]);
+    return 1;
+  }
+  QFile qrc(folder.filePath("skin.qrc"));
+  if (!qrc.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
+  QTextStream out(&qrc);
+  out << "<RCC>\n  <qresource prefix=\"/skin\">\n";
+  for (int number : kv::SkinPictureNumbers()) {
+    QString name = QString::number(number) + ".png";
+    if (!kv::DrawSkinPicture(number).save(folder.filePath(name), "PNG")) {
+      std::fprintf(stderr, "cannot write picture %d\n", number);
+      return 1;
+    }
+    out << "    <file>" << name << "</file>\n";
+  }
+  out << "  </qresource>\n</RCC>\n";
+  return 0;
+}

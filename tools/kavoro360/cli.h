@@ -1,0 +1,32 @@
+#pragma once
+// The kavoro360 command-line tool: each subcommand prints one JSON object on
+// standard output, or one "kavoro360: <what went wrong>" line on standard error.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace kv::cli {
+
+using Json = nlohmann::ordered_json;
+using Args = std::vector<std::string>;
+
+struct Command {
+  const char* name;
+  const char* synopsis;  // one line for the overview
+  const char* help;      // full description of the options
+  int (*run)(const Args& args);
+};
+
+// Every subcommand, in the order --help lists them.
+const std::vector<Command>& Commands();
+
+// Prints the result object and returns 0, or 1 when it carries a non-zero "result".
+int PrintResult(const Json& result);
+
+// Prints "kavoro360: <message>" on standard error and returns the exit status.
+int Fail(const std::string& message, int status = 2);
+
+int RunEnv(const Args& args);
+
+}  // namespace kv::cli

@@ -1,0 +1,33 @@
+#include <cstdio>
+#include <iostream>
+
+#include "tools/kavoro360/cli.h"
+
+namespace kv::cli {
+
+int PrintResult(const Json& result) {
+  std::cout << result.dump(2) << std::endl;
+  auto it = result.find("result");
+  bool failed = it != result.end() && it->is_number_integer() && it->get<long long>() != 0;
+  return failed ? 1 : 0;
+}
+
+int Fail(const std::string& message, int status) {
+  std::fprintf(stderr, "kavoro360: %s\n", message.c_str());
+  return status;
+}
+
+const std::vector<Command>& Commands() {
+  static const std::vector<Command> commands = {
+      {"env", "what the engine binding found",
+       "usage: kavoro360 env\n"
+       "Prints {\"version\", \"libvlc\", \"mediainfo\", \"companion\", \"gl_major\"}: the\n"
+       "program version, the libvlc version (null when it cannot be loaded), whether\n"
+       "MediaInfo and the companion library libconvert.so were found, and the major\n"
+       "OpenGL version of the display (0 without a display or below OpenGL 1).\n",
+       &RunEnv},
+  };
+  return commands;
+}
+
+}  // namespace kv::cli
