@@ -11,6 +11,8 @@
 
 #include <vlc/vlc.h>
 
+#include "app/strings.h"
+#include "platform/message_box.h"
 #include "platform/paths.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
@@ -140,6 +142,7 @@ std::string CMediaEngine::MissingPlaybackEntryPoints() const {
 int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
   if (!CanPlay()) {
     std::printf("media engine missing: %s\n", MissingPlaybackEntryPoints().c_str());
+    ShowMessageBoxById(m_videoWindow, IDS_ENGINE_MISSING, 0, MB_OK);
     return kOpenEngineMissing;
   }
   if (!m_instance) {

@@ -71,8 +71,8 @@ class CMediaEngine {
   std::string MissingPlaybackEntryPoints() const;
 
   // Opens a file on the engine: 1 on success, 0 when the engine instance, media or
-  // player cannot be made, kOpenEngineMissing when the engine cannot play at all
-  // (the caller tells the user with string 503).
+  // player cannot be made. When the engine cannot play at all (a library or entry
+  // point is missing) it tells the user so itself and returns kOpenEngineMissing.
   int Open(const std::string& path, bool photo);
 
   // Turns the video by 0, 90, 180 or 270 degrees through the engine's video filter.

@@ -3,10 +3,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/strings.h"
+#include "platform/message_box.h"
 #include "playback/media_engine.h"
 
 namespace kv {
 namespace {
+
+std::string g_boxText;
+int RecordBox(WindowHandle, const std::string& text, const std::string&, int) {
+  g_boxText = text;
+  return IDOK;
+}
 
 std::string BinDir() {
   const char* dir = std::getenv("KV_BIN_DIR");
@@ -67,7 +75,11 @@ TEST(MediaEngine, MissingLibrariesLeaveNullSlotsAndOpenIsRefused) {
   EXPECT_NE(engine.Slot(Slot_input_Control), nullptr) << "the core library was still found";
   EXPECT_FALSE(engine.CanPlay());
   EXPECT_NE(engine.MissingPlaybackEntryPoints().find("libvlc_new"), std::string::npos);
+  g_boxText.clear();
+  SetMessageBoxHandler(&RecordBox);
   EXPECT_EQ(engine.Open("/tmp/any.mp4", false), CMediaEngine::kOpenEngineMissing);
+  SetMessageBoxHandler(nullptr);
+  EXPECT_EQ(g_boxText, LoadString(IDS_ENGINE_MISSING)) << "the user is told why";
   EXPECT_EQ(engine.m_state, kStateNone);
   EXPECT_EQ(engine.EngineVersion(), "");
   EXPECT_FALSE(engine.HasCompanion());
