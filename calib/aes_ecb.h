@@ -1,0 +1,19 @@
+#pragma once
+// AES in ECB mode with PKCS#7 padding (OpenSSL's libcrypto does the cipher).
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kv {
+
+// Decrypts in[0..inLen) with a 16-, 24- or 32-byte key. On success returns 0 and
+// sets *plain to the plaintext without padding; otherwise a cipher code (4097 to
+// 4101) and *plain is left empty.
+int AesEcbDecrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
+                  std::size_t inLen, std::vector<std::uint8_t>* plain);
+
+// Encrypts with PKCS#7 padding; the counterpart used to write calibration blocks.
+int AesEcbEncrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
+                  std::size_t inLen, std::vector<std::uint8_t>* cipher);
+
+}  // namespace kv

@@ -1,0 +1,269 @@
+#include "calib/metadata_readers.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "calib/calib_codes.h"
+
+namespace kv {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr std::uint32_t FourCC(const char (&s)[5]) {
+  return (static_cast<std::uint32_t>(s[0]) << 24) | (static_cast<std::uint32_t>(s[1]) << 16) |
+         (static_cast<std::uint32_t>(s[2]) << 8) | static_cast<std::uint32_t>(s[3]);
+}
+
+bool ReadBe(std::FILE* f, int bytes, std::uint64_t* value) {
+  std::uint8_t b[8];
+  if (std::fread(b, 1, static_cast<size_t>(bytes), f) != static_cast<size_t>(bytes)) return false;
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | b[i];
+  *value = v;
+  return true;
+}
+
+bool Seek(std::FILE* f, std::uint64_t offset) {
+  return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+         fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+std::uint64_t StreamSize(std::FILE* f) {
+  if (fseeko(f, 0, SEEK_END) != 0) return 0;
+  off_t size = ftello(f);
+  return size > 0 ? static_cast<std::uint64_t>(size) : 0;
+}
+
+// Reads count bytes at the current position into the payload.
+int ReadPayload(std::FILE* f, std::uint64_t count, CalibrationPayload* payload) {
+  if (count > kMaxPayloadBytes) return kReaderNoMemory;
+  std::vector<std::uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return kReaderNoMemory;
+  }
+  if (count && std::fread(data.data(), 1, data.size(), f) != data.size()) return kReaderReadFailed;
+  payload->pData = std::move(data);
+  payload->lSize = static_cast<std::int32_t>(count);
+  return kReaderOk;
+}
+
+enum class WalkMode { UserData, SphericalUuid };
+
+// Nested moov/trak boxes deeper than this are not looked into: real files nest
+// a trak once, and a forged file must not exhaust the stack.
+constexpr int kMaxBoxDepth = 8;
+
+const std::uint32_t kSphericalUuid[4] = {0xFFCC8263u, 0xF8554A93u, 0x8814587Au, 0x02521FDDu};
+
+struct Mp4Walk {
+  std::FILE* file;
+  std::uint64_t fileSize;
+  WalkMode mode;
+  CalibrationPayload* payload;
+
+  bool IsUserData(std::uint32_t type) const {
+    return type == FourCC("udta") || type == FourCC("udat");
+  }
+
+  int HandleBox(std::uint64_t start, std::uint64_t size, std::uint32_t type, int depth) {
+    if (type == FourCC("moov") || type == FourCC("trak")) {
+      if (depth < kMaxBoxDepth) {
+        std::uint64_t child = 8;
+        while (child + 8 <= size) {
+          std::uint64_t childSize = 0, childType = 0;
+          if (!Seek(file, start + child) || !ReadBe(file, 4, &childSize) ||
+              !ReadBe(file, 4, &childType))
+            return kReaderReadFailed;
+          if (childSize < 8) return kReaderBadStructure;  // cannot be walked past
+          childSize = std::min(childSize, size - child);  // cut to the parent's remainder
+          int r = HandleBox(start + child, childSize, static_cast<std::uint32_t>(childType),
+                            depth + 1);
+          if (r != kReaderOk) return r;
+          if (IsUserData(static_cast<std::uint32_t>(childType))) break;
+          child += childSize;
+        }
+      }
+    } else if (IsUserData(type) && mode == WalkMode::UserData) {
+      if (start + size > fileSize) return kReaderReadFailed;
+      if (!Seek(file, start + 8)) return kReaderReadFailed;
+      int r = ReadPayload(file, size - 8, payload);
+      if (r != kReaderOk) return r;
+    } else if (type == FourCC("uuid") && mode == WalkMode::SphericalUuid && size >= 24) {
+      std::uint64_t words[4];
+      if (!Seek(file, start + 8)) return kReaderReadFailed;
+      for (auto& w : words)
+        if (!ReadBe(file, 4, &w)) return kReaderReadFailed;
+      if (std::equal(std::begin(words), std::end(words), std::begin(kSphericalUuid))) {
+        if (start + size > fileSize) return kReaderReadFailed;
+        int r = ReadPayload(file, size - 24, payload);
+        if (r != kReaderOk) return r;
+      }
+    }
+    if (start + size > fileSize) return kReaderReadFailed;
+    return kReaderOk;
+  }
+
+  int Run() {
+    std::uint64_t offset = 0;
+    while (offset + 8 <= fileSize) {
+      std::uint64_t size = 0, type = 0;
+      if (!Seek(file, offset) || !ReadBe(file, 4, &size) || !ReadBe(file, 4, &type))
+        return kReaderReadFailed;
+      if (size == 1) {
+        // A 64-bit size (a large mdat): skip the box by it.
+        std::uint64_t large = 0;
+        if (!ReadBe(file, 8, &large) || large < 16 || large > fileSize - offset)
+          return kReaderReadFailed;
+        offset += large;
+        continue;
+      }
+      if (size < 8) return kReaderReadFailed;  // size 0 runs to the end: nothing after it
+      int r = HandleBox(offset, size, static_cast<std::uint32_t>(type), 0);
+      if (r != kReaderOk) return r;
+      if (payload->lSize > 0) return kReaderOk;
+      offset += size;
+    }
+    return kReaderReadFailed;
+  }
+};
+
+int WalkMp4(std::FILE* file, WalkMode mode, CalibrationPayload* payload) {
+  if (!payload) return kReaderOpenFailed;
+  payload->pData.clear();
+  payload->lSize = 0;
+  int r = kReaderOpenFailed;
+  if (file) {
+    Mp4Walk walk{file, StreamSize(file), mode, payload};
+    r = walk.Run();
+  }
+  if (r != kReaderOk) {
+    payload->pData.clear();
+    payload->lSize = -1;
+  }
+  return r;
+}
+
+int ReadJpegExif(std::FILE* f, CalibrationPayload* payload) {
+  std::uint64_t marker = 0, length = 0, word = 0;
+  if (!Seek(f, 0) || !ReadBe(f, 2, &marker)) return kReaderReadFailed;
+  if (marker != 0xFFD8) return kReaderBadStructure;
+  if (!ReadBe(f, 2, &marker)) return kReaderReadFailed;
+  if (marker == 0xFFE0) {
+    if (!ReadBe(f, 2, &length)) return kReaderReadFailed;
+    if (length < 3) return kReaderBadStructure;
+    if (fseeko(f, static_cast<off_t>(length - 2), SEEK_CUR) != 0 || !ReadBe(f, 2, &marker))
+      return kReaderReadFailed;
+  }
+  if (marker != 0xFFE1) return kReaderBadStructure;
+  if (!ReadBe(f, 2, &length) || !ReadBe(f, 4, &word)) return kReaderReadFailed;
+  if (word != FourCC("Exif") || length < 6) return kReaderBadStructure;
+  return ReadPayload(f, length - 6, payload);
+}
+
+template <typename Fn>
+int WithFile(const char* path, CalibrationPayload* payload, Fn read) {
+  if (!payload) return kReaderOpenFailed;
+  File file(path ? std::fopen(path, "rb") : nullptr);
+  if (!file) {
+    payload->pData.clear();
+    payload->lSize = -1;
+    return kReaderOpenFailed;
+  }
+  return read(file.get(), payload);
+}
+
+}  // namespace
+
+int ReadMp4UserData(std::FILE* file, CalibrationPayload* payload) {
+  return WalkMp4(file, WalkMode::UserData, payload);
+}
+
+int ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload) {
+  return WalkMp4(file, WalkMode::SphericalUuid, payload);
+}
+
+int ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload) {
+  if (!payload) return kReaderOpenFailed;
+  payload->pData.clear();
+  payload->lSize = 0;
+  int r = file ? ReadJpegExif(file, payload) : kReaderOpenFailed;
+  if (r != kReaderOk) {
+    payload->pData.clear();
+    payload->lSize = -1;
+  }
+  return r;
+}
+
+int ReadMp4UserData(const char* path, CalibrationPayload* payload) {
+  return WithFile(path, payload, [](std::FILE* f, CalibrationPayload* p) { return ReadMp4UserData(f, p); });
+}
+
+int ReadMp4SphericalUuid(const char* path, CalibrationPayload* payload) {
+  return WithFile(path, payload,
+                  [](std::FILE* f, CalibrationPayload* p) { return ReadMp4SphericalUuid(f, p); });
+}
+
+int ReadJpegExifPayload(const char* path, CalibrationPayload* payload) {
+  return WithFile(path, payload,
+                  [](std::FILE* f, CalibrationPayload* p) { return ReadJpegExifPayload(f, p); });
+}
+
+int ScanFileForBlock(std::FILE* file, CalibrationPayload* payload) {
+  payload->pData.clear();
+  payload->lSize = 0;
+  if (!file) return kCalibFileOpenFailed;
+  std::uint64_t fileSize = StreamSize(file);
+  if (fileSize == 0) return kCalibFileEmpty;
+  if (!Seek(file, 0)) return kCalibFileOpenFailed;
+
+  // Chunks overlap by 15 bytes so that a sync word split between two is still seen.
+  constexpr std::size_t kChunk = 1u << 20;
+  constexpr std::size_t kOverlap = kSyncWordLength - 1;
+  std::vector<std::uint8_t> buffer(kChunk + kOverlap);
+  std::size_t kept = 0;
+  std::uint64_t bufferStart = 0;  // file offset of buffer[0]
+  for (;;) {
+    std::size_t got = std::fread(buffer.data() + kept, 1, kChunk, file);
+    std::size_t have = kept + got;
+    std::size_t left = 0;
+    if (FindSyncWord(buffer.data(), have, &left)) {
+      std::uint64_t at = bufferStart + (have - left);
+      std::uint64_t window = std::min<std::uint64_t>(kBlockWindowBytes, fileSize - at);
+      if (!Seek(file, at)) return kCalibFileOpenFailed;
+      buffer.clear();
+      buffer.shrink_to_fit();
+      if (ReadPayload(file, window, payload) != kReaderOk) {
+        payload->pData.clear();
+        payload->lSize = 0;
+      }
+      return kCalibOk;
+    }
+    if (got == 0) return kCalibOk;  // end of file: no block
+    std::size_t keep = std::min(have, kOverlap);
+    std::memmove(buffer.data(), buffer.data() + have - keep, keep);
+    bufferStart += have - keep;
+    kept = keep;
+  }
+}
+
+int ScanFileForBlock(const char* path, CalibrationPayload* payload) {
+  payload->pData.clear();
+  payload->lSize = 0;
+  File file(path ? std::fopen(path, "rb") : nullptr);
+  if (!file) return kCalibFileOpenFailed;
+  return ScanFileForBlock(file.get(), payload);
+}
+
+}  // namespace kv
