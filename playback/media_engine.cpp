@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,9 @@
 #include <vlc/vlc.h>
 
 #include "app/strings.h"
+#include "calib/calib_codes.h"
+#include "calib/calibration.h"
+#include "calib/panorama_metadata.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "playback/media_info.h"
@@ -164,6 +168,48 @@ int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
   if (!m_player) return 0;
   m_state = kStateOpened;
   return 1;
+}
+
+int CMediaEngine::ProbeCalibration(bool photo, const std::string& path) {
+  m_calibrationType = QueryCameraType(path.c_str());
+  int width = 0, height = 0;
+  if (MediaInfoPictureSize(m_mediaInfo, path, photo, &width, &height)) {
+    m_pictureWidth = width;
+    m_pictureHeight = height;
+  }
+  int result = 1;
+  if (m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE ||
+      m_calibrationType == CAMERA_TYPE_DOUBLE_FISHEYE) {
+    for (unsigned char*& table : m_calibTables) {
+      if (!table) table = static_cast<unsigned char*>(std::calloc(1, kCalibTableBytes));
+      if (!table) return -1;
+    }
+    auto* front = reinterpret_cast<float*>(m_calibTables[0]);
+    auto* back = reinterpret_cast<float*>(m_calibTables[1]);
+    const char* p = path.c_str();
+    int code;
+    if (m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE) {
+      code = photo ? ExtractSingleFisheyeMeshJpeg(p, m_pictureWidth, m_pictureHeight, front)
+                   : ExtractSingleFisheyeMesh(p, m_pictureWidth, m_pictureHeight, front);
+    } else {
+      code = photo ? ExtractDoubleFisheyeMeshJpeg(p, m_pictureWidth, m_pictureHeight, front, back)
+                   : ExtractDoubleFisheyeMesh(p, m_pictureWidth, m_pictureHeight, front, back);
+    }
+    result = code >= 1000 ? 1 : 0;
+  } else if (m_calibrationType == CAMERA_TYPE_UNKNOWN) {
+    result = 0;
+  } else {
+    result = (photo ? IsPanoramaJpeg(path.c_str()) : IsSphericalMp4(path.c_str())) ? 0 : 1;
+  }
+  m_modelIndex = m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE ? 3 : 2;
+  return result;
+}
+
+bool IsPhotoFileName(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string tail = path.substr(path.size() - 4);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == ".jpg" || tail == ".bmp";
 }
 
 int CMediaEngine::SetRotation(int degrees) {

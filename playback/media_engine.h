@@ -75,6 +75,11 @@ class CMediaEngine {
   // point is missing) it tells the user so itself and returns kOpenEngineMissing.
   int Open(const std::string& path, bool photo);
 
+  // Decides whether a file may be shown, before it is opened: reads its camera type
+  // and picture size, fills the calibration tables for a camera file, and sets the
+  // model index. 0 may be shown, 1 refused, -1 the tables cannot be allocated.
+  int ProbeCalibration(bool photo, const std::string& path);
+
   // Turns the video by 0, 90, 180 or 270 degrees through the engine's video filter.
   // 0 on success; -1 when no file is open or the engine offers no means to do it.
   int SetRotation(int degrees);
@@ -127,6 +132,10 @@ class CMediaEngine {
   DynamicLibrary m_coreLib{DynamicLibrary::Lifetime::KeepLoaded};
   DynamicLibrary m_convertLib{DynamicLibrary::Lifetime::KeepLoaded};
 };
+
+// True when the file is shown as a photo: its name ends in ".jpg" or ".bmp",
+// whatever the case.
+bool IsPhotoFileName(const std::string& path);
 
 // The name of an engine capture file from a UTC time: year, then month, day, hour,
 // minute, second and milliseconds without zero padding, as "%d_%d%d_%d%d%d_%d".

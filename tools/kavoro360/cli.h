@@ -28,5 +28,6 @@ int PrintResult(const Json& result);
 int Fail(const std::string& message, int status = 2);
 
 int RunEnv(const Args& args);
+int RunProbe(const Args& args);
 
 }  // namespace kv::cli

@@ -26,6 +26,15 @@ const std::vector<Command>& Commands() {
        "MediaInfo and the companion library libconvert.so were found, and the major\n"
        "OpenGL version of the display (0 without a display or below OpenGL 1).\n",
        &RunEnv},
+      {"probe", "what the player decides about a file before opening it",
+       "usage: kavoro360 probe FILE\n"
+       "Prints {\"path\", \"photo\", \"camera_type\", \"width\", \"height\", \"showable\",\n"
+       "\"model_index\", \"panorama_jpeg\", \"spherical_mp4\", \"record\"}: whether the file\n"
+       "is taken as a photo (.jpg or .bmp), the camera type of its calibration block (or\n"
+       "the code why there is none), the picture size MediaInfo reports, whether the\n"
+       "player would show it (0 shown, 1 refused), the shape model it would start with,\n"
+       "the panorama recognisers' answers and the camera record as stored in the file.\n",
+       &RunProbe},
   };
   return commands;
 }

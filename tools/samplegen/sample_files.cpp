@@ -1,0 +1,123 @@
+#include "tools/samplegen/sample_files.h"
+
+#include <QPainter>
+
+#include <cstring>
+
+#include "calib/calib_block.h"
+#include "calib/panorama_metadata.h"
+#include "tools/samplegen/jpeg_file.h"
+#include "tools/samplegen/mp4_boxes.h"
+#include "tools/samplegen/scene.h"
+
+namespace kv::samplegen {
+
+DoubleFisheyeCameraPara DefaultDoubleRecord() {
+  DoubleFisheyeCameraPara r{};
+  r.fFov = 200.0f;
+  r.lLensModel = 4;
+  r.stPoint1 = {480.0f, 480.0f};
+  r.fRadius1 = 475.0f;
+  r.stPoint2 = {1440.0f, 480.0f};
+  r.fRadius2 = 475.0f;
+  r.fRatio = 1.0f;
+  r.lPointNum = 0;
+  return r;
+}
+
+SingleFisheyeCameraPara DefaultSingleRecord() {
+  SingleFisheyeCameraPara r{};
+  r.stPfCenter = {960.0f, 540.0f};
+  r.fRadius = 550.0f;
+  return r;
+}
+
+CameraSetup DefaultSetup(int cameraType) {
+  CameraSetup s;
+  s.cameraType = cameraType;
+  s.single = DefaultSingleRecord();
+  s.dual = DefaultDoubleRecord();
+  return s;
+}
+
+void AddSeamTable(DoubleFisheyeCameraPara* record, int seamPoints) {
+  record->lPointNum = seamPoints;
+  for (int i = 0; i < seamPoints && i < kMaxSeamPoints; ++i) {
+    // Entry i: a line from near the top to near the bottom of the reference panorama.
+    const float x = 1920.0f * (i + 0.5f) / static_cast<float>(seamPoints);
+    record->mstPf1[i] = {x, 240.0f, x + 4.0f, 720.0f};
+    record->mstPf2[i] = {x + 2.0f, 240.0f, x + 5.0f, 720.0f};
+  }
+}
+
+std::vector<std::uint8_t> BlockFor(const CameraSetup& setup) {
+  std::vector<BlockEntry> entries;
+  if (setup.withUuid)
+    entries.push_back({kEntryDeviceUuid, std::vector<std::uint8_t>(setup.uuid.begin(), setup.uuid.end())});
+  if (setup.withType) {
+    std::uint32_t v = setup.typeValue ? setup.typeValue : static_cast<std::uint32_t>(setup.cameraType);
+    entries.push_back({kEntryCameraType, {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}});
+  }
+  if (setup.withPara) {
+    std::vector<std::uint8_t> para;
+    if (setup.cameraType == 1) {
+      para.resize(kSingleParaBytes);
+      SingleParaToBytes(setup.single, para.data());
+    } else {
+      para.resize(kDoubleParaBytes);
+      DoubleParaToBytes(setup.dual, para.data());
+    }
+    if (setup.paraLength) para.resize(setup.paraLength, 0);
+    entries.push_back({kEntryCameraPara, para});
+  }
+  return BuildCalibrationBlock(entries);
+}
+
+QImage DrawCameraFrame(const CameraSetup& setup, int width, int height, double t) {
+  (void)setup;
+  // The scene, turning slowly so that playback shows motion. Drawn once per size.
+  static QImage scene;
+  if (scene.height() != height) scene = DrawEquirectScene(2 * height, height);
+  const int shift = static_cast<int>(t * scene.width() / 20.0) % scene.width();
+  QImage frame(width, height, QImage::Format_RGB32);
+  QPainter p(&frame);
+  p.drawImage(QRect(0, 0, width, height), scene, QRect(shift, 0, scene.width() - shift, height));
+  return frame;
+}
+
+std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
+                             const VideoSettings& settings) {
+  std::string error = EncodeVideo(path, settings, [&](int, double t) {
+    return DrawCameraFrame(setup, settings.width, settings.height, t);
+  });
+  if (!error.empty()) return error;
+  return InsertFirstInMoov(path, MakeUserDataBox(BlockFor(setup)));
+}
+
+std::string WriteCameraPhoto(const std::string& path, const CameraSetup& setup, int width,
+                             int height, const PhotoLayout& layout) {
+  Bytes jpeg = EncodeJpeg(DrawCameraFrame(setup, width, height, 0.0));
+  if (jpeg.empty()) return "cannot encode the photo";
+  std::vector<Bytes> segments;
+  for (int i = 0; i < layout.segmentsBeforeExif; ++i)
+    segments.push_back(MakeAppSegment(2, Bytes(32, static_cast<std::uint8_t>('a' + i))));
+  segments.push_back(MakeExifSegment(BlockFor(setup)));
+  return WriteFile(path, InsertSegmentsAfterApp0(jpeg, segments)) ? std::string() : "cannot write " + path;
+}
+
+std::string WriteSphericalVideo(const std::string& path, const VideoSettings& settings) {
+  QImage scene = DrawEquirectScene(settings.width, settings.height);
+  std::string error = EncodeVideo(path, settings, [&](int, double) { return scene; });
+  if (!error.empty()) return error;
+  return AppendToVideoTrak(path, MakeSphericalUuidBox(SphericalVideoXml()));
+}
+
+std::string WritePanoramaPhoto(const std::string& path, int width, int height) {
+  Bytes jpeg = EncodeJpeg(DrawEquirectScene(width, height));
+  if (jpeg.empty()) return "cannot encode the photo";
+  return WriteFile(path, InsertSegmentsAfterApp0(jpeg, {PanoramaXmpSegment()})) ? std::string()
+                                                                              : "cannot write " + path;
+}
+
+}  // namespace kv::samplegen

@@ -1,0 +1,144 @@
+// kavoro360-samplegen: writes sample camera files and the scene they show.
+//
+//   kavoro360-samplegen camera-video OUT.mp4 [--type 1|2] [--size WxH] [--seconds S]
+//                       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]
+//   kavoro360-samplegen camera-photo OUT.jpg [--type 1|2] [--size WxH] [--lens-code N] ...
+//   kavoro360-samplegen spherical-video OUT.mp4 [--size WxH] [--seconds S]
+//   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH]
+//   kavoro360-samplegen scene OUT.png [--size WxH]
+//   kavoro360-samplegen samples FOLDER     (the whole sample set)
+#include <QGuiApplication>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tools/samplegen/sample_files.h"
+#include "tools/samplegen/scene.h"
+
+namespace {
+
+using namespace kv::samplegen;
+
+struct Options {
+  std::string command;
+  std::string out;
+  int width = 0, height = 0;
+  double seconds = 3.0;
+  bool audio = true;
+  CameraSetup setup = DefaultSetup(2);
+};
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kavoro360-samplegen camera-video|camera-photo|spherical-video|"
+               "panorama-photo|scene OUT [--type 1|2] [--size WxH] [--seconds S]\n"
+               "       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]\n"
+               "       kavoro360-samplegen samples FOLDER\n");
+  return 2;
+}
+
+bool Parse(int argc, char** argv, Options* o) {
+  if (argc < 3) return false;
+  o->command = argv[1];
+  o->out = argv[2];
+  for (int i = 3; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--no-audio") {
+      o->audio = false;
+    } else if (a == "--type" && (v = next())) {
+      int type = std::atoi(v);
+      CameraSetup fresh = DefaultSetup(type);
+      fresh.dual = o->setup.dual;
+      o->setup = fresh;
+    } else if (a == "--size" && (v = next())) {
+      if (std::sscanf(v, "%dx%d", &o->width, &o->height) != 2) return false;
+    } else if (a == "--seconds" && (v = next())) {
+      o->seconds = std::atof(v);
+    } else if (a == "--lens-code" && (v = next())) {
+      o->setup.dual.lLensModel = std::atoi(v);
+    } else if (a == "--fov" && (v = next())) {
+      o->setup.dual.fFov = static_cast<float>(std::atof(v));
+    } else if (a == "--ratio" && (v = next())) {
+      o->setup.dual.fRatio = static_cast<float>(std::atof(v));
+    } else if (a == "--seam-points" && (v = next())) {
+      AddSeamTable(&o->setup.dual, std::atoi(v));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+int Report(const std::string& error, const std::string& path) {
+  if (!error.empty()) {
+    std::fprintf(stderr, "kavoro360-samplegen: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("%s\n", path.c_str());
+  return 0;
+}
+
+VideoSettings Video(const Options& o, int w, int h) {
+  VideoSettings v;
+  v.width = o.width ? o.width : w;
+  v.height = o.height ? o.height : h;
+  v.seconds = o.seconds;
+  v.audio = o.audio;
+  return v;
+}
+
+int WriteSampleSet(const std::string& folder) {
+  const std::string f = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  Options o;
+  int failures = 0;
+  failures += Report(WriteCameraVideo(f + "sample_double_fisheye.mp4", DefaultSetup(2), Video(o, 3840, 1920)),
+                     f + "sample_double_fisheye.mp4");
+  failures += Report(WriteCameraPhoto(f + "sample_double_fisheye.jpg", DefaultSetup(2), 5376, 2688),
+                     f + "sample_double_fisheye.jpg");
+  failures += Report(WriteCameraVideo(f + "sample_single_fisheye.mp4", DefaultSetup(1), Video(o, 1920, 1080)),
+                     f + "sample_single_fisheye.mp4");
+  failures += Report(WriteCameraPhoto(f + "sample_single_fisheye.jpg", DefaultSetup(1), 1440, 1080),
+                     f + "sample_single_fisheye.jpg");
+  failures += Report(WriteSphericalVideo(f + "sample_spherical.mp4", Video(o, 1920, 960)),
+                     f + "sample_spherical.mp4");
+  failures += Report(WritePanoramaPhoto(f + "sample_panorama.jpg", 2048, 1024), f + "sample_panorama.jpg");
+  failures += Report(DrawEquirectScene(4096, 2048).save(QString::fromStdString(f + "scene.png")) ? "" : "cannot write scene.png",
+                     f + "scene.png");
+  return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  av_log_set_level(AV_LOG_ERROR);
+  QGuiApplication app(argc, argv);
+  Options o;
+  if (argc == 3 && std::string(argv[1]) == "samples") return WriteSampleSet(argv[2]);
+  if (!Parse(argc, argv, &o)) return Usage();
+  const bool single = o.setup.cameraType == 1;
+  if (o.command == "camera-video")
+    return Report(WriteCameraVideo(o.out, o.setup, Video(o, single ? 1920 : 3840, single ? 1080 : 1920)), o.out);
+  if (o.command == "camera-photo")
+    return Report(WriteCameraPhoto(o.out, o.setup, o.width ? o.width : (single ? 1440 : 5376),
+                                   o.height ? o.height : (single ? 1080 : 2688)),
+                  o.out);
+  if (o.command == "spherical-video") return Report(WriteSphericalVideo(o.out, Video(o, 1920, 960)), o.out);
+  if (o.command == "panorama-photo")
+    return Report(WritePanoramaPhoto(o.out, o.width ? o.width : 2048, o.height ? o.height : 1024), o.out);
+  if (o.command == "scene")
+    return Report(DrawEquirectScene(o.width ? o.width : 4096, o.height ? o.height : 2048)
+                          .save(QString::fromStdString(o.out))
+                      ? ""
+                      : "cannot write " + o.out,
+                  o.out);
+  return Usage();
+}
