@@ -7,6 +7,8 @@
 //   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH]
 //   kavoro360-samplegen scene OUT.png [--size WxH]
 //   kavoro360-samplegen samples FOLDER     (the whole sample set)
+//   kavoro360-samplegen seeds FOLDER       (tiny inputs for the fuzz targets)
+#include <QDir>
 #include <QGuiApplication>
 
 extern "C" {
@@ -18,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "calib/calib_block.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"
 
@@ -115,6 +118,41 @@ int WriteSampleSet(const std::string& folder) {
   return failures ? 1 : 0;
 }
 
+// Tiny files of every kind the metadata readers take, to seed the fuzzers.
+int WriteSeeds(const std::string& folder) {
+  const std::string f = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  QDir().mkpath(QString::fromStdString(f));
+  VideoSettings tiny;
+  tiny.width = 64;
+  tiny.height = 32;
+  tiny.seconds = 0.1;
+  tiny.audio = false;
+  int failures = 0;
+  failures += Report(WriteCameraVideo(f + "camera2.mp4", DefaultSetup(2), tiny), f + "camera2.mp4");
+  CameraSetup seams = DefaultSetup(2);
+  AddSeamTable(&seams.dual, 4);
+  failures += Report(WriteCameraPhoto(f + "camera2.jpg", seams, 64, 32), f + "camera2.jpg");
+  failures += Report(WriteCameraPhoto(f + "camera1.jpg", DefaultSetup(1), 64, 48), f + "camera1.jpg");
+  failures += Report(WriteSphericalVideo(f + "spherical.mp4", tiny), f + "spherical.mp4");
+  failures += Report(WritePanoramaPhoto(f + "panorama.jpg", 64, 32), f + "panorama.jpg");
+  const std::vector<std::uint8_t> block = BlockFor(DefaultSetup(1));
+  std::FILE* out = std::fopen((f + "block.bin").c_str(), "wb");
+  if (out) {
+    std::fwrite(block.data(), 1, block.size(), out);
+    std::fclose(out);
+  }
+  kv::CalibrationPayload payload;
+  payload.pData = block;
+  payload.lSize = static_cast<std::int32_t>(block.size());
+  std::vector<std::uint8_t> plain;
+  if (kv::DecodeCalibrationBlock(payload, &plain) == kv::BlockResult::Ok &&
+      (out = std::fopen((f + "entries.bin").c_str(), "wb"))) {
+    std::fwrite(plain.data() + kv::kSyncWordLength, 1, plain.size() - kv::kSyncWordLength, out);
+    std::fclose(out);
+  }
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +161,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   Options o;
   if (argc == 3 && std::string(argv[1]) == "samples") return WriteSampleSet(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "seeds") return WriteSeeds(argv[2]);
   if (!Parse(argc, argv, &o)) return Usage();
   const bool single = o.setup.cameraType == 1;
   if (o.command == "camera-video")
