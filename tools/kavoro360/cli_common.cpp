@@ -35,6 +35,22 @@ const std::vector<Command>& Commands() {
        "player would show it (0 shown, 1 refused), the shape model it would start with,\n"
        "the panorama recognisers' answers and the camera record as stored in the file.\n",
        &RunProbe},
+      {"mp4dump", "the MP4 reader's view of a file",
+       "usage: kavoro360 mp4dump FILE [--samples]\n"
+       "Prints {\"result\", \"tracks\": [{\"id\", \"handler\", \"codec\", \"duration_ms\", ...}]}:\n"
+       "every usable track with the fields of its description (video: width, height,\n"
+       "frame_rate, bit_rate, max_sample_size; audio: channels, sample_rate, sample_bits,\n"
+       "bit_rate, max_sample_size; text: box, display_flags). With --samples each track\n"
+       "also lists \"samples\": [[size, dts_ms, pts_ms, duration_ms, key], ...] in decoding\n"
+       "order. \"result\" is the reader's code (0 when the file was read).\n",
+       &RunMp4Dump},
+      {"remux", "copy every sample of an MP4 file into a new MP4 file",
+       "usage: kavoro360 remux IN.mp4 OUT.mp4\n"
+       "Reads every sample of every usable track of IN with the MP4 reader and writes them,\n"
+       "interleaved by decoding time, with the MP4 writer into OUT. Prints {\"result\",\n"
+       "\"tracks\", \"samples\"}: the code, the tracks and the samples written. OUT is\n"
+       "removed again when the copy fails.\n",
+       &RunRemux},
   };
   return commands;
 }

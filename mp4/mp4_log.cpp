@@ -1,0 +1,32 @@
+#include "mp4/mp4_log.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+#include "mp4/mp4_common.h"
+
+namespace {
+
+void PrintToStandardOutput(const char* line) { std::fputs(line, stdout); }
+
+std::atomic<MP4LogFunction> g_log_function{&PrintToStandardOutput};
+
+}  // namespace
+
+extern "C" void MP4SetLogFunction(MP4LogFunction function) { g_log_function.store(function); }
+
+namespace kv::mp4 {
+
+void Log(const char* format, ...) {
+  MP4LogFunction function = g_log_function.load();
+  if (!function) return;
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  function(line);
+}
+
+}  // namespace kv::mp4

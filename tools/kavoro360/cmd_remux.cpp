@@ -1,0 +1,159 @@
+// kavoro360 remux IN OUT: every sample of every usable track, read with the MP4
+// reader and written with the MP4 writer.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "mp4/mp4_file_stream.h"
+#include "mp4/mp4_muxer.h"
+#include "mp4/mp4_reader.h"
+#include "tools/kavoro360/cli.h"
+
+namespace kv::cli {
+namespace {
+
+// One source track and its next sample, waiting to be written.
+struct Lane {
+  std::uint32_t sourceId = 0;
+  std::uint32_t outputId = 0;
+  std::vector<std::uint8_t> buffer;
+  MP4SampleInfo info{};
+  bool ready = false;  // a sample is waiting in buffer/info
+};
+
+// Reads the lane's next sample; 0x81002 at the end of its track.
+int ReadNext(MP4Spliter* reader, Lane& lane) {
+  lane.ready = false;
+  for (;;) {
+    int result = MP4SpliterReadSample(reader, lane.sourceId, lane.buffer.data(),
+                                      static_cast<std::uint32_t>(lane.buffer.size()), &lane.info);
+    if (result == MP4_ERR_SAMPLE_BUFFER) {
+      lane.buffer.resize(lane.info.size);
+      continue;
+    }
+    lane.ready = result == 0;
+    return result;
+  }
+}
+
+// Adds the source track to the writer with its description and decoder configuration.
+int AddTrack(MP4Spliter* reader, MP4Muxer* muxer, const MP4TrackEntry& entry, Lane& lane) {
+  std::uint32_t description[9] = {};
+  int result = MP4SpliterGetTrackInfo(reader, entry.trackId, description, sizeof description);
+  if (result != 0) return result;
+  std::uint32_t size = entry.handler == MP4_HANDLER_SOUND ? sizeof(MP4AudioDescription) : sizeof(MP4VideoDescription);
+  result = MP4MuxerAddTrack(muxer, entry.handler, description, size, &lane.outputId);
+  if (result != 0) return result;
+  MP4TrackData config{entry.trackId, nullptr, 0};
+  std::uint32_t configSize = sizeof config;
+  if (MP4SpliterGetProperty(reader, MP4_PROPERTY_DECODER_CONFIG, &config, &configSize) == 0 && config.length > 0) {
+    config.trackId = lane.outputId;
+    result = MP4MuxerSetProperty(muxer, MP4_MUX_DECODER_CONFIG, &config, sizeof config);
+  }
+  lane.sourceId = entry.trackId;
+  std::uint32_t maxSize = entry.handler == MP4_HANDLER_SOUND
+                              ? reinterpret_cast<MP4AudioDescription*>(description)->maxSampleSize
+                              : reinterpret_cast<MP4VideoDescription*>(description)->maxSampleSize;
+  lane.buffer.resize(maxSize);
+  return result;
+}
+
+// Writes the samples of all lanes interleaved by decoding time.
+int CopySamples(MP4Spliter* reader, MP4Muxer* muxer, std::vector<Lane>& lanes, std::uint64_t* written) {
+  for (Lane& lane : lanes) {
+    int result = ReadNext(reader, lane);
+    if (result != 0 && result != MP4_ERR_NO_MORE) return result;
+  }
+  for (;;) {
+    Lane* next = nullptr;
+    for (Lane& lane : lanes)
+      if (lane.ready && (!next || lane.info.decodeTime < next->info.decodeTime)) next = &lane;
+    if (!next) return 0;
+    int result = MP4MuxerWriteSample(muxer, next->outputId, next->buffer.data(), &next->info);
+    if (result != 0) return result;
+    ++*written;
+    result = ReadNext(reader, *next);
+    if (result != 0 && result != MP4_ERR_NO_MORE) return result;
+  }
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+int RunRemux(const Args& args) {
+  if (args.size() != 2) return Fail("usage: kavoro360 remux IN.mp4 OUT.mp4");
+  const std::string& in = args[0];
+  const std::string& outPath = args[1];
+  if (SameFile(in, outPath)) return Fail("the output would overwrite the input");
+  MP4SetLogFunction(nullptr);
+
+  MP4StreamDesc stream;
+  MP4LocalFileStream(in.c_str(), &stream);
+  MP4Spliter* reader = nullptr;
+  int result = MP4SpliterOpen(&stream, MP4_OPEN_ALL_TRACKS, &reader, 0);
+  Json out;
+  out["result"] = result;
+  out["tracks"] = 0;
+  out["samples"] = 0;
+  if (result != 0) {
+    Fail("cannot read " + in + ": " + MP4ErrorText(result));
+    return PrintResult(out);
+  }
+
+  MP4BufferedFile* file = nullptr;
+  result = MP4BufferedFileOpen(outPath.c_str(), MP4_FILE_WRITE_UPDATE, &file);
+  if (result != 0) {
+    MP4SpliterClose(reader);
+    out["result"] = result;
+    Fail("cannot create " + outPath);
+    return PrintResult(out);
+  }
+  MP4OutputCallbacks callbacks;
+  MP4BufferedFileCallbacks(&callbacks);
+  std::string folder = FolderOf(outPath);
+  MP4OutputContext context{file, nullptr, folder.c_str()};
+  MP4Muxer* muxer = nullptr;
+  result = MP4MuxerCreate(&callbacks, &context, &muxer);
+
+  std::vector<Lane> lanes;
+  MP4TrackList list;
+  if (result == 0) result = MP4SpliterGetTrackList(reader, &list);
+  for (std::uint32_t i = 0; result == 0 && i < list.count; ++i) {
+    if (list.tracks[i].handler == 0) continue;
+    lanes.emplace_back();
+    result = AddTrack(reader, muxer, list.tracks[i], lanes.back());
+  }
+  std::uint64_t written = 0;
+  if (result == 0) result = CopySamples(reader, muxer, lanes, &written);
+  if (muxer) {
+    if (result == 0)
+      result = MP4MuxerFinalize(muxer);
+    else
+      MP4MuxerDestroy(muxer);
+  }
+  int closed = MP4BufferedFileClose(file);
+  if (result == 0) result = closed;
+  MP4SpliterClose(reader);
+
+  out["result"] = result;
+  out["tracks"] = lanes.size();
+  out["samples"] = written;
+  if (result != 0) {
+    ::unlink(outPath.c_str());  // no half-written file is left behind
+    Fail("remux failed: " + std::string(MP4ErrorText(result)));
+  }
+  return PrintResult(out);
+}
+
+}  // namespace kv::cli
