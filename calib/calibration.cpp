@@ -5,7 +5,9 @@
 #include <mutex>
 
 #include "calib/calib_codes.h"
+#include "calib/fisheye_mapping.h"
 #include "calib/metadata_readers.h"
+#include "calib/lens_models.h"
 #include "calib/record_scaling.h"
 
 namespace kv {
@@ -82,7 +84,6 @@ int DecodeFor(const char* path, Source source, DecodedBlock* block) {
 }
 
 int ExtractSingle(const char* path, Source source, int width, int height, float* grid) {
-  (void)grid;
   DecodedBlock block;
   int r = DecodeFor(path, source, &block);
   if (r != kCalibOk) return r;
@@ -93,6 +94,10 @@ int ExtractSingle(const char* path, Source source, int width, int height, float*
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);
   if (!para || para->length != kSingleParaBytes) return kCalibParameterEntryBad;
   ScaledCircle circle = ScaleSingleRecordForVideo(SingleParaFromBytes(para->value), width, height);
+  // The grid is recomputed on every call, whether or not the circle changed.
+  if (grid)
+    BuildSingleFisheyeGrid(width, height, kGridColumns - 1, kSingleGridRows - 1, circle.x, circle.y,
+                           192.0f, circle.r, grid);
 
   int result = kCalibOk;
   {
@@ -108,8 +113,6 @@ int ExtractSingle(const char* path, Source source, int width, int height, float*
 
 int ExtractDouble(const char* path, Source source, int width, int height, float* front,
                   float* back) {
-  (void)front;
-  (void)back;
   if (!path) return kCalibNoPath;
   if (width != 2 * height) return kCalibFrameNotTwoToOne;
   DecodedBlock block;
@@ -124,6 +127,9 @@ int ExtractDouble(const char* path, Source source, int width, int height, float*
   // A seam-point count outside 0..50 would make the seam warp read outside the
   // point tables: such a record is refused.
   if (!SeamPointCountValid(record)) return kCalibParameterEntryBad;
+  if (front && back)
+    BuildDoubleFisheyeGrids(record, width, height, kGridColumns, kDoubleGridRows, front, back,
+                            LensModelFlag(record.lLensModel));
   return kCalibOk;
 }
 

@@ -29,6 +29,7 @@ int Fail(const std::string& message, int status = 2);
 
 int RunEnv(const Args& args);
 int RunProbe(const Args& args);
+int RunGrid(const Args& args);
 int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
 

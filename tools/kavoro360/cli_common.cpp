@@ -35,6 +35,14 @@ const std::vector<Command>& Commands() {
        "player would show it (0 shown, 1 refused), the shape model it would start with,\n"
        "the panorama recognisers' answers and the camera record as stored in the file.\n",
        &RunProbe},
+      {"grid", "the texture grids the renderer gets for a camera file",
+       "usage: kavoro360 grid FILE [--width W] [--height H]\n"
+       "Prints {\"result\", \"camera_type\", \"rows\", \"cols\", \"front\", \"back\"}: the\n"
+       "grids of pixel positions (x, y pairs, row after row, 181 columns; 49 rows for a\n"
+       "single fisheye, 52 per lens for a double fisheye) computed for a decoded frame of\n"
+       "W x H (default: the picture size MediaInfo reports). \"result\" is 0 when the\n"
+       "grids were made, else the code of the failed step.\n",
+       &RunGrid},
       {"mp4dump", "the MP4 reader's view of a file",
        "usage: kavoro360 mp4dump FILE [--samples]\n"
        "Prints {\"result\", \"tracks\": [{\"id\", \"handler\", \"codec\", \"duration_ms\", ...}]}:\n"

@@ -1,11 +1,12 @@
 #include "tools/samplegen/sample_files.h"
 
-#include <QPainter>
+#include <algorithm>
 
 #include <cstring>
 
 #include "calib/calib_block.h"
 #include "calib/panorama_metadata.h"
+#include "tools/samplegen/camera_view.h"
 #include "tools/samplegen/jpeg_file.h"
 #include "tools/samplegen/mp4_boxes.h"
 #include "tools/samplegen/scene.h"
@@ -18,7 +19,7 @@ DoubleFisheyeCameraPara DefaultDoubleRecord() {
   r.lLensModel = 4;
   r.stPoint1 = {480.0f, 480.0f};
   r.fRadius1 = 475.0f;
-  r.stPoint2 = {1440.0f, 480.0f};
+  r.stPoint2 = {480.0f, 480.0f};  // each circle's centre is given within its own half
   r.fRadius2 = 475.0f;
   r.fRatio = 1.0f;
   r.lPointNum = 0;
@@ -43,10 +44,12 @@ CameraSetup DefaultSetup(int cameraType) {
 void AddSeamTable(DoubleFisheyeCameraPara* record, int seamPoints) {
   record->lPointNum = seamPoints;
   for (int i = 0; i < seamPoints && i < kMaxSeamPoints; ++i) {
-    // Entry i: a line from near the top to near the bottom of the reference panorama.
+    // Entry i: a steep line across the horizon of the reference panorama. The source
+    // line is the destination line moved 3 pixels east, given from its other end, so
+    // that its first point lies at the height of the destination's second point.
     const float x = 1920.0f * (i + 0.5f) / static_cast<float>(seamPoints);
-    record->mstPf1[i] = {x, 240.0f, x + 4.0f, 720.0f};
-    record->mstPf2[i] = {x + 2.0f, 240.0f, x + 5.0f, 720.0f};
+    record->mstPf1[i] = {x, 720.0f, x + 4.0f, 240.0f};
+    record->mstPf2[i] = {x + 7.0f, 240.0f, x + 3.0f, 720.0f};
   }
 }
 
@@ -75,22 +78,18 @@ std::vector<std::uint8_t> BlockFor(const CameraSetup& setup) {
 }
 
 QImage DrawCameraFrame(const CameraSetup& setup, int width, int height, double t) {
-  (void)setup;
-  // The scene, turning slowly so that playback shows motion. Drawn once per size.
-  static QImage scene;
-  if (scene.height() != height) scene = DrawEquirectScene(2 * height, height);
-  const int shift = static_cast<int>(t * scene.width() / 20.0) % scene.width();
-  QImage frame(width, height, QImage::Format_RGB32);
-  QPainter p(&frame);
-  p.drawImage(QRect(0, 0, width, height), scene, QRect(shift, 0, scene.width() - shift, height));
-  return frame;
+  // A one-off frame (photos): the view is built for this call.
+  return CameraView(setup, width, height, true).Render(DrawEquirectScene(4096, 2048), SceneYaw(t));
 }
+
+double SceneYaw(double t) { return t * 18.0; }
 
 std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
                              const VideoSettings& settings) {
-  std::string error = EncodeVideo(path, settings, [&](int, double t) {
-    return DrawCameraFrame(setup, settings.width, settings.height, t);
-  });
+  const CameraView view(setup, settings.width, settings.height, false);
+  const QImage scene = DrawEquirectScene(std::max(2048, settings.width), std::max(1024, settings.width / 2));
+  std::string error = EncodeVideo(path, settings,
+                                  [&](int, double t) { return view.Render(scene, SceneYaw(t)); });
   if (!error.empty()) return error;
   return InsertFirstInMoov(path, MakeUserDataBox(BlockFor(setup)));
 }

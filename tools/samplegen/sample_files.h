@@ -32,16 +32,18 @@ DoubleFisheyeCameraPara DefaultDoubleRecord();
 SingleFisheyeCameraPara DefaultSingleRecord();
 CameraSetup DefaultSetup(int cameraType);
 
-// Gives the record `seamPoints` seam lines (0 to 50): near-vertical lines spread
-// over the reference panorama, the source lines slightly shifted from the
-// destination lines.
+// Gives the record `seamPoints` seam lines (0 to 50): steep lines spread over the
+// reference panorama, the source lines slightly shifted from the destination lines.
 void AddSeamTable(DoubleFisheyeCameraPara* record, int seamPoints);
 
 // The calibration block the setup describes.
 std::vector<std::uint8_t> BlockFor(const CameraSetup& setup);
 
-// One frame of what the camera shot at time t.
+// One frame of what the camera shot at time t (photo scaling of the record).
 QImage DrawCameraFrame(const CameraSetup& setup, int width, int height, double t);
+
+// How far the scene has turned at time t, in degrees: a full turn in 20 seconds.
+double SceneYaw(double t);
 
 // Where the EXIF segment goes in a camera photo.
 struct PhotoLayout {

@@ -1,0 +1,79 @@
+#include <cstdlib>
+#include <vector>
+
+#include "calib/calib_codes.h"
+#include "calib/calibration.h"
+#include "playback/media_engine.h"
+#include "playback/media_info.h"
+#include "tools/kavoro360/cli.h"
+
+namespace kv::cli {
+namespace {
+
+Json Points(const std::vector<float>& grid) {
+  Json points = Json::array();
+  for (float v : grid) points.push_back(v);
+  return points;
+}
+
+}  // namespace
+
+int RunGrid(const Args& args) {
+  std::string path;
+  int width = 0, height = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
+      (args[i] == "--width" ? width : height) = std::atoi(args[++i].c_str());
+    } else if (path.empty() && args[i].rfind("--", 0) != 0) {
+      path = args[i];
+    } else {
+      return Fail("usage: kavoro360 grid FILE [--width W] [--height H]");
+    }
+  }
+  if (path.empty()) return Fail("usage: kavoro360 grid FILE [--width W] [--height H]");
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    std::fclose(f);
+  } else {
+    return Fail("cannot open " + path, 1);
+  }
+  const bool photo = IsPhotoFileName(path);
+  if (width <= 0 || height <= 0) {
+    int w = 0, h = 0;
+    void* info = LoadMediaInfoLibrary() ? CreateMediaInfo() : nullptr;
+    MediaInfoPictureSize(info, path, photo, &w, &h);
+    DeleteMediaInfo(info);
+    if (width <= 0) width = w;
+    if (height <= 0) height = h;
+  }
+
+  const int type = QueryCameraType(path.c_str());
+  Json out;
+  out["result"] = type;
+  out["camera_type"] = type;
+  out["rows"] = 0;
+  out["cols"] = kGridColumns;
+  out["front"] = nullptr;
+  out["back"] = nullptr;
+  if (type == CAMERA_TYPE_SINGLE_FISHEYE) {
+    std::vector<float> grid(kSingleGridFloats);
+    int r = photo ? ExtractSingleFisheyeMeshJpeg(path.c_str(), width, height, grid.data())
+                  : ExtractSingleFisheyeMesh(path.c_str(), width, height, grid.data());
+    // 0 and 1 both mean the grid was filled (1: the circle differs from the last one).
+    out["result"] = r < 1000 ? 0 : r;
+    out["rows"] = kSingleGridRows;
+    if (r < 1000) out["front"] = Points(grid);
+  } else if (type == CAMERA_TYPE_DOUBLE_FISHEYE) {
+    std::vector<float> front(kDoubleGridFloats), back(kDoubleGridFloats);
+    int r = photo ? ExtractDoubleFisheyeMeshJpeg(path.c_str(), width, height, front.data(), back.data())
+                  : ExtractDoubleFisheyeMesh(path.c_str(), width, height, front.data(), back.data());
+    out["result"] = r;
+    out["rows"] = kDoubleGridRows;
+    if (r == 0) {
+      out["front"] = Points(front);
+      out["back"] = Points(back);
+    }
+  }
+  return PrintResult(out);
+}
+
+}  // namespace kv::cli
