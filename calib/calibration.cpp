@@ -70,6 +70,12 @@ std::uint32_t CameraTypeValue(const TlvEntry& e) {
          (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
 }
 
+// Frames of up to 65536 pixels a side; beyond that no camera delivers, and scaled
+// coordinates would no longer fit.
+bool FrameSizeUsable(int width, int height) {
+  return width > 0 && height > 0 && width <= 65536 && height <= 65536;
+}
+
 bool IsDoubleParaLength(std::uint16_t length) {
   return length == kDoubleParaBytes || length == kDoubleParaBytes + 4;
 }
@@ -93,7 +99,10 @@ int ExtractSingle(const char* path, Source source, int width, int height, float*
   }
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);
   if (!para || para->length != kSingleParaBytes) return kCalibParameterEntryBad;
-  ScaledCircle circle = ScaleSingleRecordForVideo(SingleParaFromBytes(para->value), width, height);
+  const SingleFisheyeCameraPara record = SingleParaFromBytes(para->value);
+  if (!SingleRecordUsable(record) || !FrameSizeUsable(width, height)) return kCalibParameterEntryBad;
+  ScaledCircle circle = ScaleSingleRecordForVideo(record, width, height);
+  if (!(circle.r > 0)) return kCalibParameterEntryBad;
   // The grid is recomputed on every call, whether or not the circle changed.
   if (grid)
     BuildSingleFisheyeGrid(width, height, kGridColumns - 1, kSingleGridRows - 1, circle.x, circle.y,
@@ -124,9 +133,9 @@ int ExtractDouble(const char* path, Source source, int width, int height, float*
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);
   if (!para || !IsDoubleParaLength(para->length)) return kCalibParameterEntryBad;
   DoubleFisheyeCameraPara record = DoubleParaFromBytes(para->value);
-  // A seam-point count outside 0..50 would make the seam warp read outside the
-  // point tables: such a record is refused.
-  if (!SeamPointCountValid(record)) return kCalibParameterEntryBad;
+  // A seam-point count outside 0..50 would make the seam warp read outside the point
+  // tables, and values that are not finite would give no usable grid: refused.
+  if (!DoubleRecordUsable(record) || !FrameSizeUsable(width, height)) return kCalibParameterEntryBad;
   if (front && back)
     BuildDoubleFisheyeGrids(record, width, height, kGridColumns, kDoubleGridRows, front, back,
                             LensModelFlag(record.lLensModel));
@@ -187,7 +196,9 @@ int LoadPhotoCalibration(const char* path) {
   const bool single = cameraType == CAMERA_TYPE_SINGLE_FISHEYE;
   if (!para || (single ? para->length != kSingleParaBytes : !IsDoubleParaLength(para->length)))
     return kCalibDecodedNothing;
-  if (!single && !SeamPointCountValid(DoubleParaFromBytes(para->value))) return kCalibDecodedNothing;
+  if (single ? !SingleRecordUsable(SingleParaFromBytes(para->value))
+             : !DoubleRecordUsable(DoubleParaFromBytes(para->value)))
+    return kCalibDecodedNothing;
 
   std::lock_guard<std::mutex> lock(g_stateMutex);
   std::memset(g_photoSlots.uuid, 0, sizeof g_photoSlots.uuid);

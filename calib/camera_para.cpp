@@ -1,6 +1,8 @@
 #include "calib/camera_para.h"
 
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace kv {
 
@@ -26,6 +28,29 @@ void SingleParaToBytes(const SingleFisheyeCameraPara& para, std::uint8_t* bytes)
 
 void DoubleParaToBytes(const DoubleFisheyeCameraPara& para, std::uint8_t* bytes) {
   std::memcpy(bytes, &para, sizeof para);
+}
+
+namespace {
+
+bool Sane(float v) { return std::isfinite(v) && std::fabs(v) < 1e6f; }
+
+}  // namespace
+
+bool SingleRecordUsable(const SingleFisheyeCameraPara& p) {
+  return Sane(p.stPfCenter.x) && Sane(p.stPfCenter.y) && Sane(p.fRadius) && p.fRadius > 0;
+}
+
+bool DoubleRecordUsable(const DoubleFisheyeCameraPara& p) {
+  if (!SeamPointCountValid(p)) return false;
+  for (float v : {p.stPoint1.x, p.stPoint1.y, p.fRadius1, p.stPoint2.x, p.stPoint2.y, p.fRadius2, p.fRatio})
+    if (!Sane(v)) return false;
+  if (p.fRadius1 <= 0 || p.fRadius2 <= 0) return false;
+  if (!std::isfinite(p.fFov) || p.fFov <= 0 || p.fFov > 360) return false;
+  for (int i = 0; i < p.lPointNum; ++i)
+    for (const SeamLine& l : {p.mstPf1[i], p.mstPf2[i]})
+      for (float v : {l.x1, l.y1, l.x2, l.y2})
+        if (!Sane(v)) return false;
+  return true;
 }
 
 }  // namespace kv

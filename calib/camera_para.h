@@ -51,6 +51,12 @@ DoubleFisheyeCameraPara DoubleParaFromBytes(const std::uint8_t* bytes);
 void SingleParaToBytes(const SingleFisheyeCameraPara& para, std::uint8_t* bytes);
 void DoubleParaToBytes(const DoubleFisheyeCameraPara& para, std::uint8_t* bytes);
 
+// True when every value the mappings use is finite and sane: coordinates within a
+// million pixels, radii above 0, a field of view above 0 and at most 360 degrees, a
+// seam-point count of 0 to 50 and finite seam points. Records failing this are refused.
+bool SingleRecordUsable(const SingleFisheyeCameraPara& para);
+bool DoubleRecordUsable(const DoubleFisheyeCameraPara& para);
+
 // True when the record's seam-point count can be used: 0 to 50.
 inline bool SeamPointCountValid(const DoubleFisheyeCameraPara& para) {
   return para.lPointNum >= 0 && para.lPointNum <= kMaxSeamPoints;

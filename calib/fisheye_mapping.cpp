@@ -14,6 +14,12 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double Rad(double degrees) { return degrees * kPi / 180.0; }
 
+// A coordinate inside [0, max]; anything that is not a number becomes 0, so that no
+// grid ever hands the renderer a NaN.
+float Inside(double v, float max) {
+  return std::isnan(v) ? 0.0f : static_cast<float>(std::clamp(v, 0.0, static_cast<double>(max)));
+}
+
 // Copies column 0 of every row onto the last column.
 void CloseRing(float* grid, int columns, int rows) {
   for (int r = 0; r < rows; ++r) {
@@ -181,8 +187,8 @@ void BuildSingleFisheyeGrid(int width, int height, int columns, int rows, int cx
     float* row = grid + static_cast<size_t>(i) * stride * 2;
     for (int j = 0; j < columns; ++j) {
       const float phi = static_cast<float>(Rad(270.0 - j * 2.0));
-      row[j * 2] = std::clamp(cx + rad * std::cos(phi), 0.0f, maxX);
-      row[j * 2 + 1] = std::clamp(cy + rad * std::sin(phi), 0.0f, maxY);
+      row[j * 2] = Inside(cx + rad * std::cos(phi), maxX);
+      row[j * 2 + 1] = Inside(cy + rad * std::sin(phi), maxY);
     }
   }
   CloseRing(grid, stride, rows + 1);
@@ -231,8 +237,8 @@ void BuildDoubleFisheyeGrids(const DoubleFisheyeCameraPara& record, int width, i
           phi = p;
         }
         const double rad = EvaluateLensCurve(curve, theta) * radiusScale * factors[static_cast<size_t>(c)];
-        float x = std::clamp(static_cast<float>(circle.x + rad * std::cos(phi)), 0.0f, maxXY);
-        const float y = std::clamp(static_cast<float>(circle.y + rad * std::sin(phi)), 0.0f, maxXY);
+        float x = Inside(circle.x + rad * std::cos(phi), maxXY);
+        const float y = Inside(circle.y + rad * std::sin(phi), maxXY);
         if (lens == 1) x += static_cast<float>(width / 2);
         out[c * 2] = x;
         out[c * 2 + 1] = y;

@@ -115,6 +115,12 @@ TEST(Parallax, CorrectionsAreSmallAndVanishStraightAhead) {
   EXPECT_NEAR(side, 90.0, 5.0);
   EXPECT_NEAR(ParallaxAzimuth(ParallaxMode::VerticalOffset, 0.0, 12.5, 1000),
               std::atan(-12.5 / 1000) * 180 / kPi, 1e-9);
+  // Worked by hand from the formulas.
+  EXPECT_NEAR(side, 87.376325807, 1e-6);
+  EXPECT_NEAR(ParallaxAzimuth(ParallaxMode::NearFar, -120.0, 14.0, 1000), -117.988801517, 1e-6);
+  EXPECT_NEAR(ParallaxAzimuth(ParallaxMode::NearFar, 45.0, -12.0, 3000), 46.718570635, 1e-6);
+  EXPECT_NEAR(ParallaxAzimuth(ParallaxMode::VerticalOffset, 60.0, 12.5, 1000), 59.637987240, 1e-6);
+  EXPECT_NEAR(ParallaxAzimuth(ParallaxMode::VerticalOffset, -150.0, 12.5, 3000), -149.793682386, 1e-6);
   EXPECT_NEAR(VectorAngleDegrees(-1, -1), -135.0, 1e-9);
   EXPECT_NEAR(VectorAngleDegrees(-1, 1), 135.0, 1e-9);
 }
@@ -138,6 +144,19 @@ TEST(SeamWarp, MatchingTablesLeaveDirectionsAloneAndAShiftMovesThem) {
   SeamWarp shifted(r);
   shifted.Map(1.4, 0.3, &t, &p);
   EXPECT_NEAR(p - 0.3, 3 * kPi / 960, 2e-3);
+  // A point on destination line 2 lands on source line 2. Both lines through their two
+  // points, azimuth = x pi / 960 - pi, polar = pi - y pi / 960.
+  auto azimuth = [](double x) { return x * kPi / 960 - kPi; };
+  auto polar = [](double y) { return kPi - y * kPi / 960; };
+  const SeamLine d = r.mstPf1[2], s = r.mstPf2[2];
+  const double theta = polar(480);  // half way up both lines
+  const double kd = (azimuth(d.x2) - azimuth(d.x1)) / (polar(d.y2) - polar(d.y1));
+  const double onDst = azimuth(d.x1) + kd * (theta - polar(d.y1));
+  const double ks = (azimuth(s.x2) - azimuth(s.x1)) / (polar(s.y2) - polar(s.y1));
+  const double onSrc = azimuth(s.x1) + ks * (theta - polar(s.y1));
+  shifted.Map(theta, onDst, &t, &p);
+  EXPECT_NEAR(p, onSrc, 1e-5);
+  EXPECT_NEAR(t, theta, 1e-5);
   r.lPointNum = 0;
   EXPECT_FALSE(SeamWarp(r).Active());
 }
@@ -153,7 +172,8 @@ TEST(GridHelpers, RotateColumnsAroundTheRingAndFlip) {
   struct Case {
     int shift, first;
   };
-  for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{181, 0}, Case{186, 5}, Case{-3, 177}}) {
+  for (const Case& c : {Case{0, 0}, Case{5, 5}, Case{181, 0}, Case{186, 5}, Case{-3, 177},
+                        Case{-1, 179}, Case{360, 179}}) {
     RotateGridColumns(in.data(), out.data(), columns, rows, c.shift);
     for (int k = 0; k < columns; ++k)
       ASSERT_EQ(out[k * 2], static_cast<float>((c.first + k) % 180)) << "shift " << c.shift << " column " << k;
@@ -185,6 +205,65 @@ TEST(ExtractOperations, FillTheGridsOfCameraFiles) {
   ASSERT_GE(ExtractSingleFisheyeMesh(single.c_str(), 1920, 1080, grid.data()), 0);
   EXPECT_FLOAT_EQ(grid[0], 960.0f);
   EXPECT_FLOAT_EQ(grid[1], 540.0f);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(BadRecords, AreRefusedOrGiveFiniteGridsInsideTheFrame) {
+  test::TestFolder folder;
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    const char* what;
+    void (*change)(DoubleFisheyeCameraPara&, float, float);
+    bool refused;
+  };
+  const Case cases[] = {
+      {"zero radius", [](DoubleFisheyeCameraPara& r, float, float) { r.fRadius1 = 0; }, true},
+      {"negative radius", [](DoubleFisheyeCameraPara& r, float, float) { r.fRadius2 = -5; }, true},
+      {"field of view 0", [](DoubleFisheyeCameraPara& r, float, float) { r.fFov = 0; }, true},
+      {"field of view 361", [](DoubleFisheyeCameraPara& r, float, float) { r.fFov = 361; }, true},
+      {"NaN radius", [](DoubleFisheyeCameraPara& r, float n, float) { r.fRadius1 = n; }, true},
+      {"infinite centre", [](DoubleFisheyeCameraPara& r, float, float i) { r.stPoint2.x = i; }, true},
+      {"NaN ratio", [](DoubleFisheyeCameraPara& r, float n, float) { r.fRatio = n; }, true},
+      {"NaN seam point", [](DoubleFisheyeCameraPara& r, float n, float) {
+         samplegen::AddSeamTable(&r, 3);
+         r.mstPf2[1].y1 = n;
+       }, true},
+      {"seam lines of equal polar angles", [](DoubleFisheyeCameraPara& r, float, float) {
+         samplegen::AddSeamTable(&r, 4);
+         for (int i = 0; i < 4; ++i) r.mstPf1[i].y2 = r.mstPf1[i].y1, r.mstPf2[i].y2 = r.mstPf2[i].y1;
+       }, false},
+      {"field of view 360 with parallax", [](DoubleFisheyeCameraPara& r, float, float) {
+         r.fFov = 360;
+         r.lLensModel = 300;
+       }, false},
+      {"a tiny field of view", [](DoubleFisheyeCameraPara& r, float, float) { r.fFov = 0.001f; }, false},
+  };
+  for (const Case& c : cases) {
+    samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+    c.change(setup.dual, nan, inf);
+    const std::string path = test::WriteBytes(folder.Path() + "r.mp4", test::Mp4WithBlock(samplegen::BlockFor(setup)));
+    std::vector<float> front(kDoubleGridFloats, -1), back(kDoubleGridFloats, -1);
+    const int r = ExtractDoubleFisheyeMesh(path.c_str(), 1920, 960, front.data(), back.data());
+    if (c.refused) {
+      EXPECT_EQ(r, 1009) << c.what;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << c.what;
+    for (size_t i = 0; i < front.size(); i += 2) {
+      ASSERT_TRUE(front[i] >= 0 && front[i] <= 959 && front[i + 1] >= 0 && front[i + 1] <= 959) << c.what;
+      ASSERT_TRUE(back[i] >= 960 && back[i] <= 1919 && back[i + 1] >= 0 && back[i + 1] <= 959) << c.what;
+    }
+  }
+  // A single-fisheye radius of 10 pixels or less leaves nothing after the 10-pixel cut.
+  samplegen::CameraSetup single = samplegen::DefaultSetup(1);
+  single.single.fRadius = 8;
+  const std::string path = test::WriteBytes(folder.Path() + "s.mp4", test::Mp4WithBlock(samplegen::BlockFor(single)));
+  EXPECT_EQ(ExtractSingleFisheyeMesh(path.c_str(), 1920, 1080, nullptr), 1009);
 }
 
 }  // namespace
