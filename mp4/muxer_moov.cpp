@@ -350,7 +350,8 @@ int PatchMdat(MP4Muxer& muxer) {
 int WriteMovieAndPatch(MP4Muxer& muxer) {
   std::uint64_t mediaEnd = muxer.mdatHeaderPosition + 8 + muxer.mediaBytes;
   MoovPlan plan;
-  bool co64 = !Fits32(LargestChunkOffset(muxer));
+  // 64-bit chunk offsets once the media data passes 4 GiB, or an offset would not fit.
+  bool co64 = !Fits32(muxer.mediaBytes) || !Fits32(LargestChunkOffset(muxer));
   Plan(muxer, co64, plan);
   if (muxer.moovFirst && !co64 && !Fits32(LargestChunkOffset(muxer) + plan.size)) Plan(muxer, true, plan);
   if (!Fits32(plan.size)) return MP4_ERR_MEMORY;  // a movie box beyond 4 GiB cannot be written
