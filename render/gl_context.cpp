@@ -143,6 +143,15 @@ void GLContext::SwapBuffers() {
   if (context_) glXSwapBuffers(static_cast<Display*>(display_), window_);
 }
 
+void GLContext::WindowSize(int* width, int* height) const {
+  *width = *height = 0;
+  XWindowAttributes wa{};
+  if (display_ && window_ && XGetWindowAttributes(static_cast<Display*>(display_), window_, &wa)) {
+    *width = wa.width;
+    *height = wa.height;
+  }
+}
+
 int GLMajorFromVersionString(const char* version) {
   if (!version) return 0;
   char c = version[0];

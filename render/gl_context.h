@@ -26,6 +26,8 @@ class GLContext {
   void DoneCurrent();
   void SwapBuffers();
   bool IsReady() const { return context_ != nullptr; }
+  // The current size of the window drawn on (0 x 0 without one).
+  void WindowSize(int* width, int* height) const;
 
  private:
   void* display_ = nullptr;  // Display*

@@ -1,15 +1,156 @@
 #pragma once
-// The panoramic renderer. The engine binding owns one; it is created on the first
-// open and destroyed with the binding, after the player has been released.
+// COpenglRender: draws the current video frame or photo onto one of the shape models
+// (or a flat quad) with OpenGL 2.0 shaders, takes snapshots of the drawn view and
+// reads every drawn frame back for screen recording.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/messages.h"
+#include "render/matrix_math.h"
+#include "render/render_target.h"
+#include "render/shape_models.h"
 
 namespace kv {
 
+enum SourceLayout { kLayoutEquirect = 0, kLayoutSingleFisheye = 1, kLayoutDoubleFisheye = 2 };
+
+enum ViewMode {
+  kViewNone = -1,
+  kViewSphere = 0,
+  kViewTile = 1,
+  kViewPlanet = 2,
+  kViewHalfball = 3,
+  kViewIndome = 4,
+  kViewLayer = 5,
+  kView2D = 6,
+};
+
+// Messages the renderer posts to its window.
+constexpr unsigned kMsgRenderViewUpdated = 0x500;
+constexpr unsigned kMsgRecordStopped = 0x50C;
+constexpr unsigned kMsgSnapshotSaved = 0x50D;
+
+// Where recorded frames go: opened with the played file and the output file, an
+// optional second setup step with a parameter (the playback time), one call per
+// frame of 4-byte B, G, R, A pixels, and a close that finishes the file.
+class RecordingSink {
+ public:
+  virtual ~RecordingSink() = default;
+  virtual int Open(const std::string& sourcePath, const std::string& outputPath) = 0;
+  virtual bool NeedsSecondStep() const = 0;
+  virtual int SecondStep(long long parameter) = 0;
+  virtual int WriteFrame(const std::uint8_t* bgra, int width, int height) = 0;
+  virtual void Close() = 0;
+};
+using RecordingSinkFactory = std::unique_ptr<RecordingSink> (*)();
+// Installs the recording pipeline; without one, recordings cannot start.
+void SetRecordingSinkFactory(RecordingSinkFactory factory);
+
 class COpenglRender {
  public:
-  COpenglRender() = default;
-  virtual ~COpenglRender() = default;
+  // target: where to draw; window: receives the renderer's messages; viewWidth and
+  // viewHeight: the view's size, whose diagonal scales drags and flings.
+  COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle window, int viewWidth,
+                int viewHeight);
+  ~COpenglRender();
   COpenglRender(const COpenglRender&) = delete;
   COpenglRender& operator=(const COpenglRender&) = delete;
+
+  // Regenerates the models for a newly opened file and sets their field-of-view limits.
+  void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
+  // Creates context, program and texture on the calling thread: 0 ok (or already
+  // done), 1 OpenGL below 2.0, -1 GL entry points not loaded, -2 shader or link failed.
+  int InitShaders();
+  // Decodes a photo for drawing: 0 ok, -1 no path, -2 decode failed, -3 out of memory.
+  int LoadImageFile(const std::string& path);
+  // Draws one complete frame: the given 4-byte BGRA pixels of a video frame (null:
+  // draw again with what the texture holds), or the loaded photo.
+  void RenderFrame(const std::uint8_t* pixels);
+  void SetViewMode(int mode);
+  void SetFlipped(int flag);
+  void ReleaseGL();
+  // Screen recording: -1 already recording, -2/-3 no memory, -4 no recording
+  // pipeline, -5 it could not open, -6 its second setup step failed; 0 started.
+  int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
+  void StopRecording();
+  // The next drawn frame is written to path (format by extension); WM 0x50D follows.
+  void RequestSnapshot(const std::string& path);
+
+  // Size of the next frame to upload (set by the frame delivery before each draw).
+  void SetFrameSize(int width, int height);
+  void SetVideoFrames(bool video) { videoFrames_ = video ? 1 : 0; }
+  void ResetCurrentMode() { currentMode_ = kViewNone; }
+
+  // The lock every draw holds; the window thread takes it to change navigation fields
+  // of the models so that each frame sees them consistently.
+  std::mutex& DrawMutex() { return drawMutex_; }
+
+  int GLMajorVersion() const { return glMajorVersion_; }
+  bool GLReady() const { return glReady_; }
+  int Layout() const { return layout_; }
+  int CurrentMode() const { return currentMode_; }
+  int RequestedMode() const { return requestedMode_; }
+  CShapeModel* CurrentModel() const { return currentModel_; }
+  CShapeModel* Model(int index) const { return models_[static_cast<size_t>(index)].get(); }
+  float DefaultFov() const { return defaultFov_; }
+  bool Flipped() const { return flipped_ != 0; }
+  bool Recording() const { return recording_ != 0; }
+  int TextureAllocations() const { return textureAllocations_; }
+  const float* ModelView() const { return modelView_; }
+  const float* Projection() const { return projection_; }
+  // The last viewport set (x, y, width, height).
+  const int* Viewport() const { return viewport_; }
+
+  // The square viewport of the sphere modes and the double-height one of the dome.
+  static void ViewportFor(int mode, bool flipped, int width, int height, int out[4]);
+
+ private:
+  void ApplyViewMode();
+  void UpdateMatrices();
+  void CaptureSnapshot(int width, int height);
+  void CaptureRecordingFrame(int width, int height);
+  void ReleaseGLLocked();
+  void StopRecordingLocked();
+
+  std::unique_ptr<RenderTarget> target_;
+  int layout_ = kLayoutEquirect;
+  int fisheyeLayout_ = 0;
+  std::unique_ptr<CShapeModel> models_[6];
+  CShapeModel* currentModel_ = nullptr;
+  int flipped_ = 0;
+  std::string snapshotPath_;
+  int snapshotPending_ = 0;
+  std::unique_ptr<RecordingSink> recorder_;
+  int recording_ = 0;
+  std::vector<std::uint8_t> recordBuffer_;
+  std::vector<std::uint8_t> rowScratch_;
+  std::vector<std::uint8_t> photoPixels_;
+  int photoBytes_ = 0;
+  bool photoDirty_ = false;
+  WindowHandle window_;
+  unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;
+  int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;
+  int locMMatrix_ = -1, locPMatrix_ = -1;
+  unsigned texture_ = 0;
+  int currentMode_ = kViewNone;
+  int requestedMode_ = kView2D;
+  int textureWidth_ = 1, textureHeight_ = 1;
+  Mat4 modelView_;
+  Mat4 projection_;
+  float defaultFov_ = 90;
+  int flatIndexCount_ = 6;
+  const std::uint16_t* drawIndices_ = nullptr;
+  int drawIndexCount_ = 0;
+  int videoFrames_ = 1;
+  bool glReady_ = false;
+  int textureNeedsAlloc_ = 1;
+  int glMajorVersion_ = 0;
+  int textureAllocations_ = 0;
+  int viewport_[4] = {0, 0, 0, 0};
+  std::mutex drawMutex_;
 };
 
 }  // namespace kv

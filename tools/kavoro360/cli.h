@@ -21,6 +21,10 @@ struct Command {
 // Every subcommand, in the order --help lists them.
 const std::vector<Command>& Commands();
 
+// From here on standard output goes nowhere and results go to the real one, so
+// that diagnostics of the libraries never mix with the JSON.
+void SeparateResultOutput();
+
 // Prints the result object and returns 0, or 1 when it carries a non-zero "result".
 int PrintResult(const Json& result);
 
@@ -30,6 +34,7 @@ int Fail(const std::string& message, int status = 2);
 int RunEnv(const Args& args);
 int RunProbe(const Args& args);
 int RunGrid(const Args& args);
+int RunRender(const Args& args);
 int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
 

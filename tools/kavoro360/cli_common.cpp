@@ -1,12 +1,31 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
-#include <iostream>
 
 #include "tools/kavoro360/cli.h"
 
 namespace kv::cli {
 
+namespace {
+std::FILE* g_result = stdout;
+}
+
+void SeparateResultOutput() {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int null = open("/dev/null", O_WRONLY);
+  if (saved < 0 || null < 0) return;
+  std::FILE* result = fdopen(saved, "w");
+  if (!result || dup2(null, STDOUT_FILENO) < 0) return;
+  close(null);
+  g_result = result;
+}
+
 int PrintResult(const Json& result) {
-  std::cout << result.dump(2) << std::endl;
+  const std::string text = result.dump(2) + "\n";
+  std::fwrite(text.data(), 1, text.size(), g_result);
+  std::fflush(g_result);
   auto it = result.find("result");
   bool failed = it != result.end() && it->is_number_integer() && it->get<long long>() != 0;
   return failed ? 1 : 0;
@@ -43,6 +62,15 @@ const std::vector<Command>& Commands() {
        "W x H (default: the picture size MediaInfo reports). \"result\" is 0 when the\n"
        "grids were made, else the code of the failed step.\n",
        &RunGrid},
+      {"render", "draw one view of a photo or video frame with the player's renderer",
+       "usage: kavoro360 render FILE --out IMAGE [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
+       "       [--yaw DEG] [--pitch DEG] [--fov DEG] [--flip] [--size WxH] [--time MS]\n"
+       "Draws the photo, or the video's picture at --time milliseconds, off-screen at\n"
+       "WxH (default 1024x512) in the given mode (default: the mode the player starts\n"
+       "with for the file) and saves it (format by the extension). Without --yaw,\n"
+       "--pitch and --fov the mode's home view is drawn. Prints {\"result\", \"width\",\n"
+       "\"height\", \"mode\", \"yaw\", \"pitch\", \"fov\"} with the values actually used.\n",
+       &RunRender},
       {"mp4dump", "the MP4 reader's view of a file",
        "usage: kavoro360 mp4dump FILE [--samples]\n"
        "Prints {\"result\", \"tracks\": [{\"id\", \"handler\", \"codec\", \"duration_ms\", ...}]}:\n"

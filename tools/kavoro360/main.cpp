@@ -37,6 +37,9 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
+    // Standard output carries the result alone: the libraries' console diagnostics
+    // are dropped, and the JSON goes to the original standard output.
+    kv::cli::SeparateResultOutput();
     try {
       return command.run(args);
     } catch (const std::exception& e) {
