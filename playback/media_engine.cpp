@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include <vlc/vlc.h>
@@ -20,7 +21,9 @@
 #include "platform/paths.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
+#include "playback/frame_delivery.h"
 #include "render/opengl_render.h"
+#include "render/render_target.h"
 
 namespace kv {
 namespace {
@@ -118,6 +121,7 @@ CMediaEngine::~CMediaEngine() {
     Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(m_instance);
     m_instance = nullptr;
   }
+  if (m_photoMode && m_renderer) m_renderer->ReleaseGL();
   delete m_renderer;
   m_renderer = nullptr;
   for (unsigned char*& table : m_calibTables) {
@@ -143,7 +147,49 @@ std::string CMediaEngine::MissingPlaybackEntryPoints() const {
   return missing;
 }
 
-int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
+namespace {
+
+// The renderer's source layout for a calibration type.
+int LayoutFor(int calibrationType) {
+  if (calibrationType == CAMERA_TYPE_SINGLE_FISHEYE) return kLayoutSingleFisheye;
+  if (calibrationType == CAMERA_TYPE_DOUBLE_FISHEYE) return kLayoutDoubleFisheye;
+  return kLayoutEquirect;
+}
+
+// Engine event handlers: they run on the engine's threads and only call the sink.
+void OnEngineEvent(const libvlc_event_t* event, void* data) {
+  auto* engine = static_cast<CMediaEngine*>(data);
+  if (!engine->m_eventSink) return;
+  switch (event->type) {
+    case libvlc_MediaPlayerPlaying:
+      engine->m_eventSink(engine, 1260, 0, engine->GetLength());
+      break;
+    case libvlc_MediaPlayerPaused:
+      engine->m_eventSink(engine, 1259, 0, 0);
+      break;
+    case libvlc_MediaPlayerEndReached:
+      engine->m_eventSink(engine, 1258, 0, 0);
+      break;
+    case libvlc_MediaPlayerPositionChanged:
+      engine->m_eventSink(engine, 1261, static_cast<long long>(event->u.media_player_position_changed.new_position * 100.0), 0);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+COpenglRender* CMediaEngine::Renderer() {
+  if (!m_renderer) {
+    int w = 1024, h = 512;
+    XWindowSize(m_videoXWindow, &w, &h);
+    m_renderer = new COpenglRender(MakeWindowTarget(m_videoXWindow), m_videoWindow, w, h);
+  }
+  return m_renderer;
+}
+
+int CMediaEngine::Open(const std::string& path, bool photo) {
   if (!CanPlay()) {
     std::printf("media engine missing: %s\n", MissingPlaybackEntryPoints().c_str());
     ShowMessageBoxById(m_videoWindow, IDS_ENGINE_MISSING, 0, MB_OK);
@@ -153,6 +199,35 @@ int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
     m_instance = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
     if (!m_instance) return 0;
   }
+  // Whatever plays stops first, and completely, before anything new is made.
+  if (m_state != kStateNone) SendMessage(m_videoWindow, 1262, 1258, 0);
+  if (m_photoMode) {
+    if (m_renderer) m_renderer->ReleaseGL();
+    m_photoMode = 0;
+  }
+  const int layout = LayoutFor(m_calibrationType);
+  const bool fisheye = layout != kLayoutEquirect;
+  const auto* gridA = fisheye ? reinterpret_cast<const float*>(m_calibTables[0]) : nullptr;
+  const auto* gridB = fisheye ? reinterpret_cast<const float*>(m_calibTables[1]) : nullptr;
+
+  if (photo) {
+    std::printf("Open a jpg file\n");
+    COpenglRender* renderer = Renderer();
+    m_photoMode = 1;
+    if (m_glMajorVersion < 2) {
+      if (ShowMessageBoxById(m_videoWindow, IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return 0;
+      m_stillImage = QImage(QString::fromStdString(path));
+      m_photoBitmap = m_stillImage.convertToFormat(QImage::Format_RGB32);
+      return 1;
+    }
+    renderer->SetSourceLayout(layout, gridA, gridB, m_pictureWidth, m_pictureHeight);
+    if (renderer->InitShaders() != 0) return 0;
+    if (m_modelIndex != -1) renderer->SetViewMode(m_modelIndex);
+    if (renderer->CurrentModel()) m_fov = renderer->CurrentModel()->fov;
+    m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, true, m_nav.viewMode};
+    return renderer->LoadImageFile(path) == 0 ? 1 : 0;
+  }
+
   libvlc_media_t* media =
       Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(m_instance, path.c_str());
   if (!media) return 0;
@@ -166,8 +241,109 @@ int CMediaEngine::Open(const std::string& path, bool /*photo*/) {
   m_player = Entry<decltype(&libvlc_media_player_new_from_media)>(
       Slot_libvlc_media_player_new_from_media)(m_media);
   if (!m_player) return 0;
+  COpenglRender* renderer = Renderer();
+
+  if (m_glMajorVersion >= 2) {
+    renderer->SetSourceLayout(layout, gridA, gridB, m_pictureWidth, m_pictureHeight);
+    m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, false, m_nav.viewMode};
+    renderer->SetVideoFrames(true);
+    renderer->ResetCurrentMode();
+    if (m_modelIndex != -1) renderer->SetViewMode(m_modelIndex);
+    if (renderer->CurrentModel()) m_fov = renderer->CurrentModel()->fov;
+    Entry<decltype(&libvlc_video_set_format_callbacks)>(Slot_libvlc_video_set_format_callbacks)(
+        m_player, &VideoFormatCallback, &VideoCleanupCallback);
+    Entry<decltype(&libvlc_video_set_callbacks)>(Slot_libvlc_video_set_callbacks)(
+        m_player, &VideoLockCallback, &VideoUnlockCallback, &VideoDisplayCallback, renderer);
+  } else {
+    if (ShowMessageBoxById(m_videoWindow, IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return 0;
+    // Without OpenGL 2.0 the engine draws into the video area itself.
+    using SetWindowFn = void (*)(libvlc_media_player_t*, uint32_t);
+    Entry<SetWindowFn>(Slot_libvlc_media_player_set_hwnd)(m_player, static_cast<uint32_t>(m_videoXWindow));
+  }
+  AttachEvents();
   m_state = kStateOpened;
   return 1;
+}
+
+void CMediaEngine::AttachEvents() {
+  libvlc_event_manager_t* events =
+      Entry<decltype(&libvlc_media_player_event_manager)>(Slot_libvlc_media_player_event_manager)(m_player);
+  auto attach = Entry<decltype(&libvlc_event_attach)>(Slot_libvlc_event_attach);
+  if (!events) return;
+  for (libvlc_event_type_t type : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPaused,
+                                   libvlc_MediaPlayerEndReached, libvlc_MediaPlayerPositionChanged})
+    attach(events, type, &OnEngineEvent, this);
+}
+
+void CMediaEngine::Play() {
+  if (m_state == kStateNone || !m_player) return;
+  Entry<decltype(&libvlc_media_player_play)>(Slot_libvlc_media_player_play)(m_player);
+  m_state = kStatePlaying;
+}
+
+void CMediaEngine::Pause() {
+  if (m_state == kStateNone || !m_player) return;
+  Entry<decltype(&libvlc_media_player_pause)>(Slot_libvlc_media_player_pause)(m_player);
+  m_state = kStatePaused;
+}
+
+void CMediaEngine::ResetView() {
+  m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, m_nav.photoShown, m_nav.viewMode};
+  if (m_renderer && m_renderer->CurrentModel()) {
+    std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
+    CShapeModel* model = m_renderer->CurrentModel();
+    model->yaw = 0;
+    model->pitch = 0;
+    model->resetPending = true;
+    m_fov = model->fov;
+  }
+}
+
+void CMediaEngine::Stop() {
+  if (m_state == kStateNone) return;
+  ResetView();
+  if (!m_player) return;
+  Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
+  Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
+  m_player = nullptr;
+  m_state = kStateStopped;
+  m_stopped = 1;
+}
+
+void CMediaEngine::SetVolume(int volume) {
+  if (m_state == kStateNone || !m_player) return;
+  Entry<decltype(&libvlc_audio_set_volume)>(Slot_libvlc_audio_set_volume)(m_player, static_cast<int>(volume * 1.25));
+}
+
+void CMediaEngine::SetPosition(int percent) {
+  if (m_state == kStateNone || !m_player) return;
+  Entry<decltype(&libvlc_media_player_set_position)>(Slot_libvlc_media_player_set_position)(
+      m_player, static_cast<float>(percent / 100.0));
+}
+
+long long CMediaEngine::GetTime() const {
+  if (!m_player) return 0;
+  return Entry<decltype(&libvlc_media_player_get_time)>(Slot_libvlc_media_player_get_time)(m_player);
+}
+
+bool CMediaEngine::IsPlaying() const {
+  return m_player && Entry<decltype(&libvlc_media_player_is_playing)>(Slot_libvlc_media_player_is_playing)(m_player);
+}
+
+long long CMediaEngine::GetLength() const {
+  if (!m_player || !m_media) return 0;
+  Entry<decltype(&libvlc_media_player_get_length)>(Slot_libvlc_media_player_get_length)(m_player);
+  return Entry<decltype(&libvlc_media_get_duration)>(Slot_libvlc_media_get_duration)(m_media);
+}
+
+void CMediaEngine::SetMute(bool mute) {
+  if (m_state == kStateNone || !m_player) return;
+  Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(m_player, mute ? 1 : 0);
+}
+
+void CMediaEngine::NextFrame() {
+  if (!m_player) return;
+  Entry<decltype(&libvlc_media_player_next_frame)>(Slot_libvlc_media_player_next_frame)(m_player);
 }
 
 int CMediaEngine::ProbeCalibration(bool photo, const std::string& path) {

@@ -71,9 +71,23 @@ class CMediaEngine {
   std::string MissingPlaybackEntryPoints() const;
 
   // Opens a file on the engine: 1 on success, 0 when the engine instance, media or
-  // player cannot be made. When the engine cannot play at all (a library or entry
-  // point is missing) it tells the user so itself and returns kOpenEngineMissing.
+  // player cannot be made (or flat playback was declined). When the engine cannot play
+  // at all (a library or entry point is missing) it tells the user so itself and
+  // returns kOpenEngineMissing.
   int Open(const std::string& path, bool photo);
+
+  // Playback operations; each does nothing while no file is open (state 0).
+  void Play();
+  void Pause();
+  void Stop();
+  void ResetView();
+  void SetVolume(int volume);      // 0..100
+  void SetPosition(int percent);   // 0..100
+  long long GetTime() const;       // milliseconds; 0 without a player
+  bool IsPlaying() const;
+  long long GetLength() const;     // milliseconds
+  void SetMute(bool mute);
+  void NextFrame();
 
   // Decides whether a file may be shown, before it is opened: reads its camera type
   // and picture size, fills the calibration tables for a camera file, and sets the
@@ -125,6 +139,9 @@ class CMediaEngine {
 
  private:
   void ResolveEntryPoints();
+  void AttachEvents();
+  // The renderer on the video area, made on first use.
+  COpenglRender* Renderer();
   std::string CaptureFolder(const char* name) const;
 
   // The libraries stay loaded for the life of the process.

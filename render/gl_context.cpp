@@ -152,6 +152,24 @@ void GLContext::WindowSize(int* width, int* height) const {
   }
 }
 
+bool XWindowSize(unsigned long window, int* width, int* height) {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) return false;
+  bool ok = false;
+  {
+    ErrorTrap trap(dpy);
+    XWindowAttributes wa{};
+    ok = window && XGetWindowAttributes(dpy, window, &wa);
+    if (trap.Failed()) ok = false;
+    if (ok) {
+      *width = wa.width;
+      *height = wa.height;
+    }
+  }
+  XCloseDisplay(dpy);
+  return ok;
+}
+
 int GLMajorFromVersionString(const char* version) {
   if (!version) return 0;
   char c = version[0];

@@ -37,6 +37,10 @@ class GLContext {
   unsigned long colormap_ = 0;
 };
 
+// The size of an X11 window, through a display connection of its own. False when
+// there is no display or no such window.
+bool XWindowSize(unsigned long window, int* width, int* height);
+
 // The major version in a GL_VERSION string: its first character read as a decimal
 // digit, 0 for any other character or a null string.
 int GLMajorFromVersionString(const char* version);

@@ -218,6 +218,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
 }
 
 void COpenglRender::SetFrameSize(int width, int height) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
   if (width != textureWidth_ || height != textureHeight_) textureNeedsAlloc_ = 1;
   textureWidth_ = width;
   textureHeight_ = height;

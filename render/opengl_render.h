@@ -2,6 +2,7 @@
 // COpenglRender: draws the current video frame or photo onto one of the shape models
 // (or a flat quad) with OpenGL 2.0 shaders, takes snapshots of the drawn view and
 // reads every drawn frame back for screen recording.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,9 @@ class COpenglRender {
   // Size of the next frame to upload (set by the frame delivery before each draw).
   void SetFrameSize(int width, int height);
   void SetVideoFrames(bool video) { videoFrames_ = video ? 1 : 0; }
+  // Set before every video draw: a picture has arrived since the file was opened.
+  void SetFrameReady() { frameReady_ = 1; }
+  bool FrameReady() const { return frameReady_ != 0; }
   void ResetCurrentMode() { currentMode_ = kViewNone; }
 
   // The lock every draw holds; the window thread takes it to change navigation fields
@@ -149,6 +153,7 @@ class COpenglRender {
   int textureNeedsAlloc_ = 1;
   int glMajorVersion_ = 0;
   int textureAllocations_ = 0;
+  std::atomic<int> frameReady_{0};
   int viewport_[4] = {0, 0, 0, 0};
   std::mutex drawMutex_;
 };

@@ -77,26 +77,23 @@ std::vector<std::uint8_t> BlockFor(const CameraSetup& setup) {
   return BuildCalibrationBlock(entries);
 }
 
-QImage DrawCameraFrame(const CameraSetup& setup, int width, int height, double t) {
-  // A one-off frame (photos): the view is built for this call.
-  return CameraView(setup, width, height, true).Render(DrawEquirectScene(4096, 2048), SceneYaw(t));
+QImage DrawCameraPhoto(const CameraSetup& setup, int width, int height) {
+  return CameraView(setup, width, height, true).Render(DrawEquirectScene(4096, 2048), 0.0);
 }
-
-double SceneYaw(double t) { return t * 18.0; }
 
 std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
                              const VideoSettings& settings) {
   const CameraView view(setup, settings.width, settings.height, false);
   const QImage scene = DrawEquirectScene(std::max(2048, settings.width), std::max(1024, settings.width / 2));
   std::string error = EncodeVideo(path, settings,
-                                  [&](int, double t) { return view.Render(scene, SceneYaw(t)); });
+                                  [&](int, double t) { return view.Render(scene, t * settings.sceneTurn); });
   if (!error.empty()) return error;
   return InsertFirstInMoov(path, MakeUserDataBox(BlockFor(setup)));
 }
 
 std::string WriteCameraPhoto(const std::string& path, const CameraSetup& setup, int width,
                              int height, const PhotoLayout& layout) {
-  Bytes jpeg = EncodeJpeg(DrawCameraFrame(setup, width, height, 0.0));
+  Bytes jpeg = EncodeJpeg(DrawCameraPhoto(setup, width, height));
   if (jpeg.empty()) return "cannot encode the photo";
   std::vector<Bytes> segments;
   for (int i = 0; i < layout.segmentsBeforeExif; ++i)

@@ -39,11 +39,8 @@ void AddSeamTable(DoubleFisheyeCameraPara* record, int seamPoints);
 // The calibration block the setup describes.
 std::vector<std::uint8_t> BlockFor(const CameraSetup& setup);
 
-// One frame of what the camera shot at time t (photo scaling of the record).
-QImage DrawCameraFrame(const CameraSetup& setup, int width, int height, double t);
-
-// How far the scene has turned at time t, in degrees: a full turn in 20 seconds.
-double SceneYaw(double t);
+// The picture a camera takes of the scene (the photo scaling of the record).
+QImage DrawCameraPhoto(const CameraSetup& setup, int width, int height);
 
 // Where the EXIF segment goes in a camera photo.
 struct PhotoLayout {

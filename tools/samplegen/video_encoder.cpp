@@ -63,6 +63,8 @@ int Drain(Output& out, AVCodecContext* codec, AVStream* stream, AVFrame* frame) 
 
 std::string EncodeVideo(const std::string& path, const VideoSettings& s,
                         const std::function<QImage(int, double)>& drawFrame) {
+  // The encoders' statistics are of no interest when making samples.
+  if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
   Output out;
   int r = avformat_alloc_output_context2(&out.format, nullptr, "mp4", path.c_str());
   if (r < 0 || !out.format) return Error("cannot create the MP4 muxer", r);

@@ -15,6 +15,7 @@ struct VideoSettings {
   double seconds = 3.0;
   bool audio = true;
   int crf = 26;
+  double sceneTurn = 18.0;  // degrees per second the scene turns in camera videos
 };
 
 // Calls drawFrame(index, seconds) for every frame; the image must be width x height.

@@ -1,0 +1,111 @@
+// Benchmark: the renderer's full per-frame path (upload of a BGRA frame, draw of the
+// double-fisheye sphere, swap) into a 1024 x 597 window on this machine's OpenGL,
+// beside FFmpeg's v360 filter turning the same frame into a 1024 x 597 flat view with
+// bilinear interpolation, in the same run. Also times the mesh generation of all six
+// shape models. Needs an X display (run it under xvfb-run).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QGuiApplication>
+
+#include "calib/calibration.h"
+#include "calib/fisheye_mapping.h"
+#include "render/opengl_render.h"
+#include "tools/samplegen/camera_view.h"
+#include "tools/samplegen/sample_files.h"
+#include "tools/samplegen/scene.h"
+
+// Last: Xlib's macros must not meet Qt's names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct Result {
+  double ours;
+  double ffmpeg;
+};
+
+Result Measure(int width, int height, int frames, Window window) {
+  using namespace kv;
+  samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  QImage frame = samplegen::CameraView(setup, width, height, false)
+                     .Render(samplegen::DrawEquirectScene(2048, 1024), 0)
+                     .convertToFormat(QImage::Format_RGB32);
+  std::vector<float> front(kDoubleGridFloats), back(kDoubleGridFloats);
+  BuildDoubleFisheyeGrids(setup.dual, width, height, 181, 52, front.data(), back.data(), false);
+
+  COpenglRender r(MakeWindowTarget(window), kNoWindow, 1024, 597);
+  r.SetSourceLayout(kLayoutDoubleFisheye, front.data(), back.data(), width, height);
+  if (r.InitShaders() != 0) return {0, 0};
+  r.SetVideoFrames(true);
+  r.SetViewMode(kViewSphere);
+  r.SetFrameSize(width, height);
+  r.RenderFrame(frame.constBits());  // allocates the texture
+  auto start = Clock::now();
+  for (int i = 0; i < frames; ++i) {
+    r.SetFrameSize(width, height);
+    r.RenderFrame(frame.constBits());
+  }
+  const double ours = frames / Since(start);
+
+  // The same frame as raw BGRA, looped through v360 into a flat 1024 x 597 view.
+  const std::string raw = "/tmp/kv-render-bench.bgra";
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());
+  char command[512];
+  std::snprintf(command, sizeof command,
+                "ffmpeg -v error -nostdin -stream_loop %d -f rawvideo -pix_fmt bgra -s %dx%d -i %s "
+                "-vf v360=input=dfisheye:output=flat:w=1024:h=597:interp=linear:ih_fov=200:iv_fov=200 "
+                "-f null -",
+                frames - 1, width, height, raw.c_str());
+  start = Clock::now();
+  const int status = std::system(command);
+  const double ffmpeg = status == 0 ? frames / Since(start) : 0;
+  std::remove(raw.c_str());
+  return {ours, ffmpeg};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  XInitThreads();
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "render_bench needs an X display (xvfb-run)\n");
+    return 1;
+  }
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1024, 597, 0, 0, 0);
+  XMapWindow(display, window);
+  XSync(display, False);
+
+  for (auto [w, h, frames] : {std::tuple{3840, 1920, 60}, std::tuple{1920, 960, 120}}) {
+    const Result r = Measure(w, h, frames, window);
+    std::printf("%dx%d frames into a 1024x597 view: ours %.1f fps, ffmpeg v360 %.1f fps, ratio %.2f\n", w, h,
+                r.ours, r.ffmpeg, r.ffmpeg > 0 ? r.ours / r.ffmpeg : 0.0);
+  }
+
+  // Mesh generation of all six models: the double-fisheye three and the single-fisheye three.
+  std::vector<float> a(kv::kDoubleGridFloats), b(kv::kDoubleGridFloats), s(kv::kDoubleGridFloats);
+  kv::BuildDoubleFisheyeGrids(kv::samplegen::DefaultDoubleRecord(), 3840, 1920, 181, 52, a.data(), b.data(), false);
+  kv::BuildSingleFisheyeGrid(1920, 1080, 180, 48, 960, 540, 192, 540, s.data());
+  kv::COpenglRender models(kv::MakeWindowTarget(window), kv::kNoWindow, 1024, 597);
+  double best = 1e9;
+  for (int i = 0; i < 20; ++i) {
+    auto start = Clock::now();
+    models.SetSourceLayout(kv::kLayoutDoubleFisheye, a.data(), b.data(), 3840, 1920);
+    models.SetSourceLayout(kv::kLayoutSingleFisheye, s.data(), nullptr, 1920, 1080);
+    best = std::min(best, Since(start) * 1000);
+  }
+  std::printf("mesh generation of all six models: %.2f ms (best of 20; target under 5 ms)\n", best);
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  return 0;
+}
