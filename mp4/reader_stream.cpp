@@ -7,7 +7,9 @@ namespace kv::mp4 {
 
 namespace {
 
-constexpr std::uint32_t kReadStep = 1u << 20;
+// Reading in steps that start small and double up to 1 MiB.
+constexpr std::uint32_t kFirstReadStep = 64u << 10;
+constexpr std::uint32_t kLargestReadStep = 1u << 20;
 
 // Reads until `count` bytes arrived or the stream returned none.
 int ReadSome(MP4Spliter& reader, std::uint8_t* buffer, std::uint32_t count, std::uint32_t* got) {
@@ -33,8 +35,10 @@ int StreamReadExact(MP4Spliter& reader, void* buffer, std::uint32_t count) {
 
 int StreamReadUpTo(MP4Spliter& reader, std::uint64_t count, std::vector<std::uint8_t>& out) {
   out.clear();
+  std::uint32_t stepLimit = kFirstReadStep;
   while (out.size() < count) {
-    std::uint32_t step = static_cast<std::uint32_t>(std::min<std::uint64_t>(kReadStep, count - out.size()));
+    std::uint32_t step = static_cast<std::uint32_t>(std::min<std::uint64_t>(stepLimit, count - out.size()));
+    stepLimit = std::min(stepLimit * 2, kLargestReadStep);
     std::size_t start = out.size();
     out.resize(start + step);
     std::uint32_t got = 0;

@@ -1,6 +1,8 @@
 // The top-level box walk and the reading of movie fragments behind the moov.
 #include "mp4/reader_walk.h"
 
+#include <algorithm>
+
 #include "mp4/box_parse.h"
 #include "mp4/byte_reader.h"
 #include "mp4/fourcc.h"
@@ -25,13 +27,21 @@ bool ParsedAtTopLevel(std::uint32_t type) {
   return type == Fourcc("moov") || type == Fourcc("moof") || type == Fourcc("uuid") || type == Fourcc("pssh");
 }
 
+// How much of `size` bytes from `position` on the stream can hold (all of them when
+// its size is unknown).
+std::uint64_t PresentBytes(const MP4Spliter& reader, std::uint64_t position, std::uint64_t size) {
+  if (!SizeKnown(reader)) return size;
+  std::uint64_t end = StreamEnd(reader);
+  return position >= end ? 0 : std::min(size, end - position);
+}
+
 // Reads one top-level box (header already read) and leaves the stream at its end, or
 // at the end of the stream when the box claims more.
 int ReadTopLevelBox(MP4Spliter& reader, std::uint32_t type, std::uint64_t boxStart, std::uint64_t boxSize) {
   int result = 0;
   if (ParsedAtTopLevel(type)) {
     std::vector<std::uint8_t> payload;
-    result = StreamReadUpTo(reader, boxSize - 8, payload);
+    result = StreamReadUpTo(reader, PresentBytes(reader, boxStart + 8, boxSize - 8), payload);
     if (result != 0) return result;
     ParseContext ctx;
     ctx.reader = &reader;
@@ -166,7 +176,8 @@ int ReadFragments(MP4Spliter& reader) {
     if (boxSize < headerSize) break;
     if (boxType == Fourcc("moof")) {
       std::vector<std::uint8_t> payload;
-      if (StreamReadUpTo(reader, boxSize - headerSize, payload) != 0) break;
+      if (StreamReadUpTo(reader, PresentBytes(reader, position + headerSize, boxSize - headerSize), payload) != 0)
+        break;
       if (payload.size() < boxSize - headerSize) break;  // not all there (yet): read it next time
       std::size_t before = 0;
       for (auto& track : reader.tracks) before += track->samples.size();
