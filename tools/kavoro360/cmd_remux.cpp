@@ -38,13 +38,33 @@ int ReadNext(MP4Spliter* reader, Lane& lane) {
   }
 }
 
+// The size of a track's description and the largest sample it announces.
+std::uint32_t DescriptionSize(std::uint32_t handler) {
+  if (handler == MP4_HANDLER_SOUND) return sizeof(MP4AudioDescription);
+  if (handler == MP4_HANDLER_TEXT) return sizeof(MP4TextDescription);
+  return sizeof(MP4VideoDescription);
+}
+
+std::uint32_t LargestSample(std::uint32_t handler, const std::uint32_t* description) {
+  if (handler == MP4_HANDLER_SOUND) {
+    MP4AudioDescription audio;
+    std::memcpy(&audio, description, sizeof audio);
+    return audio.maxSampleSize;
+  }
+  if (handler == MP4_HANDLER_VIDEO) {
+    MP4VideoDescription video;
+    std::memcpy(&video, description, sizeof video);
+    return video.maxSampleSize;
+  }
+  return 0;  // text samples are small; the buffer grows when one is larger
+}
+
 // Adds the source track to the writer with its description and decoder configuration.
 int AddTrack(MP4Spliter* reader, MP4Muxer* muxer, const MP4TrackEntry& entry, Lane& lane) {
   std::uint32_t description[9] = {};
   int result = MP4SpliterGetTrackInfo(reader, entry.trackId, description, sizeof description);
   if (result != 0) return result;
-  std::uint32_t size = entry.handler == MP4_HANDLER_SOUND ? sizeof(MP4AudioDescription) : sizeof(MP4VideoDescription);
-  result = MP4MuxerAddTrack(muxer, entry.handler, description, size, &lane.outputId);
+  result = MP4MuxerAddTrack(muxer, entry.handler, description, DescriptionSize(entry.handler), &lane.outputId);
   if (result != 0) return result;
   MP4TrackData config{entry.trackId, nullptr, 0};
   std::uint32_t configSize = sizeof config;
@@ -53,10 +73,7 @@ int AddTrack(MP4Spliter* reader, MP4Muxer* muxer, const MP4TrackEntry& entry, La
     result = MP4MuxerSetProperty(muxer, MP4_MUX_DECODER_CONFIG, &config, sizeof config);
   }
   lane.sourceId = entry.trackId;
-  std::uint32_t maxSize = entry.handler == MP4_HANDLER_SOUND
-                              ? reinterpret_cast<MP4AudioDescription*>(description)->maxSampleSize
-                              : reinterpret_cast<MP4VideoDescription*>(description)->maxSampleSize;
-  lane.buffer.resize(maxSize);
+  lane.buffer.resize(LargestSample(entry.handler, description));
   return result;
 }
 
