@@ -192,7 +192,7 @@ const LayoutCase kLayoutCases[] = {
        Bytes moov = MoovOnly();
        return Cat({Ftyp(), MdatOf(40), Bytes(moov.begin(), moov.end() - 30)});
      }, MP4_ERR_BOX_CUT},
-    {"trailing_partial_header", [] { return Cat({Ftyp(), MoovOnly(), MdatOf(40), Bytes{0, 0, 1}}); }, 0},
+    {"trailing_partial_header", [] { return Cat({Ftyp(), MoovOnly(), Bytes{0, 0, 1}}); }, 0},
     {"moov_without_tracks", [] { return Cat({Ftyp(), Box("moov", Bytes())}); }, MP4_ERR_FORMAT},
 };
 
