@@ -1,10 +1,12 @@
 // kavoro360-player [FILE]
 #include <QApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "app/language_file.h"
 #include "app/video_player_app.h"
 #include "platform/message_box_qt.h"
 #include "platform/x11_display.h"
@@ -28,10 +30,11 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Kavoro 360 Player"));
   kv::InstallQtMessageBoxes();
+  kv::ApplyStoredLanguage();
 
   std::string file;
   QStringList args = QApplication::arguments();
-  if (args.size() > 1) file = args.at(1).toStdString();
+  if (args.size() > 1) file = QFileInfo(args.at(1)).absoluteFilePath().toStdString();
 
   kv::CVideoPlayerApp player(file);
   player.InitInstance();

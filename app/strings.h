@@ -63,9 +63,9 @@ std::string LoadString(int id);
 // The text of id in the given language (1033 or 2052; others fall back to English).
 std::string LoadString(int id, int language);
 
-// The user-interface language id in use. Decided once: the 32-bit little-endian id
-// in "Language.ini" in the current folder when that file holds 1033 or 2052, else the
-// system locale (English 1033, Chinese 2052, anything else 0, which reads English).
+// The user-interface language id in use: the one set with SetUiLanguage (the
+// player sets the stored choice at start), else the system locale (English 1033,
+// Chinese 2052, anything else 0, which reads English).
 int UiLanguage();
 
 // Overrides the language in use (tests, and a language switch within the process).

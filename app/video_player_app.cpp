@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/video_player_dlg.h"
+#include "app/window_messages.h"
 
 namespace kv {
 
@@ -13,7 +14,11 @@ bool CVideoPlayerApp::InitInstance() {
   {
     CVideoPlayerDlg dlg;  // its constructor loads the media engine first of all
     dlg.OnInitDialog();
-    if (!m_initialFile.empty()) dlg.SetCurrentFile(m_initialFile);
+    if (!m_initialFile.empty()) {
+      // Opened once the window runs, as if the file had been dropped on it.
+      dlg.ChooseFile(m_initialFile);
+      PostMessage(dlg.Handle(), WM_PLAY_TOGGLE);
+    }
     dlg.exec();
   }
   return false;

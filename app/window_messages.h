@@ -45,6 +45,10 @@ enum PlayerEventCode {
   kPlayerPosition = 1261,
 };
 
+// Positions in WM_PLAY_POSITION and WM_SEEK are in ten-thousandths of the duration
+// (0 to 10000), fine enough for one-second steps on videos of over two hours.
+constexpr int kPositionScale = 10000;
+
 // lParam of a stop: from the user interface, or the end of the media.
 constexpr long kStopFromUser = 1275;
 constexpr long kStopAtEnd = 1276;

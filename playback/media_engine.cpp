@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <cctype>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -171,7 +172,9 @@ void OnEngineEvent(const libvlc_event_t* event, void* data) {
       engine->m_eventSink(engine, 1258, 0, 0);
       break;
     case libvlc_MediaPlayerPositionChanged:
-      engine->m_eventSink(engine, 1261, static_cast<long long>(event->u.media_player_position_changed.new_position * 100.0), 0);
+      // Positions travel in ten-thousandths of the duration.
+      engine->m_eventSink(engine, 1261,
+                          static_cast<long long>(event->u.media_player_position_changed.new_position * 10000.0), 0);
       break;
     default:
       break;
@@ -200,7 +203,7 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     if (!m_instance) return 0;
   }
   // Whatever plays stops first, and completely, before anything new is made.
-  if (m_state != kStateNone) SendMessage(m_videoWindow, 1262, 1258, 0);
+  if (m_state != kStateNone) SendMessage(m_mainWindow, 1262, 1258, 0);
   if (m_photoMode) {
     if (m_renderer) m_renderer->ReleaseGL();
     m_photoMode = 0;
@@ -315,10 +318,10 @@ void CMediaEngine::SetVolume(int volume) {
   Entry<decltype(&libvlc_audio_set_volume)>(Slot_libvlc_audio_set_volume)(m_player, static_cast<int>(volume * 1.25));
 }
 
-void CMediaEngine::SetPosition(int percent) {
+void CMediaEngine::SetPosition(double fraction) {
   if (m_state == kStateNone || !m_player) return;
   Entry<decltype(&libvlc_media_player_set_position)>(Slot_libvlc_media_player_set_position)(
-      m_player, static_cast<float>(percent / 100.0));
+      m_player, static_cast<float>(fraction));
 }
 
 long long CMediaEngine::GetTime() const {
@@ -332,13 +335,97 @@ bool CMediaEngine::IsPlaying() const {
 
 long long CMediaEngine::GetLength() const {
   if (!m_player || !m_media) return 0;
-  Entry<decltype(&libvlc_media_player_get_length)>(Slot_libvlc_media_player_get_length)(m_player);
-  return Entry<decltype(&libvlc_media_get_duration)>(Slot_libvlc_media_get_duration)(m_media);
+  const long long length =
+      Entry<decltype(&libvlc_media_player_get_length)>(Slot_libvlc_media_player_get_length)(m_player);
+  const long long duration = Entry<decltype(&libvlc_media_get_duration)>(Slot_libvlc_media_get_duration)(m_media);
+  // The media's duration may not be known yet when playback starts; the player's is.
+  return duration > 0 ? duration : length;
 }
 
 void CMediaEngine::SetMute(bool mute) {
   if (m_state == kStateNone || !m_player) return;
   Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(m_player, mute ? 1 : 0);
+}
+
+void CMediaEngine::RequestDrag(float dx, float dy) {
+  if (m_nav.viewMode == kView2D) return;
+  m_nav.dragX = dx;
+  m_nav.dragY = dy;
+  m_nav.dragPending = true;
+}
+
+void CMediaEngine::RequestFling(float vx, float vy) {
+  if (m_nav.viewMode == kView2D) return;
+  m_nav.flingX = vx;
+  m_nav.flingY = vy;
+  m_nav.flingPending = true;
+}
+
+void CMediaEngine::RequestZoom(int step) {
+  if (m_nav.viewMode == kView2D || !m_renderer) return;
+  std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
+  const CShapeModel* model = m_renderer->CurrentModel();
+  const float fov = model ? model->fov : m_renderer->DefaultFov();
+  m_nav.pendingFov = step < 0 ? fov - 10 : fov + 10;
+  m_nav.fovPending = true;
+}
+
+void CMediaEngine::RequestViewReset() {
+  m_nav.dragX = m_nav.dragY = m_nav.flingX = m_nav.flingY = 0;
+  m_nav.dragPending = m_nav.flingPending = false;
+  if (!m_renderer) return;
+  std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
+  CShapeModel* model = m_renderer->CurrentModel();
+  if (model) {
+    model->yawVelocity = model->pitchVelocity = 0;
+    model->resetPending = true;
+  }
+  m_nav.pendingFov = model ? model->fov : m_renderer->DefaultFov();
+}
+
+bool CMediaEngine::ApplyNavigation(int viewWidth, int viewHeight) {
+  if (!m_renderer) return false;
+  bool changed = false;
+  {
+    std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
+    CShapeModel* model = m_renderer->CurrentModel();
+    if (m_nav.fovPending) {
+      m_nav.fovPending = false;
+      if (model) model->SetFov(m_nav.pendingFov);
+      changed = true;
+    }
+    if (model && (m_nav.dragPending || m_nav.flingPending)) {
+      const float diagonal = static_cast<float>(std::sqrt(double(viewWidth) * viewWidth + double(viewHeight) * viewHeight));
+      model->viewDiagonal = diagonal;
+      model->halfDiagonal = diagonal * 0.5f;
+    }
+    if (m_nav.dragPending) {
+      m_nav.dragPending = false;
+      if (model && model->halfDiagonal > 0) {
+        model->resetPending = false;
+        model->yaw += m_nav.dragX * 60 / model->halfDiagonal;
+        model->pitch += m_nav.dragY * 60 / model->halfDiagonal;
+      }
+      changed = true;
+    }
+    if (m_nav.flingPending) {
+      m_nav.flingPending = false;
+      if (model && model->viewDiagonal > 0) {
+        model->resetPending = false;
+        model->yawVelocity = m_nav.flingX / model->viewDiagonal;
+        if (m_renderer->CurrentMode() != kViewIndome) model->pitchVelocity = m_nav.flingY / model->viewDiagonal;
+      }
+      changed = true;
+    }
+    // Inertia and an animated return keep the view moving by themselves.
+    if (model && (model->yawVelocity != 0 || model->pitchVelocity != 0 || model->resetPending)) changed = true;
+  }
+  if (m_nav.photoShown && m_glMajorVersion >= 2) m_renderer->RenderFrame(nullptr);
+  return changed;
+}
+
+void CMediaEngine::RedrawVideo() {
+  if (m_renderer && !m_photoMode && m_renderer->FrameReady()) m_renderer->RenderFrame(nullptr);
 }
 
 void CMediaEngine::NextFrame() {

@@ -82,12 +82,26 @@ class CMediaEngine {
   void Stop();
   void ResetView();
   void SetVolume(int volume);      // 0..100
-  void SetPosition(int percent);   // 0..100
+  void SetPosition(double fraction);  // 0.0 .. 1.0 of the duration
   long long GetTime() const;       // milliseconds; 0 without a player
   bool IsPlaying() const;
   long long GetLength() const;     // milliseconds
   void SetMute(bool mute);
   void NextFrame();
+
+  // View navigation, on the window thread: the requests of the view window stored
+  // until the next frame (ignored in the 2D mode), and their application.
+  void RequestDrag(float dx, float dy);
+  void RequestFling(float vx, float vy);
+  void RequestZoom(int step);
+  // The reset command: clears the requests and sends the current model home.
+  void RequestViewReset();
+  // Applies the pending requests to the renderer's current model (a view of
+  // viewWidth x viewHeight pixels) and draws a shown photo. True when the view
+  // changed or is still moving, so that a paused video is worth drawing again.
+  bool ApplyNavigation(int viewWidth, int viewHeight);
+  // Draws the last video picture again with the current view (a paused video).
+  void RedrawVideo();
 
   // Decides whether a file may be shown, before it is opened: reads its camera type
   // and picture size, fills the calibration tables for a camera file, and sets the
@@ -134,6 +148,7 @@ class CMediaEngine {
   QImage m_stillImage;
   QImage m_photoBitmap;
   EventSink m_eventSink = nullptr;
+  WindowHandle m_mainWindow = kNoWindow;  // where player events and stop requests go
   int m_recording = 0;
   int m_stopped = 1;
 
