@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPushButton>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/dlg_set_language.h"
+#include "app/language_file.h"
+#include "app/strings.h"
+#include "app/video_player_dlg.h"
+#include "app/window_messages.h"
+#include "platform/message_box.h"
+#include "render/opengl_render.h"
+#include "support/test_folder.h"
+#include "tools/samplegen/sample_files.h"
+#include "ui/video_control.h"
+
+namespace kv {
+namespace {
+
+std::vector<std::string> g_boxes;
+int RecordBox(WindowHandle, const std::string& text, const std::string&, int buttons) {
+  g_boxes.push_back(text);
+  return buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
+}
+
+template <typename Condition>
+bool PumpUntil(Condition done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+void Pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+EngineLibraryNames Libraries() {
+  EngineLibraryNames names;
+  const char* dir = std::getenv("KV_BIN_DIR");
+  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
+  return names;
+}
+
+// The sample files, made once for all tests.
+class Samples {
+ public:
+  static Samples& Get() {
+    static Samples samples;
+    return samples;
+  }
+  std::string video, plain, spherical, panorama, photo;
+
+ private:
+  Samples() {
+    const std::string f = folder_.Path();
+    samplegen::VideoSettings s;
+    s.width = 640;
+    s.height = 320;
+    s.seconds = 4;
+    s.audio = false;
+    video = f + "camera.mp4";
+    samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), s);
+    spherical = f + "spherical.mp4";
+    samplegen::WriteSphericalVideo(spherical, s);
+    plain = f + "plain.mp4";
+    std::system(("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10 -t 1 -y '" + plain + "'").c_str());
+    panorama = f + "panorama.jpg";
+    samplegen::WritePanoramaPhoto(panorama, 1024, 512);
+    photo = f + "camera.JPG";  // an upper-case name is a photo all the same
+    samplegen::WriteCameraPhoto(photo, samplegen::DefaultSetup(1), 640, 480);
+  }
+  test::TestFolder folder_;
+};
+
+class Player : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_boxes.clear();
+    SetMessageBoxHandler(&RecordBox);
+    dlg_ = std::make_unique<CVideoPlayerDlg>(Libraries());
+    dlg_->OnInitDialog();
+    dlg_->SetUserFolder(output_.Path());
+    dlg_->show();
+    Pump(50);
+  }
+  void TearDown() override {
+    dlg_.reset();
+    SetMessageBoxHandler(nullptr);
+  }
+  void Open(const std::string& path) {
+    dlg_->ChooseFile(path);
+    SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  }
+  CMediaEngine& Engine() { return dlg_->Engine(); }
+  test::TestFolder output_;
+  std::unique_ptr<CVideoPlayerDlg> dlg_;
+};
+
+TEST_F(Player, PlaysPausesSeeksAndStopsACameraVideo) {
+  Open(Samples::Get().video);
+  ASSERT_EQ(Engine().m_state, kStatePlaying);
+  EXPECT_TRUE(dlg_->VideoArea()->isVisible());
+  EXPECT_TRUE(dlg_->TimerRunning(2));
+  ASSERT_TRUE(PumpUntil([&] { return Engine().m_renderer && Engine().m_renderer->FrameReady(); }));
+  ASSERT_TRUE(PumpUntil([&] { return dlg_->Bars().durationText != "00:00:00"; }));
+  // A four-second clip: whole seconds, truncated (the last frame ends at 4 s or just before).
+  EXPECT_TRUE(dlg_->Bars().durationText == "00:00:04" || dlg_->Bars().durationText == "00:00:03")
+      << dlg_->Bars().durationText;
+  ASSERT_TRUE(PumpUntil([&] { return dlg_->Position() > 0; })) << "position reports arrive";
+
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  EXPECT_EQ(Engine().m_state, kStatePaused);
+  EXPECT_FALSE(dlg_->Bars().playingLook);
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  EXPECT_EQ(Engine().m_state, kStatePlaying);
+
+  SendMessage(dlg_->Handle(), WM_SEEK, 1020, kPositionScale / 2);
+  EXPECT_EQ(dlg_->Position(), kPositionScale / 2);
+  EXPECT_TRUE(PumpUntil([&] { return Engine().GetTime() >= 1500; })) << "the seek moved playback";
+
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  EXPECT_EQ(Engine().m_state, kStateStopped);
+  EXPECT_FALSE(dlg_->VideoArea()->isVisible());
+  EXPECT_EQ(dlg_->Bars().durationText, "00:00:00");
+  EXPECT_EQ(dlg_->Position(), 0);
+  EXPECT_FALSE(dlg_->Bars().recordEnabled);
+  EXPECT_FALSE(dlg_->TimerRunning(2));
+  EXPECT_EQ(dlg_->CurrentFile(), Samples::Get().video) << "play opens the same file again";
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(Player, APlainVideoIsRefused) {
+  Open(Samples::Get().plain);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0], LoadString(IDS_NOT_QUALIFIED_CAMERA));
+  EXPECT_TRUE(dlg_->NotQualified());
+  EXPECT_EQ(Engine().m_state, kStateNone);
+  EXPECT_FALSE(dlg_->VideoArea()->isVisible());
+  EXPECT_EQ(dlg_->Bars().title, "plain.mp4");
+}
+
+TEST_F(Player, FinishedPanoramasAreShown) {
+  Open(Samples::Get().spherical);
+  EXPECT_EQ(Engine().m_state, kStatePlaying);
+  EXPECT_TRUE(PumpUntil([&] { return Engine().m_renderer->FrameReady(); }));
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().panorama);
+  EXPECT_TRUE(dlg_->PhotoFlag());
+  EXPECT_EQ(Engine().m_photoMode, 1);
+  EXPECT_TRUE(dlg_->TimerRunning(5));
+  EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
+  Open(Samples::Get().photo);
+  ASSERT_TRUE(dlg_->PhotoFlag());
+  ASSERT_TRUE(dlg_->TimerRunning(5));
+  SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewHalfball);
+  Pump(100);
+  CShapeModel* model = Engine().m_renderer->CurrentModel();
+  ASSERT_NE(model, nullptr);
+  const float yaw = model->yaw, pitch = model->pitch;
+  const QSize view = dlg_->VideoArea()->size();
+  const double half = std::sqrt(double(view.width()) * view.width() + double(view.height()) * view.height()) / 2;
+
+  float drag[2] = {100, 0};  // 20 pixels to the left: dx = 20 x 5
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  Pump(100);
+  // The half ball keeps whole degrees: the turn is truncated at the next update.
+  EXPECT_EQ(model->yaw, std::trunc(yaw + 100 * 60 / half));
+  EXPECT_EQ(model->pitch, pitch);
+
+  float fling[2] = {0, 4000};
+  SendMessage(dlg_->Handle(), WM_VIEW_FLING, 0, reinterpret_cast<LPARAM>(fling));
+  Pump(60);
+  EXPECT_GT(model->pitchVelocity, 0);
+  EXPECT_LT(model->pitchVelocity, 4000 / (2 * half));
+  EXPECT_TRUE(PumpUntil([&] { return model->pitchVelocity == 0; }, 5000)) << "inertia fades away";
+
+  // Tile mode of a panorama: the field of view is fixed, zooming changes nothing.
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().panorama);
+  SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewTile);
+  Pump(60);
+  SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
+  Pump(60);
+  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 80);
+  SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewSphere);
+  Pump(60);
+  SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, 120);  // wheel back: zoom out by 10, within 65..126
+  Pump(60);
+  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 126);
+  SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
+  Pump(60);
+  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 116);
+  // In 2D drags are ignored.
+  SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kView2D);
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  EXPECT_FALSE(Engine().m_nav.dragPending);
+}
+
+TEST_F(Player, DroppingThreeFilesPlaysTheFirst) {
+  auto* drop = new DropHandle{{Samples::Get().video, Samples::Get().panorama, Samples::Get().photo}};
+  PostMessage(dlg_->Handle(), WM_OPEN_DROPPED, 0, reinterpret_cast<LPARAM>(drop));
+  ASSERT_TRUE(PumpUntil([&] { return Engine().m_state == kStatePlaying; }));
+  EXPECT_EQ(dlg_->CurrentFile(), Samples::Get().video);
+  EXPECT_FALSE(dlg_->PhotoFlag());
+}
+
+TEST_F(Player, ScreenshotOfAPausedVideoIsTakenAtOnce) {
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().m_renderer->FrameReady(); }));
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  ASSERT_EQ(Engine().m_state, kStatePaused);
+  SendMessage(dlg_->Handle(), WM_TAKE_SCREENSHOT);
+  EXPECT_EQ(dlg_->ScreenshotPath().rfind(output_.Path() + "ScreenShot_", 0), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); }, 3000));
+  EXPECT_EQ(g_boxes[0], LoadString(IDS_SCREENSHOT_SAVED) + ": " + dlg_->ScreenshotPath());
+  EXPECT_FALSE(QImage(QString::fromStdString(dlg_->ScreenshotPath())).isNull());
+}
+
+TEST(PlayerFormats, DurationsAndCaptureNames) {
+  EXPECT_EQ(CVideoPlayerDlg::FormatDuration(3725000), "01:02:05");
+  EXPECT_EQ(CVideoPlayerDlg::FormatDuration(360000000), "100:00:00");
+  EXPECT_EQ(CVideoPlayerDlg::FormatDuration(0), "00:00:00");
+  EXPECT_EQ(CVideoPlayerDlg::ScreenshotName(2026, 3, 4, 5, 6, 7), "ScreenShot_2026-03-04-05-06-07.jpg");
+  EXPECT_EQ(CVideoPlayerDlg::RecordName(2026, 12, 31, 23, 59, 58), "ScreenRecord_2026-12-31-23-59-58.mp4");
+  EXPECT_TRUE(IsPhotoFileName("/x/Y.JPG"));
+  EXPECT_TRUE(IsPhotoFileName("a.bmp"));
+  EXPECT_FALSE(IsPhotoFileName("a.jpeg"));
+  EXPECT_FALSE(IsPhotoFileName("a.png"));
+}
+
+TEST(LanguageDialog, StoresANewChoiceAndRestarts) {
+  test::TestFolder folder;
+  const std::string file = folder.Path() + "Language.ini";
+  SetUiLanguage(kLangEnglish);
+  int restarts = 0;
+  CDlgSetLanguage dlg(nullptr, kNoWindow);
+  dlg.resize(240, 140);
+  dlg.SetLanguageFile(file);
+  dlg.SetRestart([&] { ++restarts; });
+  dlg.Initialise();
+  EXPECT_EQ(dlg.List()->count(), 2);
+  EXPECT_EQ(dlg.List()->currentIndex(), 0);
+  dlg.OkButton()->click();  // the language in use: nothing stored, no restart
+  EXPECT_EQ(ReadLanguageFile(file), 0);
+  EXPECT_EQ(restarts, 0);
+  dlg.List()->setCurrentIndex(1);
+  dlg.OkButton()->click();
+  EXPECT_EQ(ReadLanguageFile(file), kLangChinese);
+  EXPECT_EQ(restarts, 1);
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  unsigned char bytes[8] = {};
+  EXPECT_EQ(std::fread(bytes, 1, 8, f), 4u) << "exactly four bytes";
+  std::fclose(f);
+  EXPECT_EQ(bytes[0] | (bytes[1] << 8), 2052);
+  EXPECT_EQ(CDlgSetLanguage::EntryOfLanguage(1031), -1);
+  // A neither-English-nor-Chinese system preselects nothing.
+  SetUiLanguage(0);
+  dlg.Initialise();
+  EXPECT_EQ(dlg.List()->currentIndex(), -1);
+  SetUiLanguage(kLangEnglish);
+}
+
+}  // namespace
+}  // namespace kv
