@@ -347,12 +347,15 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   if (source) {
     const GLenum format = videoFrames_ ? GL_BGRA : GL_BGR;
     const GLint internal = videoFrames_ ? GL_RGBA8 : GL_RGB;
+    // B, G, R, A bytes are, on this little-endian machine, the packed 8-8-8-8 reversed
+    // layout: drivers that store textures that way copy them without conversion.
+    const GLenum pixelType = videoFrames_ ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
     if (textureNeedsAlloc_) {
-      glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth_, textureHeight_, 0, format, GL_UNSIGNED_BYTE, source);
+      glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth_, textureHeight_, 0, format, pixelType, source);
       textureNeedsAlloc_ = 0;
       ++textureAllocations_;
     } else {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, textureWidth_, textureHeight_, format, GL_UNSIGNED_BYTE, source);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, textureWidth_, textureHeight_, format, pixelType, source);
     }
     if (!videoFrames_) photoDirty_ = false;
   }

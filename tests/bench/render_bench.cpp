@@ -54,6 +54,10 @@ Result Measure(int width, int height, int frames, Window window) {
     r.RenderFrame(frame.constBits());
   }
   const double ours = frames / Since(start);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderFrame(nullptr);
+  const double drawOnly = frames / Since(start);
+  std::printf("  (drawing without a new upload: %.1f fps)\n", drawOnly);
 
   // The same frame as raw BGRA, looped through v360 into a flat 1024 x 597 view.
   const std::string raw = "/tmp/kv-render-bench.bgra";
