@@ -11,7 +11,10 @@ namespace kv::mp4 {
 
 // A track may index at most this many samples (a 24-hour recording at 120 frames
 // per second stays far below); a forged count beyond it makes the track unusable.
+// A stream of unknown size cannot bound counts by its bytes, so its tracks get a
+// lower ceiling (over nine hours at 30 frames per second).
 constexpr std::uint64_t kMaxSamplesPerTrack = 1u << 24;
+constexpr std::uint64_t kMaxSamplesUnknownSize = 1u << 20;
 
 // One sample of the index. Times are in the track's media time scale, before the
 // edit list is applied.

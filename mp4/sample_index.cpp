@@ -176,7 +176,7 @@ std::int64_t EditOffset(const MP4Spliter& reader, const Track& track) {
 }  // namespace
 
 std::uint64_t SampleLimit(const MP4Spliter& reader) {
-  if (reader.llStreamSize2 < 0) return kMaxSamplesPerTrack;
+  if (reader.llStreamSize2 < 0) return kMaxSamplesUnknownSize;
   return std::min<std::uint64_t>(kMaxSamplesPerTrack, static_cast<std::uint64_t>(reader.llStreamSize2));
 }
 

@@ -15,8 +15,8 @@ void BuildTrackIndexes(MP4Spliter& reader);
 // inconsistent or claim more than the stream can hold.
 bool BuildTableIndex(const MP4Spliter& reader, Track& track);
 
-// How many samples a track may hold: a fixed ceiling, and never more samples than the
-// stream has bytes.
+// How many samples a track may hold: a fixed ceiling (lower for a stream of unknown
+// size), and never more samples than the stream has bytes.
 std::uint64_t SampleLimit(const MP4Spliter& reader);
 
 // True when the sample's data lies inside the stream (when its size is known).
