@@ -98,7 +98,8 @@ int ParseStsd(ParseContext& ctx, ByteReader& in, std::uint64_t fileOffset) {
   std::uint32_t entryType = in.U32();
   if (entrySize < 8) return 0;
   entrySize = std::min<std::uint64_t>(entrySize, in.remaining() + 8);
-  ByteReader entry(in.current(), static_cast<std::size_t>(entrySize - 8));
+  const std::uint8_t* body = in.current();
+  ByteReader entry(body, static_cast<std::size_t>(entrySize - 8));
   track.codec = entryType;
   track.hasDescription = true;
   std::size_t fields = 0;
@@ -124,8 +125,7 @@ int ParseStsd(ParseContext& ctx, ByteReader& in, std::uint64_t fileOffset) {
   if (!entry.ok() || fields > entry.size()) return 0;
   std::uint32_t outer = ctx.container;
   ctx.container = entryType;
-  int result = ReadChildren(ctx, entry.current() - entry.position() + fields, entry.size() - fields, false,
-                            fileOffset + entryStart + 8 + fields);
+  int result = ReadChildren(ctx, body + fields, entry.size() - fields, false, fileOffset + entryStart + 8 + fields);
   ctx.container = outer;
   // A protected entry (encv, enca) carries the original format in its sinf.
   if (track.protection.originalFormat != 0 && (entryType == Fourcc("encv") || entryType == Fourcc("enca")))
