@@ -32,11 +32,19 @@ int main(int argc, char** argv) {
   kv::InstallQtMessageBoxes();
   kv::ApplyStoredLanguage();
 
+  // kavoro360-player [--stats-after SECONDS] [FILE]
   std::string file;
-  QStringList args = QApplication::arguments();
-  if (args.size() > 1) file = QFileInfo(args.at(1)).absoluteFilePath().toStdString();
+  int statsAfter = 0;
+  const QStringList args = QApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args.at(i) == QStringLiteral("--stats-after") && i + 1 < args.size()) {
+      statsAfter = args.at(++i).toInt();
+    } else if (file.empty()) {
+      file = QFileInfo(args.at(i)).absoluteFilePath().toStdString();
+    }
+  }
 
-  kv::CVideoPlayerApp player(file);
+  kv::CVideoPlayerApp player(file, statsAfter);
   player.InitInstance();
   return 0;
 }

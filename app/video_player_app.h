@@ -6,7 +6,8 @@ namespace kv {
 // CVideoPlayerApp: runs the whole program around the main window.
 class CVideoPlayerApp {
  public:
-  explicit CVideoPlayerApp(std::string initialFile) : m_initialFile(std::move(initialFile)) {}
+  explicit CVideoPlayerApp(std::string initialFile, int statsAfter = 0)
+      : m_initialFile(std::move(initialFile)), m_statsAfter(statsAfter) {}
 
   // Creates the main window, shows it modally and returns when it closes. Returns
   // false: there is no message loop of the application's own after that.
@@ -14,6 +15,7 @@ class CVideoPlayerApp {
 
  private:
   std::string m_initialFile;
+  int m_statsAfter;
 };
 
 }  // namespace kv

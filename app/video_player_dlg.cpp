@@ -10,6 +10,8 @@
 #include <QPixmap>
 #include <QWindow>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -18,6 +20,7 @@
 #include "app/strings.h"
 #include "app/user_folder.h"
 #include "app/window_messages.h"
+#include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/pictures.h"
@@ -31,6 +34,7 @@ constexpr unsigned kTimerPosition = 2;
 constexpr unsigned kTimerHideBars = 3;
 constexpr unsigned kTimerHidePanel = 4;
 constexpr unsigned kTimerPhoto = 5;
+constexpr unsigned kTimerStats = 100;
 
 // The engine's events, relayed as posted messages to the main window; only while
 // both the video area and the main window still exist.
@@ -259,6 +263,12 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       m_timers.Set(kTimerHidePanel, 3000);
       return 0;
     case WM_RENDER_VIEW_UPDATED:
+      if (!m_firstFrameReported) {
+        m_firstFrameReported = true;
+        std::printf("first picture drawn %llu ms after start\n",
+                    static_cast<unsigned long long>(MillisecondsSinceStart()));
+        std::fflush(stdout);
+      }
       if (m_engine.m_state == kStatePlaying || m_engine.m_state == kStatePaused) {
         const bool changed = m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height());
         // A paused video draws its last picture again while the view changes.
@@ -354,6 +364,7 @@ void CVideoPlayerDlg::OpenCurrentFile() {
     m_engine.Play();
     m_engine.m_eventSink = &EventRelay;
     m_timers.Set(kTimerPosition, 500);
+    if (m_statsAfter > 0) m_timers.Set(kTimerStats, static_cast<unsigned>(m_statsAfter) * 1000);
   }
   if (m_videoArea) {
     m_videoArea->show();
@@ -456,9 +467,27 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
     case kTimerPhoto:
       if (m_videoArea) m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height());
       break;
+    case kTimerStats:
+      m_timers.Kill(kTimerStats);
+      PrintStats();
+      PostMessage(Handle(), WM_CLOSE_PLAYER);
+      break;
     default:
       break;
   }
+}
+
+void CVideoPlayerDlg::PrintStats() {
+  int decoded = -1, lost = -1;
+  m_engine.PlaybackStats(&decoded, &lost);
+  const long long drawn = m_engine.m_renderer ? m_engine.m_renderer->FramesDrawn() : 0;
+  struct rusage usage {};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                     (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("playback: %d s, pictures decoded %d, drawn %lld, lost %d, process CPU %.2f s\n", m_statsAfter,
+              decoded, drawn, lost, cpu);
+  std::fflush(stdout);
 }
 
 void CVideoPlayerDlg::ToggleFullScreen() {
@@ -639,6 +668,17 @@ bool CVideoPlayerDlg::HandleKey(int key) {
     case Qt::Key_Minus:
       m_engine.RequestZoom(key == Qt::Key_Minus ? 1 : -1);
       AfterViewRequest();
+      return true;
+    case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
+    case Qt::Key_5: case Qt::Key_6: case Qt::Key_7:
+      // The number keys pick the view modes in the order of their buttons.
+      OnViewMode(key - Qt::Key_1);
+      return true;
+    case Qt::Key_D:
+      OnViewMode(8);
+      return true;
+    case Qt::Key_R:
+      OnViewMode(9);
       return true;
     default:
       return false;

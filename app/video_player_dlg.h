@@ -59,6 +59,10 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   // Opens the current file: probe, open on the engine, play or show.
   void OpenCurrentFile();
 
+  // After the given seconds of playback, print the playback figures and close
+  // (the --stats-after option).
+  void ReportStatsAfter(int seconds) { m_statsAfter = seconds; }
+
   CMediaEngine& Engine() { return m_engine; }
   const std::string& UserFolder() const { return m_userFolder; }
   void SetUserFolder(const std::string& folder) { m_userFolder = folder; }
@@ -110,6 +114,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void StartScreenRecord();
   void StopScreenRecord();
   void ShowEmptyState();
+  void PrintStats();
   // The sizing edges under a point of the window (Qt::Edges), 0 inside.
   int EdgesAt(const QPoint& point) const;
 
@@ -137,6 +142,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   std::mutex m_recordMutex;
   WindowTimers m_timers;
   bool m_initialised = false;
+  bool m_firstFrameReported = false;
+  int m_statsAfter = 0;
   // Resizing by the border: the edges held and where the press started.
   int m_resizeEdges = 0;
   QPoint m_resizeStart;

@@ -10,4 +10,10 @@ std::uint64_t TickCountMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+const std::uint64_t g_startTick = TickCountMs();
+}
+
+std::uint64_t MillisecondsSinceStart() { return TickCountMs() - g_startTick; }
+
 }  // namespace kv

@@ -7,4 +7,7 @@ namespace kv {
 // Only differences between two readings mean anything.
 std::uint64_t TickCountMs();
 
+// Milliseconds since the program started (since its static data was set up).
+std::uint64_t MillisecondsSinceStart();
+
 }  // namespace kv

@@ -555,6 +555,16 @@ int CMediaEngine::ToggleEngineRecording() {
   return 0;
 }
 
+bool CMediaEngine::PlaybackStats(int* decoded, int* lost) const {
+  using StatsFn = int (*)(libvlc_media_t*, libvlc_media_stats_t*);
+  auto stats = reinterpret_cast<StatsFn>(m_vlcLib.Symbol("libvlc_media_get_stats"));
+  libvlc_media_stats_t s{};
+  if (!stats || !m_media || !stats(m_media, &s)) return false;
+  *decoded = s.i_decoded_video;
+  *lost = s.i_lost_pictures;
+  return true;
+}
+
 std::string CMediaEngine::EngineVersion() const {
   using VersionFn = const char* (*)();
   auto version = reinterpret_cast<VersionFn>(m_vlcLib.Symbol("libvlc_get_version"));

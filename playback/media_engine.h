@@ -120,6 +120,10 @@ class CMediaEngine {
   // 0 when toggled; -1 when the engine has no recording or nothing plays.
   int ToggleEngineRecording();
 
+  // Pictures the engine decoded and lost since the file was opened (false when the
+  // engine cannot tell).
+  bool PlaybackStats(int* decoded, int* lost) const;
+
   // What was found at construction.
   std::string EngineVersion() const;  // empty without libvlc
   bool HasMediaInfo() const { return m_mediaInfo != nullptr; }

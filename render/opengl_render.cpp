@@ -375,6 +375,7 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   CaptureRecordingFrame(w, h);
   target_->Present();
   glFinish();
+  ++framesDrawn_;
   target_->DoneCurrent();
 }
 

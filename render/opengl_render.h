@@ -103,6 +103,8 @@ class COpenglRender {
   bool Flipped() const { return flipped_ != 0; }
   bool Recording() const { return recording_ != 0; }
   int TextureAllocations() const { return textureAllocations_; }
+  // Frames drawn since the renderer was made.
+  long long FramesDrawn() const { return framesDrawn_; }
   const float* ModelView() const { return modelView_; }
   const float* Projection() const { return projection_; }
   // The last viewport set (x, y, width, height).
@@ -154,6 +156,7 @@ class COpenglRender {
   int glMajorVersion_ = 0;
   int textureAllocations_ = 0;
   std::atomic<int> frameReady_{0};
+  std::atomic<long long> framesDrawn_{0};
   int viewport_[4] = {0, 0, 0, 0};
   std::mutex drawMutex_;
 };
