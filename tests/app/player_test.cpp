@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -271,6 +273,46 @@ TEST(LanguageDialog, StoresANewChoiceAndRestarts) {
   dlg.Initialise();
   EXPECT_EQ(dlg.List()->currentIndex(), -1);
   SetUiLanguage(kLangEnglish);
+}
+
+}  // namespace
+}  // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(Player, BorderResizesAndFullScreenComesAndGoes) {
+  // Dragging the bottom-right corner 100 pixels out grows the window; dragging the
+  // left edge inwards stops at the minimum width.
+  const QRect before = dlg_->geometry();
+  auto press = [&](QPoint local, QPoint global, QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(dlg_.get(), &e);
+  };
+  const QPoint corner(before.width() - 2, before.height() - 2);
+  const QPoint cornerGlobal = dlg_->mapToGlobal(corner);
+  press(corner, cornerGlobal, QEvent::MouseButtonPress, Qt::LeftButton);
+  press(corner + QPoint(100, 60), cornerGlobal + QPoint(100, 60), QEvent::MouseMove, Qt::LeftButton);
+  press(corner + QPoint(100, 60), cornerGlobal + QPoint(100, 60), QEvent::MouseButtonRelease, Qt::NoButton);
+  Pump(50);
+  EXPECT_EQ(dlg_->width(), before.width() + 100);
+  EXPECT_EQ(dlg_->height(), before.height() + 60);
+  const QPoint left(1, 300);
+  const QPoint leftGlobal = dlg_->mapToGlobal(left);
+  press(left, leftGlobal, QEvent::MouseButtonPress, Qt::LeftButton);
+  press(left + QPoint(500, 0), leftGlobal + QPoint(500, 0), QEvent::MouseMove, Qt::LeftButton);
+  press(left + QPoint(500, 0), leftGlobal + QPoint(500, 0), QEvent::MouseButtonRelease, Qt::NoButton);
+  Pump(50);
+  EXPECT_EQ(dlg_->width(), CVideoPlayerDlg::kMinWidth);
+
+  SendMessage(dlg_->Handle(), WM_FULL_SCREEN);
+  EXPECT_TRUE(dlg_->FullScreen());
+  EXPECT_TRUE(dlg_->TimerRunning(3));
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(dlg_->VideoArea(), &escape);
+  EXPECT_FALSE(dlg_->FullScreen()) << "Escape leaves full screen";
+  EXPECT_TRUE(dlg_->isVisible()) << "and does not close the window";
+  EXPECT_FALSE(dlg_->TimerRunning(3));
 }
 
 }  // namespace
