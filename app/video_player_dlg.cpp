@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -25,6 +26,12 @@
 #include "platform/paths.h"
 #include "platform/pictures.h"
 #include "render/opengl_render.h"
+#include "ui/bottom_dlg.h"
+#include "ui/caption_dlg.h"
+#include "ui/float_dlg.h"
+#include "ui/skin_colour.h"
+#include "ui/skinned_lists.h"
+#include "ui/track_bar.h"
 #include "ui/video_control.h"
 
 namespace kv {
@@ -35,6 +42,12 @@ constexpr unsigned kTimerHideBars = 3;
 constexpr unsigned kTimerHidePanel = 4;
 constexpr unsigned kTimerPhoto = 5;
 constexpr unsigned kTimerStats = 100;
+
+// Messages of the bars that the player handles beyond the view and playback ones.
+constexpr unsigned kMsgPalette = 1244;
+constexpr unsigned kMsgFlipper = 1246;
+constexpr unsigned kMsgLoop = 1251;
+constexpr unsigned kMsgRewind = 1254;
 
 // The engine's events, relayed as posted messages to the main window; only while
 // both the video area and the main window still exist.
@@ -133,6 +146,13 @@ void CVideoPlayerDlg::OnInitDialog() {
 
   ApplyTheme();
 
+  m_caption = new CCaptionDlg(this, Handle());
+  m_caption->show();
+  m_bottom = new CBOTTOMDLG(this, Handle());
+  m_bottom->show();
+  m_float = new CFloatDlg(this, Handle());
+  m_float->hide();
+
   m_languageDlg = new CDlgSetLanguage(this, Handle());
   m_languageDlg->resize(240, 140);
   m_languageDlg->Initialise();
@@ -167,6 +187,72 @@ void CVideoPlayerDlg::LayoutChildren() {
   const int w = width();
   const int h = height();
   if (m_videoArea) m_videoArea->setGeometry(0, 30, w, h - 85);
+  if (m_caption) m_caption->setGeometry(1, 1, w - 2, 30);
+  if (m_bottom) m_bottom->setGeometry(1, h - 56, w - 2, 55);
+  if (m_float && m_float->isVisible()) PlaceFloatingPanel();
+}
+
+void CVideoPlayerDlg::PlaceFloatingPanel() {
+  const QPoint topLeft = mapToGlobal(QPoint(0, 0));
+  m_float->setGeometry(topLeft.x(), topLeft.y() + 29, width(), 30);
+  m_float->Layout();
+  m_float->update();
+}
+
+void CVideoPlayerDlg::ShowFloatingPanel() {
+  if (!m_float || !m_caption || !m_caption->isVisible() || m_float->isVisible()) return;
+  PlaceFloatingPanel();
+  const bool somethingOpen = m_engine.m_player != nullptr || m_engine.m_photoMode;
+  if (m_notQualified || !somethingOpen) return;
+  m_float->show();
+  m_timers.Kill(kTimerHidePanel);
+}
+
+void CVideoPlayerDlg::HideFloatingPanel() {
+  if (m_float && m_float->isVisible()) m_float->hide();
+}
+
+void CVideoPlayerDlg::PublishBars() {
+  if (m_caption) {
+    m_caption->SetTitle(QString::fromStdString(m_bars.title));
+    m_caption->SetMaximisedState(m_fullScreen ? 0 : 1);
+    const int type = m_engine.m_calibrationType;
+    const int layout = type == 1 ? 1 : type == 2 ? 2 : 0;
+    m_caption->SetSourceLayout(layout, m_engine.m_pictureWidth, m_engine.m_pictureHeight);
+  }
+  if (m_bottom) {
+    m_bottom->SetPlayingLook(m_bars.playingLook);
+    m_bottom->SetTime(static_cast<double>(m_bars.position) / kPositionScale, m_engine.GetTime());
+    m_bottom->SetLength(QString::fromStdString(m_bars.durationText));
+    m_bottom->EnableSeek(!m_bars.recording);
+  }
+  if (m_float) {
+    m_float->EnableRecord(m_bars.recordEnabled || m_bars.recording);
+    if (m_float->Recording() != m_bars.recording) m_float->SetRecording(m_bars.recording);
+  }
+  update();
+}
+
+void CVideoPlayerDlg::OnPalette() {
+  // A few skin colours to choose from; the plain skin is the first.
+  CMyMenu menu(this);
+  struct Preset {
+    const char* name;
+    SkinColour colour;
+  };
+  const Preset presets[] = {{"Classic", SkinColour{}},
+                            {"Warm", SkinColour{1.0f, 0.0f, 0.12f, 0.04f, -0.06f}},
+                            {"Cool", SkinColour{1.0f, 0.0f, -0.06f, 0.02f, 0.12f}},
+                            {"Grey", SkinColour{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}}};
+  for (const Preset& preset : presets) {
+    const SkinColour colour = preset.colour;
+    menu.addAction(QString::fromLatin1(preset.name), [this, colour] {
+      SetSkinColour(colour);
+      for (QWidget* w : findChildren<QWidget*>()) w->update();
+      if (m_float) m_float->update();
+    });
+  }
+  menu.exec(QCursor::pos());
 }
 
 int CVideoPlayerDlg::Position() {
@@ -246,7 +332,10 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       ToggleFullScreen();
       return 0;
     case WM_CAPTION_ENTER:
-      if (m_fullScreen) m_timers.Kill(kTimerHideBars);
+      if (m_fullScreen) {
+        if (m_caption) m_caption->show();
+        m_timers.Kill(kTimerHideBars);
+      }
       return 0;
     case WM_CAPTION_LEAVE:
     case WM_BAR_LEAVE:
@@ -254,13 +343,36 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_OPEN_CONVERTER:
       // The Converter window comes with its own dialog; here the panel closes.
+      HideFloatingPanel();
       return 0;
     case WM_TOGGLE_PANEL:
+      if (m_float && m_float->isVisible()) {
+        HideFloatingPanel();
+      } else if (m_float) {
+        PlaceFloatingPanel();
+        m_float->show();
+      }
+      return 0;
     case WM_SHOW_PANEL:
+      ShowFloatingPanel();
+      return 0;
     case WM_HIDE_PANEL:
+      HideFloatingPanel();
       return 0;
     case WM_HIDE_PANEL_LATER:
-      m_timers.Set(kTimerHidePanel, 3000);
+      if (m_float && m_float->isVisible()) m_timers.Set(kTimerHidePanel, 3000);
+      return 0;
+    case kMsgPalette:
+      OnPalette();
+      return 0;
+    case kMsgFlipper:
+      OnViewMode(8);
+      return 0;
+    case kMsgLoop:
+      m_loop = !m_loop;
+      return 0;
+    case kMsgRewind:
+      if (m_engine.m_state != kStateNone) m_engine.SetPosition(0.0);
       return 0;
     case WM_RENDER_VIEW_UPDATED:
       if (!m_firstFrameReported) {
@@ -347,6 +459,7 @@ void CVideoPlayerDlg::OpenCurrentFile() {
   const int probe = m_engine.ProbeCalibration(m_photo, m_currentFile);
   if (probe != 0) {
     m_bars.title = FileNameOf(m_currentFile);
+    PublishBars();
     m_notQualified = true;
     if (m_engine.m_state != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
     ShowMessageBoxById(Handle(), probe < 0 ? IDS_OUT_OF_MEMORY : IDS_NOT_QUALIFIED_CAMERA, 0, MB_OK);
@@ -373,7 +486,8 @@ void CVideoPlayerDlg::OpenCurrentFile() {
   m_bars.title = FileNameOf(m_currentFile);
   m_bars.playingLook = true;
   m_bars.recordEnabled = true;
-  update();
+  if (m_float) m_float->Reset();
+  PublishBars();
 }
 
 void CVideoPlayerDlg::OnPlayToggle() {
@@ -382,10 +496,12 @@ void CVideoPlayerDlg::OnPlayToggle() {
     case kStatePlaying:
       m_engine.Pause();
       m_bars.playingLook = false;
+      PublishBars();
       break;
     case kStatePaused:
       m_engine.Play();
       m_bars.playingLook = true;
+      PublishBars();
       break;
     case kStateNone:
     case kStateStopped:
@@ -398,6 +514,8 @@ void CVideoPlayerDlg::OnPlayToggle() {
 
 void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
   if (code == kPlayerStopped) {
+    // At the end of the media a looping player starts the file again.
+    const bool restart = m_loop && value == kStopAtEnd;
     {
       std::lock_guard<std::mutex> lock(m_recordMutex);
       m_positionFrozen = true;
@@ -410,9 +528,13 @@ void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
     if (m_photo) m_timers.Kill(kTimerPhoto);
     m_bars.position = 0;
     m_bars.timeText = "00:00:00";
+    if (m_bottom) m_bottom->ResetSlider();
     ShowEmptyState();
+    if (m_float) m_float->Reset();
+    if (restart) PostMessage(Handle(), WM_PLAY_TOGGLE);
   } else if (code == kPlayerPaused) {
     m_bars.playingLook = false;
+    PublishBars();
   } else if (code == kPlayerPlaying) {
     {
       std::lock_guard<std::mutex> lock(m_recordMutex);
@@ -420,7 +542,7 @@ void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
     }
     m_bars.playingLook = true;
     if (value > 0) m_bars.durationText = FormatDuration(value);
-    update();
+    PublishBars();
   }
 }
 
@@ -428,7 +550,7 @@ void CVideoPlayerDlg::ShowEmptyState() {
   if (m_videoArea) m_videoArea->hide();
   m_bars.durationText = "00:00:00";
   m_bars.recordEnabled = false;
-  update();
+  PublishBars();
 }
 
 void CVideoPlayerDlg::OnOpenFileDialog() {
@@ -455,13 +577,22 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
     case kTimerPosition: {
       m_bars.position = Position();
       m_bars.timeText = FormatDuration(m_engine.GetTime());
-      update(0, height() - 55, width(), 55);
+      if (m_bottom) m_bottom->SetTime(static_cast<double>(m_bars.position) / kPositionScale, m_engine.GetTime());
       break;
     }
     case kTimerHideBars:
-      m_timers.Kill(kTimerHideBars);
+      if (!(m_float && m_float->isVisible())) {
+        if (m_caption) m_caption->hide();
+        if (m_bottom) m_bottom->hide();
+        m_timers.Kill(kTimerHideBars);
+      }
       break;
     case kTimerHidePanel:
+      if (m_fullScreen) {
+        if (m_caption && !m_caption->Hovering()) m_caption->hide();
+        if (m_bottom) m_bottom->hide();
+      }
+      HideFloatingPanel();
       m_timers.Kill(kTimerHidePanel);
       break;
     case kTimerPhoto:
@@ -501,7 +632,10 @@ void CVideoPlayerDlg::ToggleFullScreen() {
     m_fullScreen = false;
     m_bars.fullScreenLook = false;
     m_timers.Kill(kTimerHideBars);
+    if (m_caption) m_caption->show();
+    if (m_bottom) m_bottom->show();
   }
+  PublishBars();
   if (m_videoArea) m_videoArea->setFocus();
 }
 
@@ -533,11 +667,13 @@ void CVideoPlayerDlg::StartScreenRecord() {
   if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2)
     recording = m_engine.m_renderer->StartRecording(m_currentFile, m_recordPath, time) == 0;
   m_bars.recording = recording;
+  PublishBars();
 }
 
 void CVideoPlayerDlg::StopScreenRecord() {
   if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2) m_engine.m_renderer->StopRecording();
   m_bars.recording = false;
+  PublishBars();
 }
 
 // ---- Window ----
@@ -568,12 +704,6 @@ void CVideoPlayerDlg::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 30, w, h - 85), m_engine.m_photoBitmap);
   }
-  painter.setPen(QColor(0xC8, 0xC8, 0xC8));
-  painter.setFont(m_uiFont);
-  const QString title = m_bars.title.empty() ? QStringLiteral("Kavoro 360 Player") : QString::fromStdString(m_bars.title);
-  painter.drawText(QRect(12, 0, w - 24, 30), Qt::AlignVCenter | Qt::AlignLeft, title);
-  painter.drawText(QRect(12, h - 55, w - 24, 55), Qt::AlignVCenter | Qt::AlignRight,
-                   QString::fromStdString(m_bars.timeText + " / " + m_bars.durationText));
 }
 
 void CVideoPlayerDlg::resizeEvent(QResizeEvent* event) {
@@ -581,7 +711,11 @@ void CVideoPlayerDlg::resizeEvent(QResizeEvent* event) {
   LayoutChildren();
 }
 
-void CVideoPlayerDlg::moveEvent(QMoveEvent* event) { QDialog::moveEvent(event); }
+void CVideoPlayerDlg::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  // The floating panel stays docked under the caption bar.
+  if (m_float && m_float->isVisible()) PlaceFloatingPanel();
+}
 
 void CVideoPlayerDlg::closeEvent(QCloseEvent* event) {
   // A close from the window manager ends the window like the caption's close button.
@@ -634,6 +768,10 @@ void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
     unsetCursor();
   }
   const int y = p.y();
+  if (m_fullScreen) {
+    if (y < 31 && m_caption) m_caption->show();
+    if (y >= height() - 55 && m_bottom) m_bottom->show();
+  }
   if (y >= 30 && y <= 60) PostMessage(Handle(), WM_SHOW_PANEL);
   else PostMessage(Handle(), WM_HIDE_PANEL_LATER);
 }
@@ -688,8 +826,12 @@ bool CVideoPlayerDlg::HandleKey(int key) {
 bool CVideoPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget && widget->window() == this) {
-      auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
+                       key->key() == Qt::Key_Down;
+    // In the playback bar the arrows belong to the bar (frame steps).
+    const bool inBar = m_bottom && widget && (widget == m_bottom || m_bottom->isAncestorOf(widget));
+    if (widget && widget->window() == this && !(arrow && inBar)) {
       // Handled once, on the press; the shortcut check only needs to be denied.
       if (event->type() == QEvent::ShortcutOverride) {
         switch (key->key()) {

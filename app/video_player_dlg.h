@@ -22,6 +22,9 @@ namespace kv {
 
 class CVideoControl;
 class CDlgSetLanguage;
+class CCaptionDlg;
+class CBOTTOMDLG;
+class CFloatDlg;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -71,6 +74,10 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   const QImage& SkinImage(int index) const { return m_skinImages[static_cast<size_t>(index)]; }
   CVideoControl* VideoArea() const { return m_videoArea; }
   CDlgSetLanguage* LanguageDialog() const { return m_languageDlg; }
+  CCaptionDlg* CaptionBar() const { return m_caption; }
+  CBOTTOMDLG* PlaybackBar() const { return m_bottom; }
+  CFloatDlg* FloatingPanel() const { return m_float; }
+  bool Looping() const { return m_loop; }
   const std::string& CurrentFile() const { return m_currentFile; }
   bool PhotoFlag() const { return m_photo; }
   bool NotQualified() const { return m_notQualified; }
@@ -114,6 +121,12 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void StartScreenRecord();
   void StopScreenRecord();
   void ShowEmptyState();
+  // Shows the bar state on the caption bar, playback bar and floating panel.
+  void PublishBars();
+  void PlaceFloatingPanel();
+  void ShowFloatingPanel();
+  void HideFloatingPanel();
+  void OnPalette();
   void PrintStats();
   // The sizing edges under a point of the window (Qt::Edges), 0 inside.
   int EdgesAt(const QPoint& point) const;
@@ -122,6 +135,10 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CMediaEngine m_engine;
   CVideoControl* m_videoArea = nullptr;
   CDlgSetLanguage* m_languageDlg = nullptr;
+  CCaptionDlg* m_caption = nullptr;
+  CBOTTOMDLG* m_bottom = nullptr;
+  CFloatDlg* m_float = nullptr;
+  bool m_loop = false;
   std::string m_screenshotPath;
   std::string m_recordPath;
   std::string m_userFolder;

@@ -1,0 +1,187 @@
+#include "ui/bottom_dlg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPixmap>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "app/window_messages.h"
+#include "ui/button_ex.h"
+#include "ui/track_bar.h"
+
+namespace kv {
+namespace {
+constexpr unsigned kMsgFlipper = 1246;
+constexpr unsigned kMsgLoop = 1251;
+constexpr unsigned kMsgRewind = 1254;
+}  // namespace
+
+QString CBOTTOMDLG::FormatTime(long long ms) {
+  const long long t = std::max(0LL, ms) / 1000;
+  const long long h = t / 3600, m = (t / 60) % 60, s = t % 60;
+  char text[64];
+  std::snprintf(text, sizeof text, h < 10 ? "0%lld" : "%lld", h);
+  QString out = QString::fromLatin1(text);
+  std::snprintf(text, sizeof text, m < 10 ? ":0%lld" : ":%lld", m);
+  out += QString::fromLatin1(text);
+  std::snprintf(text, sizeof text, s < 10 ? ":0%lld" : ":%lld", s);
+  return out + QString::fromLatin1(text);
+}
+
+CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
+  setMouseTracking(true);
+  setFocusPolicy(Qt::ClickFocus);
+  struct Face {
+    int id, normal, hover, pressed, background;
+  };
+  for (const Face& f : {Face{kPlay, 163, 164, 162, 314}, Face{kStop, 167, 132, 167, 314},
+                        Face{kNext, 173, 132, 173, 314}, Face{kBack, 165, 132, 165, 314},
+                        Face{kLoop, 172, 132, 172, 314}, Face{kRewind, 323, 322, 321, 0},
+                        Face{kForward, 326, 325, 321, 0}, Face{kVol, 176, 132, 176, 161},
+                        Face{kOpenDir, 186, 187, 194, 161}, Face{kFullScreen, 456, 132, 456, 161},
+                        Face{kFlipper, 180, 132, 180, 161}}) {
+    auto* b = new CButtonEx(this);
+    b->SetImages(f.normal, f.hover, f.pressed, f.background);
+    buttons_[f.id] = b;
+    const int id = f.id;
+    connect(b, &CButtonEx::clicked, this, [this, id] { OnButton(id); });
+  }
+  buttons_[kRewind]->hide();
+  buttons_[kForward]->hide();
+
+  seek_ = new CSliderCtrlEx(this);
+  seek_->SetRange(0, kPositionScale);
+  seek_->OnScroll([this](int, int position) {
+    // The very end is never requested: seeking there would end the file.
+    if (position != seek_->Maximum()) PostMessage(mainWindow_, WM_SEEK, 1020, position);
+    seek_->update();
+  });
+  volume_ = new CSliderVolume(this);
+  volume_->SetRange(0, 80);
+  volume_->SetPosition(50);
+  // Colour values as the platform writes them (0x00BBGGRR): two blues.
+  volume_->SetColours(QColor(0x00, 0x00, 0xC4), QColor(0x00, 0x00, 0xFF));
+  volume_->OnScroll([this](int, int position) { PostMessage(mainWindow_, WM_SET_VOLUME, 1021, position); });
+
+  for (QLabel** label : {&time_, &length_}) {
+    *label = new QLabel(QStringLiteral("00:00:00"), this);
+    (*label)->setStyleSheet(QStringLiteral("color: #C8C8C8;"));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(10);
+    (*label)->setFont(font);
+    (*label)->setAlignment(Qt::AlignCenter);
+  }
+
+  // The background tile: a gradient over its top-left 45 x 15 pixels, black elsewhere.
+  QPixmap tile(60, 20);
+  tile.fill(Qt::black);
+  QPainter painter(&tile);
+  QLinearGradient gradient(0, 0, 0, 15);
+  gradient.setColorAt(0, QColor::fromRgba(0xFF202020));
+  gradient.setColorAt(1, QColor::fromRgba(0xFF090909));
+  painter.fillRect(QRect(0, 0, 45, 15), gradient);
+  painter.end();
+  background_ = QBrush(tile);
+  Layout();
+}
+
+CButtonEx* CBOTTOMDLG::Button(int id) const {
+  auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+void CBOTTOMDLG::Layout() {
+  const int W = width(), H = height();
+  const double s = std::clamp(W / 640.0, 1.0, 1.5);
+  auto at = [&](int id, int x, int y, int w, int h) { buttons_[id]->setGeometry(x, y, w, h); };
+  at(kPlay, (W - 35) / 2, 20, 30, 30);
+  at(kStop, (W - 55) / 2 + 52, 20, 30, 30);
+  at(kNext, (W - 55) / 2 + 90, 20, 30, 30);
+  at(kBack, (W - 55) / 2 - 30, 20, 30, 30);
+  at(kLoop, (W - 55) / 2 - 70, H - 37, 30, 30);
+  at(kRewind, 50, H - 54, 30, 13);
+  at(kForward, W - 80, H - 54, 30, 13);
+  at(kVol, static_cast<int>(W - 70 * s - 150), H - 34, 30, 30);
+  at(kOpenDir, W - 105, H - 35, 34, 32);
+  at(kFullScreen, 60, H - 35, 30, 30);
+  at(kFlipper, 105, H - 35, 30, 30);
+  seek_->setGeometry(50, H - 54, W - 100, 14);
+  const int volumeWidth = W > 960 ? 105 : W * 70 / 640;
+  volume_->setGeometry(static_cast<int>(W - 70 * s - 120), H - 32, volumeWidth, 25);
+  time_->setGeometry(0, 1, 50, 14);
+  length_->setGeometry(W - 50, 1, 50, 14);
+}
+
+void CBOTTOMDLG::resizeEvent(QResizeEvent*) { Layout(); }
+
+void CBOTTOMDLG::SetPlayingLook(bool playing) {
+  if (playing) buttons_[kPlay]->SetImages(215, 216, 214, 314);
+  else buttons_[kPlay]->SetImages(163, 164, 162, 314);
+}
+
+void CBOTTOMDLG::SetTime(double fraction, long long ms) {
+  if (!seek_->Tracking()) {
+    seek_->SetPosition(static_cast<int>(fraction * kPositionScale));
+    seek_->SetProgress(fraction);
+  }
+  time_->setText(FormatTime(ms));
+}
+
+void CBOTTOMDLG::SetLength(const QString& text) { length_->setText(text); }
+
+void CBOTTOMDLG::ResetSlider() {
+  seek_->SetPosition(0);
+  seek_->SetProgress(0);
+  time_->setText(QStringLiteral("00:00:00"));
+}
+
+void CBOTTOMDLG::EnableSeek(bool enabled) { seek_->setEnabled(enabled); }
+
+QString CBOTTOMDLG::TimeText() const { return time_->text(); }
+QString CBOTTOMDLG::LengthText() const { return length_->text(); }
+
+void CBOTTOMDLG::OnButton(int id) {
+  const bool lockedWhileBusy = id == kPlay || id == kOpenDir || id == kFullScreen;
+  if (busy_ && lockedWhileBusy) return;
+  switch (id) {
+    case kPlay: PostMessage(mainWindow_, WM_PLAY_TOGGLE); break;
+    case kStop:
+      PostMessage(mainWindow_, WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+      PostMessage(mainWindow_, WM_STOP_SCREEN_RECORD);
+      break;
+    case kLoop: PostMessage(mainWindow_, kMsgLoop); break;
+    case kRewind: PostMessage(mainWindow_, kMsgRewind); break;
+    case kForward: PostMessage(mainWindow_, WM_NEXT_FRAME); break;
+    case kVol:
+      muted_ = !muted_;
+      buttons_[kVol]->SetImages(muted_ ? 190 : 176, 132, muted_ ? 190 : 176, 161);
+      PostMessage(mainWindow_, WM_SET_MUTE, muted_ ? 1 : 0);
+      volume_->update();
+      break;
+    case kOpenDir: PostMessage(mainWindow_, WM_OPEN_FILE); break;
+    case kFullScreen: PostMessage(mainWindow_, WM_OPEN_CONVERTER); break;
+    case kFlipper: PostMessage(mainWindow_, kMsgFlipper); break;
+    default: break;  // next and back send nothing
+  }
+}
+
+void CBOTTOMDLG::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), background_);
+}
+
+void CBOTTOMDLG::enterEvent(QEnterEvent*) { PostMessage(mainWindow_, WM_BAR_LEAVE); }
+
+void CBOTTOMDLG::leaveEvent(QEvent*) { PostMessage(mainWindow_, WM_BAR_LEAVE); }
+
+void CBOTTOMDLG::keyPressEvent(QKeyEvent* event) {
+  // Right and Down step one frame; everything else goes on as usual.
+  if (event->key() == Qt::Key_Right || event->key() == Qt::Key_Down) PostMessage(mainWindow_, WM_NEXT_FRAME);
+  QWidget::keyPressEvent(event);
+}
+
+}  // namespace kv

@@ -1,0 +1,69 @@
+#pragma once
+// CBOTTOMDLG: the playback bar along the bottom: play, stop, loop, the seek and volume
+// sliders with their time labels, sound, open file, Converter and flip. Every control
+// posts a message to the main window.
+#include <QWidget>
+
+#include <map>
+
+#include "platform/messages.h"
+
+class QLabel;
+
+namespace kv {
+
+class CButtonEx;
+class CSliderCtrlEx;
+class CSliderVolume;
+
+class CBOTTOMDLG : public QWidget {
+ public:
+  enum Id {
+    kPlay = 1048, kStop = 1067, kNext = 1066, kBack = 1068, kLoop = 1033, kRewind = 1070, kForward = 1071,
+    kSeek = 1069, kVol = 1005, kVolume = 1043, kOpenDir = 1006, kFullScreen = 1007, kFlipper = 1008,
+    kTimeLabel = 1072, kLengthLabel = 1073,
+  };
+
+  CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow);
+
+  void SetBusy(bool busy) { busy_ = busy; }
+  void SetPlayingLook(bool playing);
+  // The position (fraction of the duration) and the time in milliseconds.
+  void SetTime(double fraction, long long milliseconds);
+  void SetLength(const QString& text);
+  void ResetSlider();
+  void EnableSeek(bool enabled);
+  void Layout();
+
+  CButtonEx* Button(int id) const;
+  CSliderCtrlEx* SeekSlider() const { return seek_; }
+  CSliderVolume* VolumeSlider() const { return volume_; }
+  QString TimeText() const;
+  QString LengthText() const;
+  bool Muted() const { return muted_; }
+
+  // "hh:mm:ss" of milliseconds; hours are not limited to two digits.
+  static QString FormatTime(long long milliseconds);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OnButton(int id);
+
+  WindowHandle mainWindow_;
+  std::map<int, CButtonEx*> buttons_;
+  CSliderCtrlEx* seek_ = nullptr;
+  CSliderVolume* volume_ = nullptr;
+  QLabel* time_ = nullptr;
+  QLabel* length_ = nullptr;
+  QBrush background_;
+  bool busy_ = false;
+  bool muted_ = false;
+};
+
+}  // namespace kv

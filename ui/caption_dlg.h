@@ -1,0 +1,62 @@
+#pragma once
+// CCaptionDlg: the caption bar along the top: the file's name, the window buttons,
+// the language menu, the floating panel's toggle and the view buttons that fit the
+// source. Every button posts a message to the main window; dragging the bar moves
+// the window and a double click toggles full screen.
+#include <QWidget>
+
+#include <map>
+
+#include "platform/messages.h"
+
+namespace kv {
+
+class CButtonEx;
+
+class CCaptionDlg : public QWidget {
+ public:
+  enum Id {
+    kMin = 1064, kMax = 1065, kClose = 1066, kMenu = 1048, kPalette = 1033, kConvert = 1151,
+    k2D = 1152, kSphere = 1153, kHalfBall = 1154, kInDome = 1155, kLayer = 1156, kDirection = 1157,
+  };
+
+  CCaptionDlg(QWidget* parent, WindowHandle mainWindow);
+
+  void SetTitle(const QString& title);
+  QString Title() const { return title_; }
+  // 0: the window is maximised (the button offers to restore); other: normal.
+  void SetMaximisedState(int state);
+  // Shows the view buttons that fit the source: layout 1 single fisheye, layout 2
+  // double fisheye, or a frame twice as wide as high.
+  void SetSourceLayout(int layout, int frameWidth, int frameHeight);
+  void SetBusy(bool busy) { busy_ = busy; }
+  void Layout();
+  CButtonEx* Button(int id) const;
+  bool Hovering() const { return hovering_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  void OnButton(int id);
+  void SelectViewButton(int id);
+
+  WindowHandle mainWindow_;
+  std::map<int, CButtonEx*> buttons_;
+  QString title_;
+  bool busy_ = false;
+  bool hovering_ = false;
+  bool directionFlag_ = false;
+  int layout_ = 0;
+  bool twoToOne_ = false;
+  QPoint dragOffset_;
+  bool dragging_ = false;
+};
+
+}  // namespace kv
