@@ -9,6 +9,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QWindow>
 
 #include <sys/resource.h>
@@ -623,12 +624,16 @@ void CVideoPlayerDlg::PrintStats() {
 
 void CVideoPlayerDlg::ToggleFullScreen() {
   if (!m_fullScreen) {
+    m_normalGeometry = geometry();
     showFullScreen();
+    // Without a window manager to honour the request, the window covers the screen itself.
+    if (QScreen* s = screen()) setGeometry(s->geometry());
     m_fullScreen = true;
     m_bars.fullScreenLook = true;
     m_timers.Set(kTimerHideBars, 3000);
   } else {
     showNormal();
+    if (m_normalGeometry.isValid()) setGeometry(m_normalGeometry);
     m_fullScreen = false;
     m_bars.fullScreenLook = false;
     m_timers.Kill(kTimerHideBars);

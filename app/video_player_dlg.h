@@ -165,6 +165,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   int m_resizeEdges = 0;
   QPoint m_resizeStart;
   QRect m_resizeGeometry;
+  QRect m_normalGeometry;  // the window's place before full screen
 };
 
 }  // namespace kv
