@@ -32,6 +32,7 @@
 #include "ui/float_dlg.h"
 #include "ui/skin_colour.h"
 #include "ui/skinned_lists.h"
+#include "ui/time_format.h"
 #include "ui/track_bar.h"
 #include "ui/video_control.h"
 
@@ -83,17 +84,7 @@ std::string FileNameOf(const std::string& path) {
 
 }  // namespace
 
-std::string CVideoPlayerDlg::FormatDuration(long long ms) {
-  const long long total = ms / 1000;
-  const long long h = total / 3600, m = (total / 60) % 60, s = total % 60;
-  char text[64];
-  std::snprintf(text, sizeof text, h < 10 ? "0%lld" : "%lld", h);
-  std::string out = text;
-  std::snprintf(text, sizeof text, m < 10 ? ":0%lld" : ":%lld", m);
-  out += text;
-  std::snprintf(text, sizeof text, s < 10 ? ":0%lld" : ":%lld", s);
-  return out + text;
-}
+std::string CVideoPlayerDlg::FormatDuration(long long ms) { return FormatHms(ms); }
 
 std::string CVideoPlayerDlg::ScreenshotName(int year, int month, int day, int hour, int minute, int second) {
   char name[96];

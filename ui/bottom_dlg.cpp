@@ -7,10 +7,10 @@
 #include <QPixmap>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/window_messages.h"
 #include "ui/button_ex.h"
+#include "ui/time_format.h"
 #include "ui/track_bar.h"
 
 namespace kv {
@@ -20,17 +20,7 @@ constexpr unsigned kMsgLoop = 1251;
 constexpr unsigned kMsgRewind = 1254;
 }  // namespace
 
-QString CBOTTOMDLG::FormatTime(long long ms) {
-  const long long t = std::max(0LL, ms) / 1000;
-  const long long h = t / 3600, m = (t / 60) % 60, s = t % 60;
-  char text[64];
-  std::snprintf(text, sizeof text, h < 10 ? "0%lld" : "%lld", h);
-  QString out = QString::fromLatin1(text);
-  std::snprintf(text, sizeof text, m < 10 ? ":0%lld" : ":%lld", m);
-  out += QString::fromLatin1(text);
-  std::snprintf(text, sizeof text, s < 10 ? ":0%lld" : ":%lld", s);
-  return out + QString::fromLatin1(text);
-}
+QString CBOTTOMDLG::FormatTime(long long ms) { return QString::fromStdString(FormatHms(ms)); }
 
 CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
   setMouseTracking(true);
