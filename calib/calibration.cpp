@@ -176,7 +176,9 @@ int ExtractDoubleFisheyeMeshJpeg(const char* path, int width, int height, float*
   return ExtractDouble(path, Source::JpegOrWholeFile, width, height, front, back);
 }
 
-int LoadPhotoCalibration(const char* path) {
+int LoadPhotoCalibration(const char* path) { return LoadPhotoCalibration(path, nullptr); }
+
+int LoadPhotoCalibration(const char* path, PhotoSlots* loaded) {
   if (!path) return kCalibNoPath;
   CalibrationPayload payload;
   if (ReadJpegExifPayload(path, &payload) != kReaderOk) return kCalibJpegPayloadMissing;
@@ -205,6 +207,7 @@ int LoadPhotoCalibration(const char* path) {
   std::memcpy(g_photoSlots.uuid, uuid->value, uuid->length);
   if (single) g_photoSlots.single = SingleParaFromBytes(para->value);
   else g_photoSlots.dual = DoubleParaFromBytes(para->value);
+  if (loaded) *loaded = g_photoSlots;
   return static_cast<int>(cameraType);
 }
 

@@ -49,6 +49,12 @@ struct PhotoSlots {
 };
 PhotoSlots GetPhotoSlots();
 
+// LoadPhotoCalibration that also hands back the slots as this call left them, taken
+// under the lock that stores them: a stitch on one thread always gets the record of
+// its own photo, whatever other threads load meanwhile. *loaded is untouched on
+// failure.
+int LoadPhotoCalibration(const char* path, PhotoSlots* loaded);
+
 // The raw record of a file, for inspection: camera type and the parameter entry as
 // stored (reference frame, not scaled). Looks where QueryCameraType looks. Returns 0
 // and fills the record of the type found, or the QueryCameraType code.

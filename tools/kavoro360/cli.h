@@ -37,5 +37,6 @@ int RunGrid(const Args& args);
 int RunRender(const Args& args);
 int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
+int RunStitch(const Args& args);
 
 }  // namespace kv::cli

@@ -87,6 +87,18 @@ const std::vector<Command>& Commands() {
        "\"tracks\", \"samples\"}: the code, the tracks and the samples written. OUT is\n"
        "removed again when the copy fails.\n",
        &RunRemux},
+      {"stitch", "stitch a camera photo into an equirectangular JPEG",
+       "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]\n"
+       "Stitches the camera photo IN with the photo stitching engine into OUT, an\n"
+       "equirectangular JPEG as wide as the photo and half as high that carries the\n"
+       "panorama XMP segment; a photo without a calibration block is written unchanged.\n"
+       "--rotation: how the camera was turned (0 upright, 180 upside down, 90 and 270\n"
+       "tipped a quarter turn with the lenses looking down and up; default 0).\n"
+       "--quality: JPEG quality 90, 99 or 100 for 0, 1 or 2 (default 0). Prints\n"
+       "{\"result\", \"width\", \"height\", \"camera_type\", \"ms\"}: the engine's code, the\n"
+       "size of the picture written, the camera type stitched (0 when copied) and the\n"
+       "wall time in milliseconds.\n",
+       &RunStitch},
   };
   return commands;
 }

@@ -1,0 +1,406 @@
+#include "calib/photo_stitcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "calib/fisheye_mapping.h"
+#include "calib/lens_models.h"
+#include "calib/parallel_rows.h"
+#include "calib/stitch_angles.h"
+
+namespace kv {
+namespace {
+
+using stitch::AzimuthOf;
+using stitch::Guard;
+using stitch::kPi;
+constexpr int kMaxSourceSide = 16384;  // map coordinates are 16-bit
+
+// A coordinate inside [0, max]; not-a-number becomes 0.
+double Inside(double v, double max) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, max); }
+
+// Everything the map of one lens needs.
+struct LensMapper {
+  const LensCurve* curve;
+  const float* factors;
+  int factorCount;
+  double step;         // radians per output pixel
+  double radiusScale;  // R / curve(fov / 2)
+  double cx, cy;       // circle centre in its half
+  double maxX, maxY;   // clamp limits inside the half (half size - 2)
+  int offsetX, offsetY;  // the half's position in the source
+  // Second lens only.
+  bool second;
+  ParallaxMode parallax;
+  double baseline, distance;
+  const SeamWarp* warp;
+  double originTurn;  // code 2501: radians added to the final angle
+
+  // The entry for a direction given in the lens's frame: z along the axis, a to the
+  // image's right, b downwards in the image.
+  StitchMapEntry Entry(double a, double b, double z) const {
+    double theta = std::acos(std::clamp(z, -1.0, 1.0));
+    double phi = AzimuthOf(a, b);
+    if (second) {
+      if (parallax != ParallaxMode::Uniform)
+        phi = ParallaxAzimuth(parallax, phi * 180.0 / kPi, baseline, distance) * kPi / 180.0;
+      if (warp->Active()) {
+        float t, p;
+        warp->Map(theta, phi, &t, &p);
+        theta = t;
+        phi = p;
+      }
+    }
+    const double kf = (kPi + phi) / step + 0.5;
+    const int k = std::isnan(kf) ? 0 : static_cast<int>(std::clamp(kf, 0.0, static_cast<double>(factorCount - 1)));
+    const double rad = EvaluateLensCurve(*curve, theta) * radiusScale * factors[k];
+    const double angle = phi + originTurn;
+    const double x = Inside(cx + rad * std::cos(angle), maxX);
+    const double y = Inside(cy + rad * std::sin(angle), maxY);
+    StitchMapEntry e;
+    const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+    const int wx1 = static_cast<int>((x - ix) * 255 + 0.5), wy1 = static_cast<int>((y - iy) * 255 + 0.5);
+    e.x = static_cast<std::int16_t>(ix + offsetX);
+    e.weightX1 = static_cast<std::uint8_t>(wx1);
+    e.weightX = static_cast<std::uint8_t>(255 - wx1);
+    e.y = static_cast<std::int16_t>(iy + offsetY);
+    e.weightY1 = static_cast<std::uint8_t>(wy1);
+    e.weightY = static_cast<std::uint8_t>(255 - wy1);
+    return e;
+  }
+};
+
+// Rotations 0 and 180: row r of a region has polar angle beta = pi - r x step,
+// column c longitude lambda = -(width x step) / 2 + c x step, in the lens's frame.
+void BuildUprightRows(const LensMapper& lens, int regionWidth, int rowBegin, int rowEnd,
+                      const std::vector<double>& sinLambda, const std::vector<double>& cosLambda,
+                      StitchMapEntry* map) {
+  for (int r = rowBegin; r < rowEnd; ++r) {
+    const double beta = kPi - r * lens.step;
+    const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
+    StitchMapEntry* out = map + static_cast<std::size_t>(r) * regionWidth;
+    for (int c = 0; c < regionWidth; ++c)
+      out[c] = lens.Entry(sinBeta * sinLambda[c], cosBeta, sinBeta * cosLambda[c]);
+  }
+}
+
+// Rotations 90 and 270: the region's pixels are output pixels (row `firstRow` + r),
+// given in world directions (north, east, up) and turned into the camera's frame.
+void BuildTippedRows(const LensMapper& lens, int rotation, int firstRow, int regionWidth,
+                     int rowBegin, int rowEnd, const std::vector<double>& sinAzimuth,
+                     const std::vector<double>& cosAzimuth, StitchMapEntry* map) {
+  for (int r = rowBegin; r < rowEnd; ++r) {
+    const double polar = (firstRow + r) * lens.step;
+    const double sp = std::sin(polar), up = std::cos(polar);
+    // The camera's axes seen from the world: at 90 its front axis points down and its
+    // top north; at 270 its front axis points up and its top south.
+    const double camNorthFromUp = rotation == 90 ? -up : up;
+    const double camUpFromNorth = rotation == 90 ? 1.0 : -1.0;
+    StitchMapEntry* out = map + static_cast<std::size_t>(r) * regionWidth;
+    for (int c = 0; c < regionWidth; ++c) {
+      const double north = sp * cosAzimuth[static_cast<std::size_t>(c)];
+      const double east = sp * sinAzimuth[static_cast<std::size_t>(c)];
+      const double camNorth = camNorthFromUp, camUp = camUpFromNorth * north, camEast = east;
+      // The first lens looks along the camera's north, the second along its south
+      // (its image right is the camera's west); image y runs down.
+      out[c] = lens.second ? lens.Entry(-camEast, -camUp, -camNorth) : lens.Entry(camEast, -camUp, camNorth);
+    }
+  }
+}
+
+// How the output columns (rotations 0, 180) or rows (90, 270) take their lenses.
+struct Placement {
+  int lensA = -1;  // the lens of this column or row, or of the band's left/upper side
+  int indexA = 0;  // its region column or row
+  int lensB = -1;  // in a band: the lens of the right/lower side
+  int indexB = 0;
+  int alpha = 0;   // in a band: the weight of lens B, 0..254
+};
+
+// The placement of every output column (rotations 0 and 180): the first lens in the
+// middle between the seams at one and three quarters of the width, its region's
+// centre on the middle column; the second lens on the outer quarters, its region's
+// centre on column 0, wrapping around; bands of blendWidth columns centred on the
+// seams mix the two. A column the preferred lens does not reach takes the other.
+std::vector<Placement> PlaceUpright(const Stitcher& s) {
+  const int wo = s.outputWidth, ho = s.outputHeight, wr = s.regionWidth, b = s.blendWidth;
+  const int band1 = ho / 2 - b / 2, band2 = 3 * ho / 2 - b / 2;
+  std::vector<Placement> plan(static_cast<std::size_t>(wo));
+  for (int j = 0; j < wo; ++j) {
+    const int c1 = j - (ho - wr / 2);
+    const int c2 = j < wo - wr / 2 ? j + wr / 2 : j - (wo - wr / 2);
+    const bool has1 = c1 >= 0 && c1 < wr, has2 = c2 >= 0 && c2 < wr;
+    Placement& p = plan[static_cast<std::size_t>(j)];
+    if (has1 && has2 && j >= band1 && j < band1 + b) {
+      p = {1, c2, 0, c1, static_cast<int>((j - band1) * 255.0 / b)};  // second lens on the left
+    } else if (has1 && has2 && j >= band2 && j < band2 + b) {
+      p = {0, c1, 1, c2, static_cast<int>((j - band2) * 255.0 / b)};  // first lens on the left
+    } else {
+      const bool middle = j >= band1 + b && j < band2;
+      const int lens = (middle ? has1 || !has2 : !has2 && has1) ? 0 : 1;
+      const bool has = lens == 0 ? has1 : has2;
+      p = has ? Placement{lens, lens == 0 ? c1 : c2} : Placement{};
+    }
+  }
+  return plan;
+}
+
+// The placement of every output row (rotations 90 and 270): the lens looking up
+// covers rows [0, hr), the other rows [ho - hr, ho); a band of blendWidth rows
+// centred on the horizon mixes the two.
+std::vector<Placement> PlaceTipped(const Stitcher& s) {
+  const int ho = s.outputHeight, hr = s.regionHeight, b = s.blendWidth;
+  const int top = s.rotation == 90 ? 1 : 0, bottom = 1 - top;
+  const int band = ho / 2 - b / 2;
+  std::vector<Placement> plan(static_cast<std::size_t>(ho));
+  for (int i = 0; i < ho; ++i) {
+    const int rTop = i, rBottom = i - (ho - hr);
+    const bool hasTop = rTop < hr, hasBottom = rBottom >= 0;
+    Placement& p = plan[static_cast<std::size_t>(i)];
+    if (hasTop && hasBottom && i >= band && i < band + b) {
+      p = {top, rTop, bottom, rBottom, static_cast<int>((i - band) * 255.0 / b)};
+    } else {
+      const bool upper = (i < ho / 2 ? hasTop || !hasBottom : !hasBottom && hasTop);
+      const bool has = upper ? hasTop : hasBottom;
+      p = has ? Placement{upper ? top : bottom, upper ? rTop : rBottom} : Placement{};
+    }
+  }
+  return plan;
+}
+
+// Samples of a map entry. The weights of each axis sum to 255, so the products are
+// divided by 255 x 255 (not shifted by 16 bits, which would darken every pixel).
+inline int LumaSample(const std::uint8_t* plane, int stride, const StitchMapEntry& e) {
+  const std::uint8_t* p = plane + static_cast<std::ptrdiff_t>(e.y) * stride + e.x;
+  const unsigned top = p[0] * e.weightX + p[1] * e.weightX1;
+  const unsigned bottom = p[stride] * e.weightX + p[stride + 1] * e.weightX1;
+  return static_cast<int>((top * e.weightY + bottom * e.weightY1 + 32512u) / 65025u);
+}
+
+// The chroma sample at half the luma position, bilinear with weights summing to 255.
+inline void ChromaSample(const YuvPlanes& src, const StitchMapEntry& e, int* u, int* v) {
+  const int cx = e.x >> 1, cy = e.y >> 1;
+  const unsigned wx1 = (static_cast<unsigned>(e.x & 1) * 255 + e.weightX1) >> 1, wx0 = 255 - wx1;
+  const unsigned wy1 = (static_cast<unsigned>(e.y & 1) * 255 + e.weightY1) >> 1, wy0 = 255 - wy1;
+  const int cx1 = std::min(cx + 1, src.width[1] - 1), cy1 = std::min(cy + 1, src.height[1] - 1);
+  for (int i = 1; i < 3; ++i) {
+    const std::uint8_t* r0 = src.plane[i] + static_cast<std::size_t>(cy) * src.stride[i];
+    const std::uint8_t* r1 = src.plane[i] + static_cast<std::size_t>(cy1) * src.stride[i];
+    const unsigned top = r0[cx] * wx0 + r0[cx1] * wx1, bottom = r1[cx] * wx0 + r1[cx1] * wx1;
+    (i == 1 ? *u : *v) = static_cast<int>((top * wy0 + bottom * wy1 + 32512u) / 65025u);
+  }
+}
+
+inline int Blend(int l, int e, int alpha) { return (l * (255 - alpha) + e * alpha + 127) / 255; }
+
+bool PlanesFit(const YuvPlanes& p, int width, int height) {
+  if (p.width[0] != width || p.height[0] != height) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!p.plane[i] || p.stride[i] < p.width[i]) return false;
+  for (int i = 1; i < 3; ++i)
+    if (p.width[i] != (width + 1) / 2 || p.height[i] != (height + 1) / 2) return false;
+  return true;
+}
+
+}  // namespace
+
+void StitchRegionSize(float fov, int outputWidth, int outputHeight, int rotation, int* width, int* height) {
+  auto even = [](long v) { return static_cast<int>(v % 2 ? v - 1 : v); };
+  if (rotation == 90 || rotation == 270) {
+    *width = even(outputWidth);
+    *height = even(static_cast<long>(static_cast<double>(outputHeight) * fov / 360.0));
+  } else {
+    *width = even(static_cast<long>(static_cast<double>(outputHeight) * fov / 180.0));
+    *height = outputHeight;
+  }
+}
+
+std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation) {
+  int w = 0, h = 0;
+  StitchRegionSize(fov, outputWidth, outputHeight, rotation, &w, &h);
+  if (w <= 0 || h <= 0) return 0;
+  return 2 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(StitchMapEntry);
+}
+
+Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
+                         int outputWidth, int outputHeight, int pixelFormat, int rotation,
+                         bool highModel) {
+  if (!record || !DoubleRecordUsable(*record)) return nullptr;
+  if (outputHeight <= 0 || outputWidth != 2 * outputHeight || outputWidth > kMaxSourceSide) return nullptr;
+  if (pixelFormat != kStitchFormatI420) return nullptr;
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return nullptr;
+  if (sourceWidth <= 0 || sourceHeight <= 0 || sourceWidth > kMaxSourceSide || sourceHeight > kMaxSourceSide)
+    return nullptr;
+  // Each circle lives in its own half: left and right, or upper and lower when the
+  // source is taller than wide.
+  const bool vertical = sourceHeight > sourceWidth;
+  const int halfWidth = vertical ? sourceWidth : sourceWidth / 2;
+  const int halfHeight = vertical ? sourceHeight / 2 : sourceHeight;
+  if (halfWidth < 2 || halfHeight < 2) return nullptr;
+
+  Stitcher* s = new (std::nothrow) Stitcher;
+  if (!s) return nullptr;
+  s->pixelFormat = pixelFormat;
+  s->sourceWidth = sourceWidth;
+  s->sourceHeight = sourceHeight;
+  s->outputWidth = outputWidth;
+  s->outputHeight = outputHeight;
+  s->lensModel = record->lLensModel;
+  s->fov = record->fFov;
+  s->rotation = rotation;
+  s->pointNum = record->lPointNum;
+  std::memcpy(s->seamDestination, record->mstPf1, sizeof s->seamDestination);
+  std::memcpy(s->seamSource, record->mstPf2, sizeof s->seamSource);
+  const LensModel model = LensModelFor(record->lLensModel, highModel, LensConsumer::Stitcher);
+  s->curve = model.curve;
+  s->circles = ScaleDoubleRecordForStitcher(*record, sourceWidth, sourceHeight);
+  s->baseFactor = record->fRatio + model.ratioOffset;
+  StitchRegionSize(s->fov, outputWidth, outputHeight, rotation, &s->regionWidth, &s->regionHeight);
+  const int overlap = rotation == 90 || rotation == 270 ? 2 * s->regionHeight - outputHeight
+                                                        : s->regionWidth - outputHeight;
+  s->blendWidth = std::clamp(overlap, 0, kMaxBlendWidth);
+
+  const LensCurve& curve = GetLensCurve(s->curve);
+  const double edge = EvaluateLensCurve(curve, s->fov / 2.0 * kPi / 180.0);
+  const std::size_t entries = static_cast<std::size_t>(s->regionWidth) * std::max(s->regionHeight, 0);
+  if (entries == 0 || !(edge > 0) || !std::isfinite(edge)) {
+    delete s;
+    return nullptr;
+  }
+  try {
+    s->factors.resize(static_cast<std::size_t>(outputWidth));
+    s->maps[0].resize(entries);
+    s->maps[1].resize(entries);
+  } catch (const std::bad_alloc&) {
+    delete s;
+    return nullptr;
+  }
+  {
+    float ring[kFactorRingSamples + 1];
+    BuildRadiusFactorRing(s->baseFactor, model.variant, ring);
+    ColumnRadiusFactors(ring, outputWidth, s->factors.data());
+  }
+
+  const SeamWarp warp(*record);
+  const double turn = TurnsAzimuthOrigin(record->lLensModel) ? kPi / 2 : 0.0;
+  LensMapper lenses[2];
+  for (int i = 0; i < 2; ++i) {
+    const ScaledCircle& c = i == 0 ? s->circles.first : s->circles.second;
+    LensMapper& m = lenses[i];
+    m.curve = &curve;
+    m.factors = s->factors.data();
+    m.factorCount = outputWidth;
+    m.step = kPi / outputHeight;
+    m.radiusScale = c.r / edge;
+    m.cx = c.x;
+    m.cy = c.y;
+    m.maxX = halfWidth - 2;
+    m.maxY = halfHeight - 2;
+    m.offsetX = i == 1 && !vertical ? halfWidth : 0;
+    m.offsetY = i == 1 && vertical ? halfHeight : 0;
+    m.second = i == 1;
+    m.parallax = model.parallax;
+    m.baseline = ParallaxBaseline(record->lLensModel);
+    m.distance = SceneDistance(highModel);
+    m.warp = &warp;
+    // Code 2501 turns the first lens's image a quarter turn one way and the
+    // second's the other, as the player's grids do.
+    m.originTurn = i == 0 ? -turn : turn;
+  }
+
+  const int wr = s->regionWidth, hr = s->regionHeight;
+  if (rotation == 90 || rotation == 270) {
+    const int top = rotation == 90 ? 1 : 0;  // the lens looking up
+    std::vector<double> sinAzimuth(static_cast<std::size_t>(wr)), cosAzimuth(static_cast<std::size_t>(wr));
+    for (int c = 0; c < wr; ++c) {
+      sinAzimuth[static_cast<std::size_t>(c)] = std::sin(c * kPi / outputHeight - kPi);
+      cosAzimuth[static_cast<std::size_t>(c)] = std::cos(c * kPi / outputHeight - kPi);
+    }
+    ForEachRowRange(2 * hr, 1, [&](int begin, int end) {
+      for (int lens = 0; lens < 2; ++lens) {
+        const int b = std::max(begin - lens * hr, 0), e = std::min(end - lens * hr, hr);
+        if (b >= e) continue;
+        const int firstRow = lens == top ? 0 : outputHeight - hr;
+        BuildTippedRows(lenses[lens], rotation, firstRow, wr, b, e, sinAzimuth, cosAzimuth, s->maps[lens].data());
+      }
+    });
+  } else {
+    std::vector<double> sinLambda(static_cast<std::size_t>(wr)), cosLambda(static_cast<std::size_t>(wr));
+    const double step = kPi / outputHeight;
+    for (int c = 0; c < wr; ++c) {
+      const double lambda = -(wr * step) / 2 + c * step;
+      sinLambda[static_cast<std::size_t>(c)] = std::sin(lambda);
+      cosLambda[static_cast<std::size_t>(c)] = Guard(std::cos(lambda));
+    }
+    ForEachRowRange(2 * hr, 1, [&](int begin, int end) {
+      for (int lens = 0; lens < 2; ++lens) {
+        const int b = std::max(begin - lens * hr, 0), e = std::min(end - lens * hr, hr);
+        if (b < e) BuildUprightRows(lenses[lens], wr, b, e, sinLambda, cosLambda, s->maps[lens].data());
+      }
+    });
+    // Upside down: a half-turn of each region.
+    if (rotation == 180)
+      for (std::vector<StitchMapEntry>& map : s->maps) std::reverse(map.begin(), map.end());
+  }
+  return s;
+}
+
+int RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst) {
+  if (!s || !PlanesFit(src, s->sourceWidth, s->sourceHeight) || !PlanesFit(dst, s->outputWidth, s->outputHeight))
+    return kStitchNoResources;
+  const bool tipped = s->rotation == 90 || s->rotation == 270;
+  const std::vector<Placement> plan = tipped ? PlaceTipped(*s) : PlaceUpright(*s);
+  const int wo = s->outputWidth, ho = s->outputHeight, wr = s->regionWidth;
+  const StitchMapEntry* maps[2] = {s->maps[0].data(), s->maps[1].data()};
+
+  // The entries of output pixel (i, j) for the lenses of placement p.
+  auto entryA = [&](const Placement& p, int i, int j) -> const StitchMapEntry& {
+    return tipped ? maps[p.lensA][static_cast<std::size_t>(p.indexA) * wr + j]
+                  : maps[p.lensA][static_cast<std::size_t>(i) * wr + p.indexA];
+  };
+  auto entryB = [&](const Placement& p, int i, int j) -> const StitchMapEntry& {
+    return tipped ? maps[p.lensB][static_cast<std::size_t>(p.indexB) * wr + j]
+                  : maps[p.lensB][static_cast<std::size_t>(i) * wr + p.indexB];
+  };
+
+  ForEachRowRange(ho, 2, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      std::uint8_t* luma = dst.plane[0] + static_cast<std::size_t>(i) * dst.stride[0];
+      const bool chromaRow = (i & 1) == 0;
+      std::uint8_t* cu = dst.plane[1] + static_cast<std::size_t>(i / 2) * dst.stride[1];
+      std::uint8_t* cv = dst.plane[2] + static_cast<std::size_t>(i / 2) * dst.stride[2];
+      for (int j = 0; j < wo; ++j) {
+        const Placement& p = plan[static_cast<std::size_t>(tipped ? i : j)];
+        int y = 0, u = 128, v = 128;
+        if (p.lensA >= 0) {
+          const StitchMapEntry& a = entryA(p, i, j);
+          y = LumaSample(src.plane[0], src.stride[0], a);
+          const bool chroma = chromaRow && (j & 1) == 0;
+          if (chroma) ChromaSample(src, a, &u, &v);
+          if (p.lensB >= 0) {
+            const StitchMapEntry& b = entryB(p, i, j);
+            y = Blend(y, LumaSample(src.plane[0], src.stride[0], b), p.alpha);
+            if (chroma) {
+              int ub, vb;
+              ChromaSample(src, b, &ub, &vb);
+              u = Blend(u, ub, p.alpha);
+              v = Blend(v, vb, p.alpha);
+            }
+          }
+        }
+        luma[j] = static_cast<std::uint8_t>(y);
+        if (chromaRow && (j & 1) == 0) {
+          cu[j / 2] = static_cast<std::uint8_t>(u);
+          cv[j / 2] = static_cast<std::uint8_t>(v);
+        }
+      }
+    }
+  });
+  return 0;
+}
+
+void DestroyStitcher(Stitcher* stitcher) { delete stitcher; }
+
+}  // namespace kv

@@ -1,0 +1,103 @@
+#pragma once
+// The double-fisheye stitcher: one source map per lens, built from the camera record
+// for every pixel of the lens's region of the equirectangular output, then applied
+// to I420 pictures with the two lenses blended across their seams.
+//
+// Output conventions (those of the player's grids): the output is 2:1, its centre
+// column looks where the first lens looks, east to the right, the zenith on the top
+// row. The rotation says how the camera was turned when the photo was taken:
+//   0    upright;
+//   180  upside down (a half-turn about the first lens's axis): the maps are
+//        reversed entry by entry;
+//   90   tipped a quarter turn forward about the east-west axis, the first lens
+//        looking down at the nadir and the camera's top pointing where the first
+//        lens looked (the sense in which a single fisheye's rotation 90 turns its
+//        lens from the zenith to the horizon);
+//   270  tipped the other way, the first lens looking up at the zenith.
+// For 90 and 270 each lens covers a band of latitudes across the whole width, and
+// the two are blended across the horizon.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "calib/camera_para.h"
+#include "calib/lens_curves.h"
+#include "calib/record_scaling.h"
+#include "calib/yuv_planes.h"
+
+namespace kv {
+
+// Codes of the stitching engine (the JPEG codec's own codes pass through as well).
+enum StitchCode {
+  kStitchOk = 0,
+  kStitchInputOpenFailed = 1001,      // the input file could not be opened
+  kStitchNoResources = 1004,          // a buffer could not be had (or the photo is too large
+                                      // for one), no stitcher, or the output not opened
+  kStitchUnsupportedSampling = 1011,  // the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4
+};
+
+// Pixel formats of the stitcher; only I420 is implemented.
+constexpr int kStitchFormatI420 = 0;
+// Widest blend band on each seam.
+constexpr int kMaxBlendWidth = 48;
+
+// Where one output pixel of a lens's region takes its sample: the source pixel (x, y)
+// and its right and lower neighbours, with 8-bit weights summing to 255 per axis.
+struct StitchMapEntry {
+  std::int16_t x;
+  std::uint8_t weightX;   // weight of column x
+  std::uint8_t weightX1;  // weight of column x + 1
+  std::int16_t y;
+  std::uint8_t weightY;   // weight of row y
+  std::uint8_t weightY1;  // weight of row y + 1
+};
+static_assert(sizeof(StitchMapEntry) == 8, "8-byte map entries");
+
+struct Stitcher {
+  int pixelFormat = kStitchFormatI420;
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  int outputWidth = 0;
+  int outputHeight = 0;
+  int lensModel = 0;
+  LensCurveId curve = LensCurveId::C3;
+  float fov = 0;
+  ScaledDoubleCircles circles{};  // scaled to the source, all six values truncated
+  float baseFactor = 0;           // fRatio adjusted by the lens model
+  int pointNum = 0;
+  SeamLine seamDestination[kMaxSeamPoints]{};
+  SeamLine seamSource[kMaxSeamPoints]{};
+  int rotation = 0;
+  std::vector<float> factors;  // per-azimuth radius factor, one per output column
+  int regionWidth = 0;
+  int regionHeight = 0;
+  int blendWidth = 0;  // columns (rows for 90 and 270) of each blend band
+  std::vector<StitchMapEntry> maps[2];  // each lens's region, row after row
+};
+
+// Size of each lens's region: for rotations 0 and 180 output height x fov / 180
+// columns (truncated, made even) by the output height; for 90 and 270 the output
+// width (made even) by output height x fov / 360 rows (truncated, made even).
+void StitchRegionSize(float fov, int outputWidth, int outputHeight, int rotation, int* width, int* height);
+
+// Bytes the maps of a stitcher of that size take.
+std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation);
+
+// Builds the stitcher, or returns nullptr: no record or an unusable one, an output
+// not twice as wide as high, a pixel format other than I420, a rotation other than
+// 0, 90, 180 or 270, a source whose lens halves are smaller than 2 x 2 pixels or
+// sides above 16384, an empty region, or no memory. highModel: the lens-model flag
+// of the video operations (photos are stitched with it clear).
+Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
+                         int outputWidth, int outputHeight, int pixelFormat, int rotation,
+                         bool highModel);
+
+// Remaps and blends the I420 source (the stitcher's source size) into the I420
+// destination (its output size). Pixels no lens covers are black. 0, or 1004 when
+// the pictures do not fit the stitcher.
+int RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination);
+
+// Frees the maps and the stitcher; nullptr is ignored.
+void DestroyStitcher(Stitcher* stitcher);
+
+}  // namespace kv

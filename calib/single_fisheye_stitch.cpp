@@ -1,0 +1,149 @@
+#include "calib/single_fisheye_stitch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "calib/lens_curves.h"
+#include "calib/parallel_rows.h"
+#include "calib/record_scaling.h"
+#include "calib/stitch_angles.h"
+
+namespace kv {
+namespace {
+
+using stitch::AzimuthOf;
+using stitch::Guard;
+using stitch::kPi;
+
+constexpr SingleMapEntry kNoSource = {-1, -1};
+
+float CurveRadius(float theta, float scale) {
+  return EvaluateLensCurve(SingleFisheyeTheta(), SingleFisheyeRadius(), kSingleFisheyeCurveSize, theta, scale);
+}
+
+// Rotations 0 and 180: theta per row, the angle in the image per column; rows the
+// lens does not reach (radius not below the circle's) have no source.
+void BuildVerticalRows(const ScaledCircle& c, float scale, int rotation, int sourceWidth, int sourceHeight,
+                       int outputWidth, double step, const std::vector<double>& cosPhi,
+                       const std::vector<double>& sinPhi, int rowBegin, int rowEnd, SingleMapEntry* map) {
+  const long long maxX = static_cast<long long>(sourceWidth - 1) * 256;
+  const long long maxY = static_cast<long long>(sourceHeight - 1) * 256;
+  for (int i = rowBegin; i < rowEnd; ++i) {
+    SingleMapEntry* out = map + static_cast<std::size_t>(i) * outputWidth;
+    const double theta = rotation == 0 ? i * step : kPi - i * step;
+    const float rad = CurveRadius(static_cast<float>(theta), scale);
+    if (!(rad < c.r)) {
+      std::fill(out, out + outputWidth, kNoSource);
+      continue;
+    }
+    for (int j = 0; j < outputWidth; ++j) {
+      const long long x = static_cast<long long>((c.x + rad * cosPhi[static_cast<std::size_t>(j)]) * 256);
+      const long long y = static_cast<long long>((c.y + rad * sinPhi[static_cast<std::size_t>(j)]) * 256);
+      const bool inside = x >= 0 && x <= maxX && y >= 0 && y <= maxY;
+      out[j] = inside ? SingleMapEntry{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)} : kNoSource;
+    }
+  }
+}
+
+// Rotations 90 and 270: the lens looks at the horizon; every pixel is a direction in
+// the lens's frame (a right, b down in the image, z along the axis).
+void BuildHorizontalRows(const ScaledCircle& c, float scale, int rotation, int sourceWidth, int sourceHeight,
+                         int outputWidth, double step, int rowBegin, int rowEnd, SingleMapEntry* map) {
+  for (int i = rowBegin; i < rowEnd; ++i) {
+    SingleMapEntry* out = map + static_cast<std::size_t>(i) * outputWidth;
+    const double beta = rotation == 90 ? kPi - i * step : i * step;
+    const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
+    for (int j = 0; j < outputWidth; ++j) {
+      const double lambda = rotation == 90 ? -kPi + j * step : kPi - j * step;
+      const double cosLambda = Guard(std::cos(lambda));
+      const double a = sinBeta * std::sin(lambda), b = cosBeta, z = sinBeta * cosLambda;
+      const double theta = std::acos(std::clamp(z, -1.0, 1.0));
+      const double phi = AzimuthOf(a, b);
+      const double rad = CurveRadius(static_cast<float>(theta), scale);
+      const double x = c.x + rad * std::cos(phi), y = c.y + rad * std::sin(phi);
+      const bool inside = x >= 0 && x <= sourceWidth - 1 && y >= 0 && y <= sourceHeight - 1;
+      out[j] = inside ? SingleMapEntry{static_cast<std::int32_t>(x * 256), static_cast<std::int32_t>(y * 256)}
+                      : kNoSource;
+    }
+  }
+}
+
+}  // namespace
+
+bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidth, int sourceHeight,
+                           int outputWidth, int outputHeight, int rotation,
+                           std::vector<SingleMapEntry>* map) {
+  if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return false;
+  if (sourceWidth <= 0 || sourceHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return false;
+  try {
+    map->assign(static_cast<std::size_t>(outputWidth) * outputHeight, kNoSource);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const ScaledCircle c = ScaleSingleRecordForPhoto(record, sourceWidth, sourceHeight);
+  const float scale = c.r / SingleFisheyeRadius()[kSingleFisheyeCurveSize - 1];
+  const double step = 2 * kPi / outputWidth;
+  SingleMapEntry* out = map->data();
+  if (rotation == 0 || rotation == 180) {
+    // Column j: phi = 2 pi - j x step upright, j x step upside down.
+    std::vector<double> cosPhi(static_cast<std::size_t>(outputWidth)), sinPhi(static_cast<std::size_t>(outputWidth));
+    for (int j = 0; j < outputWidth; ++j) {
+      const double phi = rotation == 0 ? 2 * kPi - j * step : j * step;
+      cosPhi[static_cast<std::size_t>(j)] = std::cos(phi);
+      sinPhi[static_cast<std::size_t>(j)] = std::sin(phi);
+    }
+    ForEachRowRange(outputHeight, 1, [&](int begin, int end) {
+      BuildVerticalRows(c, scale, rotation, sourceWidth, sourceHeight, outputWidth, step, cosPhi, sinPhi, begin,
+                        end, out);
+    });
+  } else {
+    ForEachRowRange(outputHeight, 1, [&](int begin, int end) {
+      BuildHorizontalRows(c, scale, rotation, sourceWidth, sourceHeight, outputWidth, step, begin, end, out);
+    });
+  }
+  return true;
+}
+
+void ResampleSingleFisheye(const std::vector<SingleMapEntry>& map, const YuvPlanes& src, const YuvPlanes& dst) {
+  const int width = dst.width[0], height = dst.height[0];
+  const int sw = src.width[0], sh = src.height[0];
+  ForEachRowRange(height, 2, [&](int begin, int end) {
+    for (int i = begin; i < end; ++i) {
+      const SingleMapEntry* row = map.data() + static_cast<std::size_t>(i) * width;
+      std::uint8_t* luma = dst.plane[0] + static_cast<std::size_t>(i) * dst.stride[0];
+      for (int j = 0; j < width; ++j) {
+        const SingleMapEntry e = row[j];
+        if (e.x < 0 || e.y < 0) {
+          luma[j] = 0;
+          continue;
+        }
+        const int x = e.x >> 8, y = e.y >> 8, fx = e.x & 255, fy = e.y & 255;
+        // The right and lower neighbours stay inside the picture on its last column
+        // and row (their weight is 0 there).
+        const int x1 = std::min(x + 1, sw - 1), y1 = std::min(y + 1, sh - 1);
+        const std::uint8_t* r0 = src.plane[0] + static_cast<std::size_t>(y) * src.stride[0];
+        const std::uint8_t* r1 = src.plane[0] + static_cast<std::size_t>(y1) * src.stride[0];
+        const unsigned top = r0[x] * (256u - fx) + r0[x1] * static_cast<unsigned>(fx);
+        const unsigned bottom = r1[x] * (256u - fx) + r1[x1] * static_cast<unsigned>(fx);
+        luma[j] = static_cast<std::uint8_t>(((256u - fy) * top + static_cast<unsigned>(fy) * bottom + 32768u) >> 16);
+      }
+      if (i & 1) continue;
+      // Chroma of each 2 x 2 block: the source sample under the top-left pixel.
+      for (int k = 1; k < 3; ++k) {
+        std::uint8_t* out = dst.plane[k] + static_cast<std::size_t>(i / 2) * dst.stride[k];
+        for (int j = 0; j < width; j += 2) {
+          const SingleMapEntry e = row[j];
+          if (e.x < 0 || e.y < 0) {
+            out[j / 2] = 128;
+            continue;
+          }
+          const int cx = std::min((e.x >> 8) / 2, src.width[k] - 1), cy = std::min((e.y >> 8) / 2, src.height[k] - 1);
+          out[j / 2] = src.plane[k][static_cast<std::size_t>(cy) * src.stride[k] + cx];
+        }
+      }
+    }
+  });
+}
+
+}  // namespace kv

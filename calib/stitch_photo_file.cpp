@@ -1,0 +1,171 @@
+#include "calib/stitch_photo_file.h"
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "calib/calib_codes.h"
+#include "calib/calibration.h"
+#include "calib/single_fisheye_stitch.h"
+#include "calib/yuv_planes.h"
+
+namespace kv {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct StitcherDeleter {
+  void operator()(Stitcher* s) const { DestroyStitcher(s); }
+};
+using StitcherPtr = std::unique_ptr<Stitcher, StitcherDeleter>;
+
+int RoundUpEven(int v) { return v + (v & 1); }
+
+ChromaLayout LayoutOf(JpegSampling sampling) {
+  switch (sampling) {
+    case JpegSampling::Yuv422: return ChromaLayout::I422;
+    case JpegSampling::Yuv444: return ChromaLayout::I444;
+    default: return ChromaLayout::I420;
+  }
+}
+
+// Runs `work` on a thread of its own while the caller goes on; Wait() joins it. When
+// no thread can be started the work runs at Wait().
+class Background {
+ public:
+  explicit Background(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Background() { Wait(); }
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    else if (work_) work_();
+    work_ = nullptr;
+  }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
+
+// Decodes every strip of the photo into the planes.
+int DecodeAll(JpegStripDecoder& decoder, const YuvPlanes& planes) {
+  for (;;) {
+    int rows = 0;
+    const int r = decoder.ReadStrip(planes, &rows);
+    if (r != kJpegOk) return r;
+    if (rows == 0) return kJpegOk;
+  }
+}
+
+// Writes the picture; a failed write leaves no file behind.
+int WriteOutput(const char* path, const YuvPlanes& picture, int qualityLevel) {
+  File out(std::fopen(path, "wb"));
+  if (!out) return kStitchNoResources;
+  int r = WriteI420Jpeg(out.get(), picture, StitchQuality(qualityLevel));
+  if (std::fclose(out.release()) != 0 && r == kJpegOk) r = kJpegWriteFailed;
+  if (r != kJpegOk) std::remove(path);
+  return r;
+}
+
+}  // namespace
+
+int StitchQuality(int level) { return level == 0 ? 90 : level == 1 ? 99 : 100; }
+
+int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
+                    int qualityLevel, StitchPhotoInfo* info) {
+  (void)overlay;
+  if (info) *info = StitchPhotoInfo();
+  if (!inputPath || !outputPath) return kStitchInputOpenFailed;
+  // The record of this photo, taken in the same step that loads it.
+  PhotoSlots record{};
+  const int loaded = LoadPhotoCalibration(inputPath, &record);
+  const int cameraType =
+      loaded == CAMERA_TYPE_SINGLE_FISHEYE || loaded == CAMERA_TYPE_DOUBLE_FISHEYE ? loaded : 0;
+
+  File in(std::fopen(inputPath, "rb"));
+  if (!in) return kStitchInputOpenFailed;
+  JpegStripDecoder decoder;
+  int r = decoder.Open(in.get());
+  if (r != kJpegOk) return r;
+  if (decoder.Sampling() == JpegSampling::Other) return kStitchUnsupportedSampling;
+  const int width = RoundUpEven(decoder.Width()), height = RoundUpEven(decoder.Height());
+  if (width > kMaxPhotoSide || height > kMaxPhotoSide) return kStitchNoResources;
+  const bool upright = rotation == 0 || rotation == 180;
+  if (cameraType && !upright && rotation != 90 && rotation != 270) return kStitchNoResources;
+
+  // Everything this photo will take, before any of it is allocated.
+  const ChromaLayout layout = LayoutOf(decoder.Sampling());
+  const int outWidth = cameraType ? width : decoder.Width();
+  const int outHeight = cameraType ? width / 2 : decoder.Height();
+  std::size_t bytes = OwnedYuvImage::BytesFor(width, height, layout) + decoder.WorkingBytes();
+  if (cameraType) bytes += OwnedYuvImage::BytesFor(outWidth, outHeight, ChromaLayout::I420);
+  if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE)
+    bytes += static_cast<std::size_t>(outWidth) * outHeight * sizeof(SingleMapEntry);
+  if (cameraType == CAMERA_TYPE_DOUBLE_FISHEYE)
+    bytes += StitcherMapBytes(record.dual.fFov, outWidth, outHeight, rotation);
+  if (bytes > kMaxStitchWorkingBytes) return kStitchNoResources;
+
+  OwnedYuvImage photo;
+  if (!photo.Allocate(width, height, layout)) return kStitchNoResources;
+  r = decoder.Start();
+  if (r != kJpegOk) return r;
+
+  // The maps depend on the sizes alone: they are built while the photo decodes.
+  StitcherPtr stitcher;
+  std::vector<SingleMapEntry> singleMap;
+  bool mapped = true;
+  {
+    Background maps([&] {
+      if (cameraType == CAMERA_TYPE_DOUBLE_FISHEYE) {
+        stitcher.reset(CreateStitcher(&record.dual, width, height, outWidth, outHeight, kStitchFormatI420,
+                                      rotation, false));
+        mapped = stitcher != nullptr;
+      } else if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
+        mapped = BuildSingleFisheyeMap(record.single, width, height, outWidth, outHeight, rotation, &singleMap);
+      }
+    });
+    r = DecodeAll(decoder, photo.Planes());
+  }
+  in.reset();
+  if (r != kJpegOk) return r;
+  if (!mapped) return kStitchNoResources;
+  photo.ConvertToI420();
+
+  if (!cameraType) {
+    // No usable record: the photo as it is, at its own size.
+    YuvPlanes picture = photo.Planes();
+    picture.width[0] = decoder.Width();
+    picture.height[0] = decoder.Height();
+    r = WriteOutput(outputPath, picture, qualityLevel);
+    if (r == kJpegOk && info) *info = StitchPhotoInfo{0, outWidth, outHeight};
+    return r;
+  }
+
+  OwnedYuvImage output;
+  if (!output.Allocate(outWidth, outHeight, ChromaLayout::I420)) return kStitchNoResources;
+  if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
+    ResampleSingleFisheye(singleMap, photo.Planes(), output.Planes());
+  } else {
+    r = RunStitcher(stitcher.get(), photo.Planes(), output.Planes());
+    if (r != 0) return r;
+  }
+  stitcher.reset();
+  singleMap = std::vector<SingleMapEntry>();
+  r = WriteOutput(outputPath, output.Planes(), qualityLevel);
+  if (r == kJpegOk && info) *info = StitchPhotoInfo{cameraType, outWidth, outHeight};
+  return r;
+}
+
+}  // namespace kv

@@ -1,0 +1,202 @@
+// The stitched photos against the scene's true equirectangular picture: camera
+// photos of the sample scene, taken with the camera turned as each rotation says,
+// must come back as the scene itself.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "calib/calib_codes.h"
+#include "calib/stitch_photo_file.h"
+#include "calib/stitch_fixtures.h"
+#include "support/test_folder.h"
+
+namespace kv {
+namespace {
+
+using test::CameraTurn;
+
+// How each rotation turns the camera (rows: the world direction of the camera's
+// north, east and up axes), as photo_stitcher.h and single_fisheye_stitch.h describe.
+CameraTurn DoubleTurn(int rotation) {
+  switch (rotation) {
+    case 180: return {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};  // upside down about the first lens's axis
+    case 90: return {{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};    // first lens down, top north
+    case 270: return {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};   // first lens up, top south
+    default: return test::Upright();
+  }
+}
+
+// A single fisheye's image: up is the camera's west, right its south. At 90 it looks
+// north with its image upright and east to the right; at 270 the same, upside down.
+CameraTurn SingleTurn(int rotation) {
+  switch (rotation) {
+    case 180: return {{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};  // looking down
+    case 90: return {{{0, -1, 0}, {0, 0, -1}, {1, 0, 0}}};
+    case 270: return {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+    default: return test::Upright();
+  }
+}
+
+// World direction of an output pixel (scene conventions, pixel centres).
+void Direction(int x, int y, int w, int h, double d[3]) {
+  const double az = (x + 0.5) / w * 2 * test::kPi - test::kPi, polar = (y + 0.5) / h * test::kPi;
+  d[0] = std::sin(polar) * std::cos(az);
+  d[1] = std::sin(polar) * std::sin(az);
+  d[2] = std::cos(polar);
+}
+
+struct Figures {
+  double outside = 0;  // PSNR outside the blend bands
+  double inside = 0;   // inside them
+};
+
+class StitchTruth : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { scene_ = new QImage(samplegen::DrawEquirectScene(4096, 2048)); }
+  static void TearDownTestSuite() {
+    delete scene_;
+    scene_ = nullptr;
+  }
+
+  // Takes the photo with the camera turned for `taken`, stitches it with rotation
+  // `stitched`, and returns the output (null on failure).
+  QImage Stitch(const samplegen::CameraSetup& setup, int width, int height, int taken, int stitched) {
+    const std::string photo = folder_.Path() + "photo.jpg", out = folder_.Path() + "out.jpg";
+    const CameraTurn turn = setup.cameraType == 1 ? SingleTurn(taken) : DoubleTurn(taken);
+    if (!test::WriteTurnedPhoto(photo, setup, width, height, *scene_, turn)) return QImage();
+    return StitchAgain(stitched);
+  }
+
+  // Stitches the last photo again with the given rotation.
+  QImage StitchAgain(int rotation) {
+    const std::string photo = folder_.Path() + "photo.jpg", out = folder_.Path() + "out.jpg";
+    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2) != 0) return QImage();
+    return QImage(QString::fromStdString(out));
+  }
+
+  // Double fisheye: PSNR against the truth outside and inside the 48-wide bands on
+  // the seams (columns at one and three quarters for 0 and 180, the horizon row for
+  // 90 and 270).
+  static Figures DoubleFigures(const QImage& out, const QImage& truth, int rotation) {
+    const int w = truth.width(), h = truth.height();
+    auto inBand = [&](int x, int y) {
+      if (rotation == 90 || rotation == 270) return y >= h / 2 - 24 && y < h / 2 + 24;
+      return (x >= w / 4 - 24 && x < w / 4 + 24) || (x >= 3 * w / 4 - 24 && x < 3 * w / 4 + 24);
+    };
+    return {test::Psnr(out, truth, [&](int x, int y) { return !inBand(x, y); }),
+            test::Psnr(out, truth, inBand)};
+  }
+
+  // Single fisheye: PSNR over the directions within 90 degrees of the lens's axis.
+  static double SingleFigure(const QImage& out, const QImage& truth, int rotation) {
+    const CameraTurn t = SingleTurn(rotation);
+    const double* axis = t.m[2];  // the lens looks along the camera's up
+    return test::Psnr(out, truth, [&](int x, int y) {
+      double d[3];
+      Direction(x, y, truth.width(), truth.height(), d);
+      return d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2] > 0.0;
+    });
+  }
+
+  static QImage* scene_;
+  test::TestFolder folder_;
+};
+QImage* StitchTruth::scene_ = nullptr;
+
+// Thresholds: the right pictures score at least 29 dB outside the bands, 25 inside
+// and 30 for a single fisheye (figures in the log); the truth's mirror image, the two
+// lenses swapped and a photo stitched with another rotation than it was taken with
+// all score below 23, 16 and 23.
+constexpr double kOutsideBands = 27.0, kInsideBands = 22.0, kSingleLens = 27.0;
+
+// Saves a picture into the folder named by KV_STITCH_PICTURES, for looking at.
+void Keep(const QImage& image, const std::string& name) {
+  if (const char* folder = std::getenv("KV_STITCH_PICTURES")) image.save(QString::fromStdString(std::string(folder) + "/" + name));
+}
+
+// The output turned half round: what swapping the two lenses gives.
+QImage HalfTurned(const QImage& image) {
+  QImage out(image.size(), QImage::Format_RGB32);
+  const QImage in = image.convertToFormat(QImage::Format_RGB32);
+  const int half = in.width() / 2;
+  for (int y = 0; y < in.height(); ++y) {
+    const QRgb* src = reinterpret_cast<const QRgb*>(in.constScanLine(y));
+    auto* dst = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < in.width(); ++x) dst[x] = src[(x + half) % in.width()];
+  }
+  return out;
+}
+
+TEST_F(StitchTruth, DoubleFisheyeEveryRotationMatchesTheScene) {
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  const QImage truth = test::TruthAtPixelCorners(1920, 960);
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    const QImage out = Stitch(setup, 1920, 960, rotation, rotation);
+    ASSERT_EQ(out.size(), truth.size());
+    Keep(out, "double_" + std::to_string(rotation) + ".png");
+    const Figures f = DoubleFigures(out, truth, rotation);
+    std::printf("double fisheye, rotation %3d: PSNR %.2f dB outside the blend bands, %.2f dB inside\n", rotation,
+                f.outside, f.inside);
+    EXPECT_GT(f.outside, kOutsideBands);
+    EXPECT_GT(f.inside, kInsideBands);
+
+    const Figures wrong = DoubleFigures(StitchAgain((rotation + 90) % 360), truth, rotation);
+    const Figures mirror = DoubleFigures(out.mirrored(true, false), truth, rotation);
+    const Figures swapped = DoubleFigures(HalfTurned(out), truth, rotation);
+    std::printf("  wrong pictures: rotation %d: %.2f / %.2f dB, mirror image %.2f / %.2f, lenses swapped %.2f / %.2f\n",
+                (rotation + 90) % 360, wrong.outside, wrong.inside, mirror.outside, mirror.inside, swapped.outside,
+                swapped.inside);
+    for (const Figures& bad : {wrong, mirror, swapped}) EXPECT_LT(bad.outside, kOutsideBands - 4);
+  }
+}
+
+TEST_F(StitchTruth, DoubleFisheyeLensModelsAndSeamWarpMatchTheScene) {
+  struct Case {
+    const char* what;
+    int code;
+    int seamPoints;
+  };
+  const QImage truth = test::TruthAtPixelCorners(1920, 960);
+  for (const Case& c : {Case{"seam warp", 4, 6}, Case{"near/far parallax", 300, 0}, Case{"vertical offset", 1001, 0},
+                        Case{"quarter-turned origin", 2501, 0}, Case{"curve C7", 1901, 0},
+                        Case{"C6, parallax and seams", 2202, 8}}) {
+    samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+    setup.dual.lLensModel = c.code;
+    samplegen::AddSeamTable(&setup.dual, c.seamPoints);
+    const QImage out = Stitch(setup, 1920, 960, 0, 0);
+    ASSERT_EQ(out.size(), truth.size()) << c.what;
+    const Figures f = DoubleFigures(out, truth, 0);
+    std::printf("double fisheye, lens model %d (%s): PSNR %.2f dB outside the blend bands, %.2f dB inside\n", c.code,
+                c.what, f.outside, f.inside);
+    EXPECT_GT(f.outside, kOutsideBands) << c.what;
+    EXPECT_GT(f.inside, kInsideBands) << c.what;
+  }
+}
+
+TEST_F(StitchTruth, SingleFisheyeEveryRotationMatchesTheScene) {
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(1);
+  const QImage truth = test::TruthAtPixelCorners(1440, 720);
+  for (int rotation : {0, 90, 180, 270}) {
+    SCOPED_TRACE("rotation " + std::to_string(rotation));
+    const QImage out = Stitch(setup, 1440, 1080, rotation, rotation);
+    ASSERT_EQ(out.size(), truth.size());
+    Keep(out, "single_" + std::to_string(rotation) + ".png");
+    const double psnr = SingleFigure(out, truth, rotation);
+    std::printf("single fisheye, rotation %3d: PSNR %.2f dB over the lens's half of the sphere\n", rotation, psnr);
+    EXPECT_GT(psnr, kSingleLens);
+    const double wrong = SingleFigure(StitchAgain((rotation + 90) % 360), truth, rotation);
+    const double mirror = SingleFigure(out.mirrored(true, false), truth, rotation);
+    std::printf("  wrong pictures: rotation %d: %.2f dB, mirror image %.2f\n", (rotation + 90) % 360, wrong, mirror);
+    EXPECT_LT(wrong, kSingleLens - 4);
+    EXPECT_LT(mirror, kSingleLens - 4);
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,78 @@
+// kavoro360 stitch IN.jpg OUT.jpg: the photo stitching engine on one camera photo.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "calib/stitch_photo_file.h"
+#include "tools/kavoro360/cli.h"
+
+namespace kv::cli {
+namespace {
+
+constexpr char kUsage[] = "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]";
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Reads a whole decimal number; false for anything else.
+bool ParseInt(const std::string& text, int* value) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::string Explain(int code) {
+  switch (code) {
+    case kStitchInputOpenFailed: return "cannot open the input";
+    case kStitchNoResources: return "out of memory, photo too large, or the output cannot be written";
+    case kStitchUnsupportedSampling: return "the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4";
+    case kJpegCorrupt: return "the photo is no readable JPEG";
+    case kJpegTruncated: return "the photo is cut short";
+    case kJpegWriteFailed: return "writing the output failed";
+    default: return "code " + std::to_string(code);
+  }
+}
+
+}  // namespace
+
+int RunStitch(const Args& args) {
+  std::string in, out;
+  int rotation = 0, quality = 0;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--rotation" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], &rotation) || (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270))
+        return Fail("--rotation takes 0, 90, 180 or 270");
+    } else if (args[i] == "--quality" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], &quality) || quality < 0 || quality > 2) return Fail("--quality takes 0, 1 or 2");
+    } else if (args[i].rfind("--", 0) != 0 && in.empty()) {
+      in = args[i];
+    } else if (args[i].rfind("--", 0) != 0 && out.empty()) {
+      out = args[i];
+    } else {
+      return Fail(kUsage);
+    }
+  }
+  if (in.empty() || out.empty()) return Fail(kUsage);
+  if (SameFile(in, out)) return Fail("the output would overwrite the input");
+
+  const auto start = std::chrono::steady_clock::now();
+  StitchPhotoInfo info;
+  const int result = StitchPhotoFile(in.c_str(), out.c_str(), rotation, 0, quality, &info);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  Json json;
+  json["result"] = result;
+  json["width"] = info.width;
+  json["height"] = info.height;
+  json["camera_type"] = info.cameraType;
+  json["ms"] = ms.count();
+  if (result != 0) Fail("stitching " + in + " failed: " + Explain(result));
+  return PrintResult(json);
+}
+
+}  // namespace kv::cli
