@@ -176,7 +176,6 @@ int JpegStripDecoder::Start() {
   if (s.failed) return s.failed;
   if (!s.headerRead || s.started || s.sampling == JpegSampling::Other) return kJpegCorrupt;
   // The strip buffers, sized before libjpeg may jump past their constructors.
-  const int maxV = s.cinfo.max_v_samp_factor;
   for (int ci = 0; ci < 3; ++ci) {
     const jpeg_component_info& c = s.cinfo.comp_info[ci];
     s.bufferWidth[ci] = static_cast<int>(c.width_in_blocks) * DCTSIZE;
@@ -185,7 +184,6 @@ int JpegStripDecoder::Start() {
     s.rows[ci].resize(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r) s.rows[ci][r] = s.buffer[ci].data() + static_cast<std::size_t>(r) * s.bufferWidth[ci];
   }
-  (void)maxV;
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   s.cinfo.raw_data_out = TRUE;
   s.cinfo.out_color_space = JCS_YCbCr;
@@ -204,6 +202,7 @@ int JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   const int maxV = s.cinfo.max_v_samp_factor;
   const int rowsPerCall = maxV * DCTSIZE;
+  const int height = static_cast<int>(s.cinfo.output_height);
   const int first = s.lumaRows;
   while (s.lumaRows - first < kJpegStripRows && s.cinfo.output_scanline < s.cinfo.output_height) {
     JSAMPARRAY arrays[3] = {s.rows[0].data(), s.rows[1].data(), s.rows[2].data()};
@@ -225,7 +224,7 @@ int JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
     }
     s.lumaRows += rowsPerCall;
   }
-  *rows = std::min(s.lumaRows, static_cast<int>(s.cinfo.output_height)) - std::min(first, static_cast<int>(s.cinfo.output_height));
+  *rows = std::max(std::min(s.lumaRows, height) - first, 0);
   return kJpegOk;
 }
 

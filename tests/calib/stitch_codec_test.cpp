@@ -197,6 +197,15 @@ TEST(JpegCodec, DecoderTellsTheSamplingAndRefusesDamagedData) {
   }
   OwnedYuvImage decoded;
   EXPECT_EQ(DecodeAll(Bytes(good.begin(), good.begin() + good.size() * 2 / 3), &decoded, nullptr), kJpegTruncated);
+
+  // A valid progressive stream of 380 scans is more than any camera writes: refused,
+  // so that such streams cannot keep the decoder busy.
+  test::JpegOptions many;
+  many.manyScans = true;
+  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, many), &decoded, nullptr), kJpegCorrupt);
+  test::JpegOptions progressive;
+  progressive.progressive = true;
+  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, progressive), &decoded, nullptr), kJpegOk);
 }
 
 }  // namespace

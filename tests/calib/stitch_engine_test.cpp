@@ -204,9 +204,11 @@ TEST_F(StitchPhoto, WritesTheReportedSizeWithThePanoramaSegment) {
     int type, w, h;
     int outW, outH;
   };
-  // Odd sizes are rounded up to even; the output is as wide as that and half as high.
-  for (const Case& c : {Case{2, 960, 480, 960, 480}, Case{2, 101, 51, 102, 51}, Case{1, 640, 480, 640, 320},
-                        Case{1, 1, 1, 2, 1}}) {
+  // Odd sizes are rounded up to even; the output is as wide as that and half as high,
+  // whatever the photo's shape (each lens is sampled inside its half of the photo as
+  // decoded: side by side, or one above the other when taller than wide).
+  for (const Case& c : {Case{2, 960, 480, 960, 480}, Case{2, 101, 51, 102, 51}, Case{2, 960, 200, 960, 480},
+                        Case{2, 240, 480, 240, 120}, Case{1, 640, 480, 640, 320}, Case{1, 1, 1, 2, 1}}) {
     const std::string in = CameraPhoto("camera.jpg", samplegen::DefaultSetup(c.type), c.w, c.h);
     const std::string out = Path("out.jpg");
     StitchPhotoInfo info;

@@ -104,6 +104,8 @@ struct JpegOptions {
   bool arithmetic = false;
   J_COLOR_SPACE space = JCS_YCbCr;  // JCS_YCbCr, JCS_GRAYSCALE or JCS_CMYK
   int quality = 95;
+  // A progressive script of one scan per coefficient and bit (380 scans for YCbCr).
+  bool manyScans = false;
 };
 
 // Encodes the picture with libjpeg in the form asked for: other samplings, scans,
@@ -130,6 +132,18 @@ inline std::vector<std::uint8_t> EncodeWithLibjpeg(const QImage& image, const Jp
   }
   c.arith_code = o.arithmetic ? TRUE : FALSE;
   if (o.progressive) jpeg_simple_progression(&c);
+  std::vector<jpeg_scan_info> script;
+  if (o.manyScans) {
+    // DC in two bits, then every AC coefficient of every component alone, first its
+    // high bits, then its last bit.
+    script.push_back({c.num_components, {0, 1, 2, 3}, 0, 0, 0, 1});
+    for (int al : {1, 0})
+      for (int ci = 0; ci < c.num_components; ++ci)
+        for (int k = 1; k < 64; ++k) script.push_back({1, {ci, 0, 0, 0}, k, k, al == 1 ? 0 : 1, al});
+    script.insert(script.begin() + 1, {c.num_components, {0, 1, 2, 3}, 0, 0, 1, 0});
+    c.scan_info = script.data();
+    c.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&c, TRUE);
   std::vector<std::uint8_t> row(static_cast<size_t>(rgb.width()) * 4);
   while (c.next_scanline < c.image_height) {
