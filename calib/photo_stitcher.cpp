@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "calib/fisheye_mapping.h"
@@ -21,12 +22,56 @@ constexpr int kMaxSourceSide = 16384;  // map coordinates are 16-bit
 // A coordinate inside [0, max]; not-a-number becomes 0.
 double Inside(double v, double max) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, max); }
 
+// A lens curve read through a fine table of its values over [0, pi] (built with
+// EvaluateLensCurve, linear in between: far below a thousandth of a pixel from the
+// curve itself); angles outside the table go to the curve directly.
+class CurveTable {
+ public:
+  explicit CurveTable(const LensCurve& curve) : curve_(curve), values_(kSize + 2) {
+    for (int i = 0; i <= kSize + 1; ++i) values_[static_cast<std::size_t>(i)] = EvaluateLensCurve(curve, i * kStep);
+  }
+  double At(double theta) const {
+    const double pos = theta * (1.0 / kStep);
+    if (!(pos >= 0 && pos < kSize)) return EvaluateLensCurve(curve_, theta);
+    const int i = static_cast<int>(pos);
+    const double f = pos - i;
+    return values_[static_cast<std::size_t>(i)] * (1 - f) + values_[static_cast<std::size_t>(i) + 1] * f;
+  }
+
+ private:
+  static constexpr int kSize = 1 << 15;
+  static constexpr double kStep = kPi / kSize;
+  const LensCurve& curve_;
+  std::vector<double> values_;
+};
+
+// A direction in a lens's frame: theta from the axis, phi the angle in the image
+// (0 right, pi / 2 down), with its cosine and sine.
+struct LensAngles {
+  double theta, phi, cosPhi, sinPhi;
+};
+
+// From the direction (a to the image's right, b down, z along the axis): theta the
+// arc cosine of z, phi as AzimuthOf gives it.
+LensAngles AnglesOf(double a, double b, double z) {
+  LensAngles d;
+  d.theta = std::acos(std::clamp(z, -1.0, 1.0));
+  const double r2 = a * a + b * b;
+  if (!(r2 > 0)) return {d.theta, 0.0, 1.0, 0.0};
+  d.phi = AzimuthOf(a, b);
+  const double inverse = 1.0 / std::sqrt(r2);
+  d.cosPhi = a * inverse;  // the cosine and sine of phi
+  d.sinPhi = b * inverse;
+  return d;
+}
+
 // Everything the map of one lens needs.
 struct LensMapper {
-  const LensCurve* curve;
+  const CurveTable* curve;
   const float* factors;
   int factorCount;
   double step;         // radians per output pixel
+  double inverseStep;  // 1 / step
   double radiusScale;  // R / curve(fov / 2)
   double cx, cy;       // circle centre in its half
   double maxX, maxY;   // clamp limits inside the half (half size - 2)
@@ -38,27 +83,34 @@ struct LensMapper {
   const SeamWarp* warp;
   double originTurn;  // code 2501: radians added to the final angle
 
-  // The entry for a direction given in the lens's frame: z along the axis, a to the
-  // image's right, b downwards in the image.
-  StitchMapEntry Entry(double a, double b, double z) const {
-    double theta = std::acos(std::clamp(z, -1.0, 1.0));
-    double phi = AzimuthOf(a, b);
+  // The entry for a direction in the lens's frame. The second lens's azimuth is
+  // corrected for parallax, then both angles go through the seam warp; the radius
+  // is the curve's at theta times the factor of phi's column.
+  StitchMapEntry Entry(LensAngles d) const {
+    bool trig = true;  // d.cosPhi and d.sinPhi still belong to d.phi
     if (second) {
-      if (parallax != ParallaxMode::Uniform)
-        phi = ParallaxAzimuth(parallax, phi * 180.0 / kPi, baseline, distance) * kPi / 180.0;
+      if (parallax != ParallaxMode::Uniform) {
+        d.phi = ParallaxAzimuth(parallax, d.phi * 180.0 / kPi, baseline, distance) * kPi / 180.0;
+        trig = false;
+      }
       if (warp->Active()) {
         float t, p;
-        warp->Map(theta, phi, &t, &p);
-        theta = t;
-        phi = p;
+        warp->Map(d.theta, d.phi, &t, &p);
+        d.theta = t;
+        d.phi = p;
+        trig = false;
       }
     }
-    const double kf = (kPi + phi) / step + 0.5;
+    if (originTurn != 0) trig = false;
+    if (!trig) {
+      d.cosPhi = std::cos(d.phi + originTurn);
+      d.sinPhi = std::sin(d.phi + originTurn);
+    }
+    const double kf = (kPi + d.phi) * inverseStep + 0.5;
     const int k = std::isnan(kf) ? 0 : static_cast<int>(std::clamp(kf, 0.0, static_cast<double>(factorCount - 1)));
-    const double rad = EvaluateLensCurve(*curve, theta) * radiusScale * factors[k];
-    const double angle = phi + originTurn;
-    const double x = Inside(cx + rad * std::cos(angle), maxX);
-    const double y = Inside(cy + rad * std::sin(angle), maxY);
+    const double rad = curve->At(d.theta) * radiusScale * factors[k];
+    const double x = Inside(cx + rad * d.cosPhi, maxX);
+    const double y = Inside(cy + rad * d.sinPhi, maxY);
     StitchMapEntry e;
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const int wx1 = static_cast<int>((x - ix) * 255 + 0.5), wy1 = static_cast<int>((y - iy) * 255 + 0.5);
@@ -74,15 +126,20 @@ struct LensMapper {
 
 // Rotations 0 and 180: row r of a region has polar angle beta = pi - r x step,
 // column c longitude lambda = -(width x step) / 2 + c x step, in the lens's frame.
-void BuildUprightRows(const LensMapper& lens, int regionWidth, int rowBegin, int rowEnd,
+// Both lenses' regions see the same directions, so each is worked out once.
+void BuildUprightRows(const LensMapper lenses[2], int regionWidth, int rowBegin, int rowEnd,
                       const std::vector<double>& sinLambda, const std::vector<double>& cosLambda,
-                      StitchMapEntry* map) {
+                      StitchMapEntry* first, StitchMapEntry* second) {
   for (int r = rowBegin; r < rowEnd; ++r) {
-    const double beta = kPi - r * lens.step;
+    const double beta = kPi - r * lenses[0].step;
     const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
-    StitchMapEntry* out = map + static_cast<std::size_t>(r) * regionWidth;
-    for (int c = 0; c < regionWidth; ++c)
-      out[c] = lens.Entry(sinBeta * sinLambda[c], cosBeta, sinBeta * cosLambda[c]);
+    const std::size_t row = static_cast<std::size_t>(r) * regionWidth;
+    for (int c = 0; c < regionWidth; ++c) {
+      const LensAngles d = AnglesOf(sinBeta * sinLambda[static_cast<std::size_t>(c)], cosBeta,
+                                    sinBeta * cosLambda[static_cast<std::size_t>(c)]);
+      first[row + c] = lenses[0].Entry(d);
+      second[row + c] = lenses[1].Entry(d);
+    }
   }
 }
 
@@ -96,16 +153,16 @@ void BuildTippedRows(const LensMapper& lens, int rotation, int firstRow, int reg
     const double sp = std::sin(polar), up = std::cos(polar);
     // The camera's axes seen from the world: at 90 its front axis points down and its
     // top north; at 270 its front axis points up and its top south.
-    const double camNorthFromUp = rotation == 90 ? -up : up;
+    const double camNorth = rotation == 90 ? -up : up;
     const double camUpFromNorth = rotation == 90 ? 1.0 : -1.0;
     StitchMapEntry* out = map + static_cast<std::size_t>(r) * regionWidth;
     for (int c = 0; c < regionWidth; ++c) {
       const double north = sp * cosAzimuth[static_cast<std::size_t>(c)];
-      const double east = sp * sinAzimuth[static_cast<std::size_t>(c)];
-      const double camNorth = camNorthFromUp, camUp = camUpFromNorth * north, camEast = east;
+      const double camEast = sp * sinAzimuth[static_cast<std::size_t>(c)];
+      const double camUp = camUpFromNorth * north;
       // The first lens looks along the camera's north, the second along its south
       // (its image right is the camera's west); image y runs down.
-      out[c] = lens.second ? lens.Entry(-camEast, -camUp, -camNorth) : lens.Entry(camEast, -camUp, camNorth);
+      out[c] = lens.Entry(lens.second ? AnglesOf(-camEast, -camUp, -camNorth) : AnglesOf(camEast, -camUp, camNorth));
     }
   }
 }
@@ -262,8 +319,8 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
                                                         : s->regionWidth - outputHeight;
   s->blendWidth = std::clamp(overlap, 0, kMaxBlendWidth);
 
-  const LensCurve& curve = GetLensCurve(s->curve);
-  const double edge = EvaluateLensCurve(curve, s->fov / 2.0 * kPi / 180.0);
+  const LensCurve& lensCurve = GetLensCurve(s->curve);
+  const double edge = EvaluateLensCurve(lensCurve, s->fov / 2.0 * kPi / 180.0);
   const std::size_t entries = static_cast<std::size_t>(s->regionWidth) * std::max(s->regionHeight, 0);
   if (entries == 0 || !(edge > 0) || !std::isfinite(edge)) {
     delete s;
@@ -284,15 +341,23 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   }
 
   const SeamWarp warp(*record);
+  std::unique_ptr<CurveTable> curve;
+  try {
+    curve.reset(new CurveTable(lensCurve));
+  } catch (const std::bad_alloc&) {
+    delete s;
+    return nullptr;
+  }
   const double turn = TurnsAzimuthOrigin(record->lLensModel) ? kPi / 2 : 0.0;
   LensMapper lenses[2];
   for (int i = 0; i < 2; ++i) {
     const ScaledCircle& c = i == 0 ? s->circles.first : s->circles.second;
     LensMapper& m = lenses[i];
-    m.curve = &curve;
+    m.curve = curve.get();
     m.factors = s->factors.data();
     m.factorCount = outputWidth;
     m.step = kPi / outputHeight;
+    m.inverseStep = outputHeight / kPi;
     m.radiusScale = c.r / edge;
     m.cx = c.x;
     m.cy = c.y;
@@ -334,11 +399,8 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
       sinLambda[static_cast<std::size_t>(c)] = std::sin(lambda);
       cosLambda[static_cast<std::size_t>(c)] = Guard(std::cos(lambda));
     }
-    ForEachRowRange(2 * hr, 1, [&](int begin, int end) {
-      for (int lens = 0; lens < 2; ++lens) {
-        const int b = std::max(begin - lens * hr, 0), e = std::min(end - lens * hr, hr);
-        if (b < e) BuildUprightRows(lenses[lens], wr, b, e, sinLambda, cosLambda, s->maps[lens].data());
-      }
+    ForEachRowRange(hr, 1, [&](int begin, int end) {
+      BuildUprightRows(lenses, wr, begin, end, sinLambda, cosLambda, s->maps[0].data(), s->maps[1].data());
     });
     // Upside down: a half-turn of each region.
     if (rotation == 180)

@@ -15,12 +15,12 @@ inline double Guard(double v) {
   return v;
 }
 
-// The angle of (a, b) in [-pi, pi): the arc sine of b / |(a, b)|, mirrored when
-// a < 0; 0 on the axis itself.
+// The angle of (a, b) in [-pi, pi): the arc sine of b / |(a, b)| (taken as the arc
+// tangent of b / |a|, the same angle, which the maths library computes faster near
+// the poles), mirrored when a < 0; 0 on the axis itself.
 inline double AzimuthOf(double a, double b) {
-  const double r = std::sqrt(a * a + b * b);
-  if (!(r > 0)) return 0.0;
-  double phi = std::asin(std::clamp(b / r, -1.0, 1.0));
+  if (a == 0 && b == 0) return 0.0;
+  double phi = std::atan2(b, std::fabs(a));
   if (a < 0) phi = kPi - phi;
   if (phi >= kPi) phi -= 2 * kPi;
   if (phi < -kPi) phi += 2 * kPi;

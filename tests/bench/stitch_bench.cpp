@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", photo, "-vf",
       "v360=input=dfisheye:output=e:ih_fov=200:iv_fov=200:interp=linear", "-q:v", "2", folder + "ffmpeg.jpg"};
 
+  std::fflush(stdout);  // the children must not inherit buffered output
   RunChild(ours);  // warm the file cache and the libraries
   RunChild(ffmpeg);
   std::vector<double> oursMs, ffmpegMs;

@@ -108,10 +108,11 @@ class StitchTruth : public ::testing::Test {
 };
 QImage* StitchTruth::scene_ = nullptr;
 
-// Thresholds: the right pictures score at least 29 dB outside the bands, 25 inside
-// and 30 for a single fisheye (figures in the log); the truth's mirror image, the two
-// lenses swapped and a photo stitched with another rotation than it was taken with
-// all score below 23, 16 and 23.
+// Thresholds: the right pictures score about 29 to 30 dB outside the bands, 25 to 28
+// inside and 30 to 33 for a single fisheye (figures in the log); the truth's mirror
+// image, the two lenses swapped and a photo stitched with another rotation than it
+// was taken with score below 22 outside the bands, 16 inside and 23 for a single
+// fisheye.
 constexpr double kOutsideBands = 27.0, kInsideBands = 22.0, kSingleLens = 27.0;
 
 // Saves a picture into the folder named by KV_STITCH_PICTURES, for looking at.
