@@ -124,21 +124,66 @@ struct LensMapper {
   }
 };
 
+// The angles of a direction and of its mirror images: the direction (a, b, z) with
+// the signs of a and b turned. theta stays; phi is AzimuthOf's angle of (+-a, +-b).
+class MirroredAngles {
+ public:
+  MirroredAngles(double a, double b, double z) : theta_(std::acos(std::clamp(z, -1.0, 1.0))) {
+    const double r2 = a * a + b * b;
+    if (!(r2 > 0)) return;
+    const double inverse = 1.0 / std::sqrt(r2);
+    base_ = std::atan2(std::fabs(b), std::fabs(a));
+    cos_ = std::fabs(a) * inverse;
+    sin_ = std::fabs(b) * inverse;
+  }
+  // The angles of (signA |a|, signB |b|, z); a sign of +1 stands for a value of 0.
+  LensAngles With(int signA, int signB) const {
+    const double t = signB * base_;
+    double phi = signA > 0 ? t : kPi - t;
+    if (phi >= kPi) phi -= 2 * kPi;
+    if (phi < -kPi) phi += 2 * kPi;
+    return {theta_, phi, signA * cos_, signB * sin_};
+  }
+
+ private:
+  double theta_;
+  double base_ = 0, cos_ = 1, sin_ = 0;
+};
+
 // Rotations 0 and 180: row r of a region has polar angle beta = pi - r x step,
 // column c longitude lambda = -(width x step) / 2 + c x step, in the lens's frame.
-// Both lenses' regions see the same directions, so each is worked out once.
-void BuildUprightRows(const LensMapper lenses[2], int regionWidth, int rowBegin, int rowEnd,
+// Both lenses' regions see the same directions, and the region is symmetric: column
+// regionWidth - c lies at the opposite longitude of column c and row regionHeight - r
+// at the opposite height of row r, the same direction with a or b of the other sign.
+// So each direction is worked out once for a group of up to four pixels of each map.
+// Rows [rowBegin, rowEnd) lie in the upper half, [0, regionHeight / 2]; each brings
+// its mirror row along.
+void BuildUprightRows(const LensMapper lenses[2], int regionWidth, int regionHeight, int rowBegin, int rowEnd,
                       const std::vector<double>& sinLambda, const std::vector<double>& cosLambda,
                       StitchMapEntry* first, StitchMapEntry* second) {
+  auto put = [&](int r, int c, const LensAngles& d) {
+    const std::size_t i = static_cast<std::size_t>(r) * regionWidth + c;
+    first[i] = lenses[0].Entry(d);
+    second[i] = lenses[1].Entry(d);
+  };
   for (int r = rowBegin; r < rowEnd; ++r) {
     const double beta = kPi - r * lenses[0].step;
     const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
-    const std::size_t row = static_cast<std::size_t>(r) * regionWidth;
-    for (int c = 0; c < regionWidth; ++c) {
-      const LensAngles d = AnglesOf(sinBeta * sinLambda[static_cast<std::size_t>(c)], cosBeta,
-                                    sinBeta * cosLambda[static_cast<std::size_t>(c)]);
-      first[row + c] = lenses[0].Entry(d);
-      second[row + c] = lenses[1].Entry(d);
+    const int mirrorRow = regionHeight - r;
+    const bool hasMirrorRow = mirrorRow < regionHeight && mirrorRow != r;
+    const int signB = cosBeta < 0 ? -1 : 1;
+    for (int c = 0; c <= regionWidth / 2 && c < regionWidth; ++c) {
+      const double a = sinBeta * sinLambda[static_cast<std::size_t>(c)];
+      const MirroredAngles d(a, cosBeta, sinBeta * cosLambda[static_cast<std::size_t>(c)]);
+      const int signA = a < 0 ? -1 : 1;
+      const int mirrorColumn = regionWidth - c;
+      const bool hasMirrorColumn = mirrorColumn < regionWidth && mirrorColumn != c;
+      put(r, c, d.With(signA, signB));
+      if (hasMirrorColumn) put(r, mirrorColumn, d.With(-signA, signB));
+      if (hasMirrorRow) {
+        put(mirrorRow, c, d.With(signA, -signB));
+        if (hasMirrorColumn) put(mirrorRow, mirrorColumn, d.With(-signA, -signB));
+      }
     }
   }
 }
@@ -297,7 +342,7 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   const int halfHeight = vertical ? sourceHeight / 2 : sourceHeight;
   if (halfWidth < 2 || halfHeight < 2) return nullptr;
 
-  Stitcher* s = new (std::nothrow) Stitcher;
+  std::unique_ptr<Stitcher> s(new (std::nothrow) Stitcher);
   if (!s) return nullptr;
   s->pixelFormat = pixelFormat;
   s->sourceWidth = sourceWidth;
@@ -322,16 +367,14 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   const LensCurve& lensCurve = GetLensCurve(s->curve);
   const double edge = EvaluateLensCurve(lensCurve, s->fov / 2.0 * kPi / 180.0);
   const std::size_t entries = static_cast<std::size_t>(s->regionWidth) * std::max(s->regionHeight, 0);
-  if (entries == 0 || !(edge > 0) || !std::isfinite(edge)) {
-    delete s;
-    return nullptr;
-  }
+  if (entries == 0 || !(edge > 0) || !std::isfinite(edge)) return nullptr;
+  std::unique_ptr<CurveTable> curve;
   try {
     s->factors.resize(static_cast<std::size_t>(outputWidth));
     s->maps[0].resize(entries);
     s->maps[1].resize(entries);
+    curve.reset(new CurveTable(lensCurve));
   } catch (const std::bad_alloc&) {
-    delete s;
     return nullptr;
   }
   {
@@ -341,13 +384,6 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   }
 
   const SeamWarp warp(*record);
-  std::unique_ptr<CurveTable> curve;
-  try {
-    curve.reset(new CurveTable(lensCurve));
-  } catch (const std::bad_alloc&) {
-    delete s;
-    return nullptr;
-  }
   const double turn = TurnsAzimuthOrigin(record->lLensModel) ? kPi / 2 : 0.0;
   LensMapper lenses[2];
   for (int i = 0; i < 2; ++i) {
@@ -399,14 +435,14 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
       sinLambda[static_cast<std::size_t>(c)] = std::sin(lambda);
       cosLambda[static_cast<std::size_t>(c)] = Guard(std::cos(lambda));
     }
-    ForEachRowRange(hr, 1, [&](int begin, int end) {
-      BuildUprightRows(lenses, wr, begin, end, sinLambda, cosLambda, s->maps[0].data(), s->maps[1].data());
+    ForEachRowRange(std::min(hr / 2 + 1, hr), 1, [&](int begin, int end) {
+      BuildUprightRows(lenses, wr, hr, begin, end, sinLambda, cosLambda, s->maps[0].data(), s->maps[1].data());
     });
     // Upside down: a half-turn of each region.
     if (rotation == 180)
       for (std::vector<StitchMapEntry>& map : s->maps) std::reverse(map.begin(), map.end());
   }
-  return s;
+  return s.release();
 }
 
 int RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst) {
