@@ -7,8 +7,8 @@
 #include <QPushButton>
 
 #include "app/language_file.h"
-#include "app/strings.h"
-#include "app/window_messages.h"
+#include "platform/strings.h"
+#include "platform/window_messages.h"
 
 namespace kv {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "platform/paths.h"
 
 namespace kv {

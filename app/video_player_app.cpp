@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 
 #include "app/video_player_dlg.h"
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 
 namespace kv {
 

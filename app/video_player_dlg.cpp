@@ -19,9 +19,9 @@
 #include <ctime>
 
 #include "app/dlg_set_language.h"
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "app/user_folder.h"
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"

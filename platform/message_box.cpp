@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 
 namespace kv {
 namespace {

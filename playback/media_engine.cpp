@@ -14,7 +14,7 @@
 
 #include <vlc/vlc.h>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"

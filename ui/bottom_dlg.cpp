@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "ui/button_ex.h"
 #include "ui/time_format.h"
 #include "ui/track_bar.h"

@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <QWindow>
 
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/pictures.h"
 #include "ui/button_ex.h"
 

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/clock.h"
 #include "ui/button_ex.h"
 

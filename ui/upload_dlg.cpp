@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "ui/button_ex.h"
 
 namespace kv {

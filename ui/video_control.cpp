@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/clock.h"
 
 namespace kv {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/video_player_dlg.h"
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/pictures.h"
 #include "ui/video_control.h"
 

@@ -14,9 +14,9 @@
 
 #include "app/dlg_set_language.h"
 #include "app/language_file.h"
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "app/video_player_dlg.h"
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
 #include "support/test_folder.h"

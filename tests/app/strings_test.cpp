@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 
 namespace kv {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 #include "platform/message_box.h"
 #include "playback/media_engine.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "app/window_messages.h"
+#include "platform/window_messages.h"
 #include "platform/messages.h"
 #include "platform/pictures.h"
 #include "ui/bottom_dlg.h"

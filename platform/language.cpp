@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app/strings.h"
+#include "platform/strings.h"
 
 namespace kv {
 namespace {
