@@ -45,12 +45,6 @@ constexpr unsigned kTimerHidePanel = 4;
 constexpr unsigned kTimerPhoto = 5;
 constexpr unsigned kTimerStats = 100;
 
-// Messages of the bars that the player handles beyond the view and playback ones.
-constexpr unsigned kMsgPalette = 1244;
-constexpr unsigned kMsgFlipper = 1246;
-constexpr unsigned kMsgLoop = 1251;
-constexpr unsigned kMsgRewind = 1254;
-
 // The engine's events, relayed as posted messages to the main window; only while
 // both the video area and the main window still exist.
 void EventRelay(CMediaEngine* engine, int code, long long value, long long extra) {
@@ -354,16 +348,16 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
     case WM_HIDE_PANEL_LATER:
       if (m_float && m_float->isVisible()) m_timers.Set(kTimerHidePanel, 3000);
       return 0;
-    case kMsgPalette:
+    case WM_SHOW_SKIN_MENU:
       OnPalette();
       return 0;
-    case kMsgFlipper:
-      OnViewMode(8);
+    case WM_FLIP_VIEW:
+      OnViewMode(kViewCommandDirection);
       return 0;
-    case kMsgLoop:
+    case WM_TOGGLE_LOOP:
       m_loop = !m_loop;
       return 0;
-    case kMsgRewind:
+    case WM_REWIND:
       if (m_engine.m_state != kStateNone) m_engine.SetPosition(0.0);
       return 0;
     case WM_RENDER_VIEW_UPDATED:
@@ -422,11 +416,11 @@ void CVideoPlayerDlg::OnViewMode(int command) {
       renderer->SetViewMode(command);
       if (m_videoArea) m_videoArea->setFocus();
     }
-  } else if (command == 8) {
+  } else if (command == kViewCommandDirection) {
     // Direction: every command turns the picture over, and the flag follows.
     m_upsideDown = !m_upsideDown;
     if (renderer) renderer->SetFlipped(m_upsideDown ? 1 : 0);
-  } else if (command == 9) {
+  } else if (command == kViewCommandReset) {
     m_engine.RequestViewReset();
   }
   AfterViewRequest();
@@ -809,10 +803,10 @@ bool CVideoPlayerDlg::HandleKey(int key) {
       OnViewMode(key - Qt::Key_1);
       return true;
     case Qt::Key_D:
-      OnViewMode(8);
+      OnViewMode(kViewCommandDirection);
       return true;
     case Qt::Key_R:
-      OnViewMode(9);
+      OnViewMode(kViewCommandReset);
       return true;
     default:
       return false;

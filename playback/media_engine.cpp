@@ -20,6 +20,7 @@
 #include "calib/panorama_metadata.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/window_messages.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
 #include "playback/frame_delivery.h"
@@ -163,18 +164,19 @@ void OnEngineEvent(const libvlc_event_t* event, void* data) {
   if (!engine->m_eventSink) return;
   switch (event->type) {
     case libvlc_MediaPlayerPlaying:
-      engine->m_eventSink(engine, 1260, 0, engine->GetLength());
+      engine->m_eventSink(engine, kPlayerPlaying, 0, engine->GetLength());
       break;
     case libvlc_MediaPlayerPaused:
-      engine->m_eventSink(engine, 1259, 0, 0);
+      engine->m_eventSink(engine, kPlayerPaused, 0, 0);
       break;
     case libvlc_MediaPlayerEndReached:
-      engine->m_eventSink(engine, 1258, 0, 0);
+      engine->m_eventSink(engine, kPlayerStopped, 0, 0);
       break;
     case libvlc_MediaPlayerPositionChanged:
       // Positions travel in ten-thousandths of the duration.
-      engine->m_eventSink(engine, 1261,
-                          static_cast<long long>(event->u.media_player_position_changed.new_position * 10000.0), 0);
+      engine->m_eventSink(engine, kPlayerPosition,
+                          static_cast<long long>(event->u.media_player_position_changed.new_position * kPositionScale),
+                          0);
       break;
     default:
       break;
@@ -203,7 +205,7 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     if (!m_instance) return 0;
   }
   // Whatever plays stops first, and completely, before anything new is made.
-  if (m_state != kStateNone) SendMessage(m_mainWindow, 1262, 1258, 0);
+  if (m_state != kStateNone) SendMessage(m_mainWindow, WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
   if (m_photoMode) {
     if (m_renderer) m_renderer->ReleaseGL();
     m_photoMode = 0;

@@ -316,7 +316,7 @@ void COpenglRender::UpdateMatrices() {
   MultiplyMM(modelView_, modelView_, rotation);
   glUniformMatrix4fv(locMMatrix_, 1, GL_FALSE, modelView_);
   glUniformMatrix4fv(locPMatrix_, 1, GL_FALSE, projection_);
-  PostMessage(window_, kMsgRenderViewUpdated);
+  PostMessage(window_, WM_RENDER_VIEW_UPDATED);
 }
 
 void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4]) {
@@ -393,7 +393,7 @@ void COpenglRender::CaptureSnapshot(int w, int h) {
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.bits());
   // OpenGL gives the rows bottom-up.
   if (image.mirrored(false, true).save(QString::fromStdString(snapshotPath_)))
-    PostMessage(window_, kMsgSnapshotSaved);
+    PostMessage(window_, WM_SNAPSHOT_SAVED);
   else
     std::printf("snapshot [%s] could not be written\n", snapshotPath_.c_str());
 }
@@ -461,7 +461,7 @@ void COpenglRender::StopRecordingLocked() {
   recordBuffer_.shrink_to_fit();
   rowScratch_.clear();
   rowScratch_.shrink_to_fit();
-  PostMessage(window_, kMsgRecordStopped);
+  PostMessage(window_, WM_RECORD_STOPPED);
 }
 
 }  // namespace kv

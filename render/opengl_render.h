@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/messages.h"
+#include "platform/window_messages.h"
 #include "render/matrix_math.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
@@ -28,11 +29,6 @@ enum ViewMode {
   kViewLayer = 5,
   kView2D = 6,
 };
-
-// Messages the renderer posts to its window.
-constexpr unsigned kMsgRenderViewUpdated = 0x500;
-constexpr unsigned kMsgRecordStopped = 0x50C;
-constexpr unsigned kMsgSnapshotSaved = 0x50D;
 
 // Where recorded frames go: opened with the played file and the output file, an
 // optional second setup step with a parameter (the playback time), one call per
@@ -77,7 +73,7 @@ class COpenglRender {
   // pipeline, -5 it could not open, -6 its second setup step failed; 0 started.
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
   void StopRecording();
-  // The next drawn frame is written to path (format by extension); WM 0x50D follows.
+  // The next drawn frame is written to path (format by extension); WM_SNAPSHOT_SAVED follows.
   void RequestSnapshot(const std::string& path);
 
   // Size of the next frame to upload (set by the frame delivery before each draw).

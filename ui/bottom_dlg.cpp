@@ -14,11 +14,6 @@
 #include "ui/track_bar.h"
 
 namespace kv {
-namespace {
-constexpr unsigned kMsgFlipper = 1246;
-constexpr unsigned kMsgLoop = 1251;
-constexpr unsigned kMsgRewind = 1254;
-}  // namespace
 
 QString CBOTTOMDLG::FormatTime(long long ms) { return QString::fromStdString(FormatHms(ms)); }
 
@@ -47,7 +42,7 @@ CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(paren
   seek_->SetRange(0, kPositionScale);
   seek_->OnScroll([this](int, int position) {
     // The very end is never requested: seeking there would end the file.
-    if (position != seek_->Maximum()) PostMessage(mainWindow_, WM_SEEK, 1020, position);
+    if (position != seek_->Maximum()) PostMessage(mainWindow_, WM_SEEK, kSeekSliderId, position);
     seek_->update();
   });
   volume_ = new CSliderVolume(this);
@@ -55,7 +50,7 @@ CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(paren
   volume_->SetPosition(50);
   // Colour values as the platform writes them (0x00BBGGRR): two blues.
   volume_->SetColours(QColor(0x00, 0x00, 0xC4), QColor(0x00, 0x00, 0xFF));
-  volume_->OnScroll([this](int, int position) { PostMessage(mainWindow_, WM_SET_VOLUME, 1021, position); });
+  volume_->OnScroll([this](int, int position) { PostMessage(mainWindow_, WM_SET_VOLUME, kVolumeSliderId, position); });
 
   for (QLabel** label : {&time_, &length_}) {
     *label = new QLabel(QStringLiteral("00:00:00"), this);
@@ -143,8 +138,8 @@ void CBOTTOMDLG::OnButton(int id) {
       PostMessage(mainWindow_, WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
       PostMessage(mainWindow_, WM_STOP_SCREEN_RECORD);
       break;
-    case kLoop: PostMessage(mainWindow_, kMsgLoop); break;
-    case kRewind: PostMessage(mainWindow_, kMsgRewind); break;
+    case kLoop: PostMessage(mainWindow_, WM_TOGGLE_LOOP); break;
+    case kRewind: PostMessage(mainWindow_, WM_REWIND); break;
     case kForward: PostMessage(mainWindow_, WM_NEXT_FRAME); break;
     case kVol:
       muted_ = !muted_;
@@ -154,7 +149,7 @@ void CBOTTOMDLG::OnButton(int id) {
       break;
     case kOpenDir: PostMessage(mainWindow_, WM_OPEN_FILE); break;
     case kFullScreen: PostMessage(mainWindow_, WM_OPEN_CONVERTER); break;
-    case kFlipper: PostMessage(mainWindow_, kMsgFlipper); break;
+    case kFlipper: PostMessage(mainWindow_, WM_FLIP_VIEW); break;
     default: break;  // next and back send nothing
   }
 }

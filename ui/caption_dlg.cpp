@@ -9,9 +9,6 @@
 #include "ui/button_ex.h"
 
 namespace kv {
-namespace {
-constexpr unsigned kMsgPalette = 1244;
-}
 
 CCaptionDlg::CCaptionDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
   setMouseTracking(true);
@@ -114,15 +111,15 @@ void CCaptionDlg::OnButton(int id) {
     case kMax: PostMessage(mainWindow_, WM_FULL_SCREEN); break;
     case kClose: PostMessage(mainWindow_, WM_CLOSE_PLAYER); break;
     case kMenu: PostMessage(mainWindow_, WM_SHOW_LANGUAGE); break;
-    case kPalette: PostMessage(mainWindow_, kMsgPalette); break;
+    case kPalette: PostMessage(mainWindow_, WM_SHOW_SKIN_MENU); break;
     case kConvert: PostMessage(mainWindow_, WM_TOGGLE_PANEL); break;
-    case k2D: PostMessage(mainWindow_, WM_VIEW_MODE, 0, 6); SelectViewButton(id); break;
-    case kSphere: PostMessage(mainWindow_, WM_VIEW_MODE, 0, 0); SelectViewButton(id); break;
-    case kHalfBall: PostMessage(mainWindow_, WM_VIEW_MODE, 0, 3); SelectViewButton(id); break;
-    case kInDome: PostMessage(mainWindow_, WM_VIEW_MODE, 0, 4); SelectViewButton(id); break;
-    case kLayer: PostMessage(mainWindow_, WM_VIEW_MODE, 0, 5); SelectViewButton(id); break;
+    case k2D: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommand2D); SelectViewButton(id); break;
+    case kSphere: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandSphere); SelectViewButton(id); break;
+    case kHalfBall: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandHalfball); SelectViewButton(id); break;
+    case kInDome: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandIndome); SelectViewButton(id); break;
+    case kLayer: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandLayer); SelectViewButton(id); break;
     case kDirection:
-      PostMessage(mainWindow_, WM_VIEW_MODE, 0, 8);
+      PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandDirection);
       directionFlag_ = !directionFlag_;
       buttons_[kDirection]->SetImage(directionFlag_ ? 422 : 423, directionFlag_ ? 422 : 423);
       break;

@@ -76,8 +76,9 @@ void CFloatDlg::Reset() {
 }
 
 void CFloatDlg::OnButton(int id) {
-  static const std::map<int, int> kModes = {{kDirection, 8}, {kHalfball, 3}, {kIndome, 4}, {kLayer, 5},
-                                            {kSphere, 0},    {kReset, 9},    {kTile, 1},   {kPlanet, 2}};
+  static const std::map<int, int> kModes = {{kDirection, kViewCommandDirection}, {kHalfball, kViewCommandHalfball}, {kIndome, kViewCommandIndome},
+      {kLayer, kViewCommandLayer},         {kSphere, kViewCommandSphere},     {kReset, kViewCommandReset},
+      {kTile, kViewCommandTile},           {kPlanet, kViewCommandPlanet}};
   if (id == kRecord) {
     if (busy_) return;
     if (!recording_) {

@@ -57,7 +57,7 @@ void CRangeSlider::mouseMoveEvent(QMouseEvent* event) {
 void CRangeSlider::mouseReleaseEvent(QMouseEvent*) {
   if (grabbed_ == kNone) return;
   if (grabbed_ == kValue) value_ = std::clamp(value_, start_, end_);
-  PostMessage(owner_, kMsgRangeChanged, static_cast<WPARAM>(id_), grabbed_);
+  PostMessage(owner_, WM_RANGE_CHANGED, static_cast<WPARAM>(id_), grabbed_);
   grabbed_ = kNone;
 }
 

@@ -5,12 +5,12 @@
 #include <QWidget>
 
 #include "platform/messages.h"
+#include "platform/window_messages.h"
 
 namespace kv {
 
 class CRangeSlider : public QWidget {
  public:
-  static constexpr unsigned kMsgRangeChanged = 0x496;
   enum Grab { kNone = -1, kStart = 0, kRange = 1, kValue = 2 };
 
   CRangeSlider(QWidget* parent, WindowHandle owner, int id);

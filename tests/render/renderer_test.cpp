@@ -172,7 +172,7 @@ TEST(Renderer, TextureIsAllocatedOncePerFormatNegotiation) {
 
 struct SnapshotCounter : MessageWindow {
   LRESULT OnMessage(unsigned msg, WPARAM, LPARAM) override {
-    if (msg == kMsgSnapshotSaved) ++saved;
+    if (msg == WM_SNAPSHOT_SAVED) ++saved;
     return 0;
   }
   int saved = 0;

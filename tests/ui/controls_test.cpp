@@ -135,7 +135,7 @@ TEST(RangeSlider, MapsValuesToPixelsAndReportsOnRelease) {
   EXPECT_NEAR(range.Start(), 30, 1);
   QApplication::processEvents();
   ASSERT_EQ(owner.got.size(), 1u);
-  EXPECT_EQ(owner.got[0].msg, CRangeSlider::kMsgRangeChanged);
+  EXPECT_EQ(owner.got[0].msg, WM_RANGE_CHANGED);
   EXPECT_EQ(owner.got[0].w, 77u);
   EXPECT_EQ(owner.got[0].l, CRangeSlider::kStart);
 }
