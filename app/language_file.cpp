@@ -3,13 +3,14 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/settings_folder.h"
 #include "platform/strings.h"
 #include "platform/paths.h"
 
 namespace kv {
 
 std::string LanguageFilePath() {
-  const std::string folder = PrivateTempFolder();
+  const std::string folder = SettingsFolder();
   return folder.empty() ? std::string() : folder + "Language.ini";
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The language the user chose: "Language.ini", exactly 4 bytes, the language id
-// (1033 or 2052) as a 32-bit little-endian integer. It is kept in the private
-// per-user folder beside the global settings file and read at every start.
+// (1033 or 2052) as a 32-bit little-endian integer. It is kept in the settings
+// folder beside the global settings file and read at every start.
 #include <string>
 
 namespace kv {

@@ -15,6 +15,7 @@ bool CVideoPlayerApp::InitInstance() {
     CVideoPlayerDlg dlg;  // its constructor loads the media engine first of all
     dlg.OnInitDialog();
     dlg.ReportStatsAfter(m_statsAfter);
+    dlg.StartAt(m_startAtMs);
     if (!m_initialFile.empty()) {
       // Opened once the window runs, as if the file had been dropped on it.
       dlg.ChooseFile(m_initialFile);

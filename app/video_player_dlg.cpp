@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QProcess>
 #include <QKeyEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -15,17 +18,18 @@
 #include <sys/resource.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 
 #include "app/dlg_set_language.h"
-#include "platform/strings.h"
-#include "app/user_folder.h"
-#include "platform/window_messages.h"
+#include "app/player_keys.h"
 #include "platform/clock.h"
+#include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/pictures.h"
+#include "platform/settings_folder.h"
+#include "platform/strings.h"
+#include "platform/user_folder.h"
+#include "platform/window_messages.h"
 #include "render/opengl_render.h"
 #include "ui/bottom_dlg.h"
 #include "ui/caption_dlg.h"
@@ -48,19 +52,20 @@ constexpr unsigned kTimerStats = 100;
 // The engine's events, relayed as posted messages to the main window; only while
 // both the video area and the main window still exist.
 void EventRelay(CMediaEngine* engine, int code, long long value, long long extra) {
-  if (!IsWindow(engine->m_videoWindow) || !IsWindow(engine->m_mainWindow)) return;
+  const WindowHandle main = engine->MainWindow();
+  if (!IsWindow(engine->VideoWindow()) || !IsWindow(main)) return;
   switch (code) {
     case kPlayerStopped:
-      PostMessage(engine->m_mainWindow, WM_PLAYER_EVENT, kPlayerStopped, kStopAtEnd);
+      PostMessage(main, WM_PLAYER_EVENT, kPlayerStopped, kStopAtEnd);
       break;
     case kPlayerPaused:
-      PostMessage(engine->m_mainWindow, WM_PLAYER_EVENT, kPlayerPaused, 0);
+      PostMessage(main, WM_PLAYER_EVENT, kPlayerPaused, 0);
       break;
     case kPlayerPlaying:
-      PostMessage(engine->m_mainWindow, WM_PLAYER_EVENT, kPlayerPlaying, static_cast<LPARAM>(extra));
+      PostMessage(main, WM_PLAYER_EVENT, kPlayerPlaying, static_cast<LPARAM>(extra));
       break;
     case kPlayerPosition:
-      PostMessage(engine->m_mainWindow, WM_PLAY_POSITION, 0, static_cast<LPARAM>(value));
+      PostMessage(main, WM_PLAY_POSITION, 0, static_cast<LPARAM>(value));
       break;
     default:
       break;
@@ -68,8 +73,10 @@ void EventRelay(CMediaEngine* engine, int code, long long value, long long extra
 }
 
 const char kOpenFilter[] =
-    "Files (*.jpg *.bmp *.rm *.rmvb *.flv *.f4v *.avi *.3gp *.mp4 *.wmv *.mpeg *.mpga *.asf *.dat *.mov "
-    "*.JPG *.BMP *.MP4 *.MOV);;All Files (*)";
+    "Files (*.jpg *.jpeg *.bmp *.rm *.rmvb *.flv *.f4v *.avi *.3gp *.mp4 *.wmv *.mpeg *.mpga *.asf *.dat *.mov "
+    "*.JPG *.JPEG *.BMP *.MP4 *.MOV);;All Files (*)";
+
+const char kProgramName[] = "Kavoro 360 Player";
 
 std::string FileNameOf(const std::string& path) {
   const size_t cut = path.find_last_of('/');
@@ -79,6 +86,11 @@ std::string FileNameOf(const std::string& path) {
 }  // namespace
 
 std::string CVideoPlayerDlg::FormatDuration(long long ms) { return FormatHms(ms); }
+
+QString CVideoPlayerDlg::WindowTitleFor(const std::string& fileName) {
+  if (fileName.empty()) return QString::fromLatin1(kProgramName);
+  return QString::fromStdString(fileName) + QStringLiteral(" — ") + QString::fromLatin1(kProgramName);
+}
 
 std::string CVideoPlayerDlg::ScreenshotName(int year, int month, int day, int hour, int minute, int second) {
   char name[96];
@@ -93,7 +105,10 @@ std::string CVideoPlayerDlg::RecordName(int year, int month, int day, int hour, 
 }
 
 CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
-    : QDialog(nullptr), m_engine(engineLibraries), m_timers([this](unsigned id) { OnTimer(id); }) {
+    : QDialog(nullptr),
+      m_engine(engineLibraries),
+      m_timers([this](unsigned id) { OnTimer(id); }),
+      m_chrome(this, kBorder, QSize(kMinWidth, kMinHeight)) {
   m_icon = QIcon(QPixmap::fromImage(LoadPicture(kIconNumber)));
   for (size_t i = 0; i < kSkinImageNumbers.size(); ++i)
     m_skinImages[i] = LoadPicture(kSkinImageNumbers[i]);  // a missing one stays empty
@@ -103,8 +118,7 @@ CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
   m_uiFont.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
   m_programFolder = ProgramFolder();
   m_nThemeid = 2;
-  std::printf("m_nThemeid=%d\n", m_nThemeid);
-  std::fflush(stdout);
+  KV_LOG_DEBUG("player", "m_nThemeid=%d", m_nThemeid);
 }
 
 CVideoPlayerDlg::~CVideoPlayerDlg() {
@@ -119,15 +133,13 @@ void CVideoPlayerDlg::OnInitDialog() {
   setMinimumSize(kMinWidth, kMinHeight);
   setGeometry(0, 0, kMinWidth, kMinHeight);
   setWindowIcon(m_icon);
-  setWindowTitle(QStringLiteral("VideoPlayer"));
+  setWindowTitle(WindowTitleFor(std::string()));
   setFont(m_uiFont);
   setMouseTracking(true);
 
   m_videoArea = new CVideoControl(this, Handle());
-  m_engine.m_videoWindow = m_videoArea->Handle();
-  m_engine.m_mainWindow = Handle();
-  m_engine.m_videoXWindow = m_videoArea->NativeWindow();
-  m_engine.m_eventSink = &EventRelay;
+  m_engine.AttachWindows(m_videoArea->Handle(), Handle(), m_videoArea->NativeWindow());
+  m_engine.SetEventSink(&EventRelay);
   m_videoArea->hide();
 
   ApplyTheme();
@@ -143,9 +155,9 @@ void CVideoPlayerDlg::OnInitDialog() {
   m_languageDlg->resize(240, 140);
   m_languageDlg->Initialise();
   m_languageDlg->move(geometry().center() - m_languageDlg->rect().center());
+  m_languageDlg->SetRestart([this] { RestartForLanguage(); });
   m_languageDlg->hide();
 
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
   m_initialised = true;
   LayoutChildren();
   m_userFolder = ResolveUserFolder();
@@ -188,8 +200,7 @@ void CVideoPlayerDlg::PlaceFloatingPanel() {
 void CVideoPlayerDlg::ShowFloatingPanel() {
   if (!m_float || !m_caption || !m_caption->isVisible() || m_float->isVisible()) return;
   PlaceFloatingPanel();
-  const bool somethingOpen = m_engine.m_player != nullptr || m_engine.m_photoMode;
-  if (m_notQualified || !somethingOpen) return;
+  if (m_notQualified || !m_engine.SomethingOpen()) return;
   m_float->show();
   m_timers.Kill(kTimerHidePanel);
 }
@@ -199,20 +210,31 @@ void CVideoPlayerDlg::HideFloatingPanel() {
 }
 
 void CVideoPlayerDlg::PublishBars() {
+  // The view buttons offered are those of the open source; none while nothing is open.
+  const ProbeResult& probe = m_engine.LastProbe();
+  const bool open = m_engine.SomethingOpen();
+  const int layout = open ? probe.layout : 0;
+  const int width = open ? probe.width : 0, height = open ? probe.height : 0;
+  const int shownMode = m_engine.Navigation().ShownMode();
+  setWindowTitle(WindowTitleFor(m_bars.title));
   if (m_caption) {
     m_caption->SetTitle(QString::fromStdString(m_bars.title));
-    m_caption->SetMaximisedState(m_fullScreen ? 0 : 1);
-    const int type = m_engine.m_calibrationType;
-    const int layout = type == 1 ? 1 : type == 2 ? 2 : 0;
-    m_caption->SetSourceLayout(layout, m_engine.m_pictureWidth, m_engine.m_pictureHeight);
+    m_caption->SetMaximisedState(m_chrome.FullScreen() ? 0 : 1);
+    m_caption->SetSourceLayout(layout, width, height);
+    m_caption->SetShownMode(shownMode);
+    m_caption->SetUpsideDown(m_upsideDown);
   }
   if (m_bottom) {
     m_bottom->SetPlayingLook(m_bars.playingLook);
     m_bottom->SetTime(static_cast<double>(m_bars.position) / kPositionScale, m_engine.GetTime());
     m_bottom->SetLength(QString::fromStdString(m_bars.durationText));
     m_bottom->EnableSeek(!m_bars.recording);
+    m_bottom->SetLooping(m_loop);
   }
   if (m_float) {
+    m_float->SetSupportedModes(layout, width, height);
+    m_float->SetShownMode(shownMode);
+    m_float->SetUpsideDown(m_upsideDown);
     m_float->EnableRecord(m_bars.recordEnabled || m_bars.recording);
     if (m_float->Recording() != m_bars.recording) m_float->SetRecording(m_bars.recording);
   }
@@ -241,11 +263,6 @@ void CVideoPlayerDlg::OnPalette() {
   menu.exec(QCursor::pos());
 }
 
-int CVideoPlayerDlg::Position() {
-  std::lock_guard<std::mutex> lock(m_recordMutex);
-  return m_position;
-}
-
 // ---- Messages ----
 
 LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
@@ -269,29 +286,25 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       OnPlayToggle();
       return 0;
     case WM_PLAY_POSITION: {
-      std::lock_guard<std::mutex> lock(m_recordMutex);
-      const int state = m_engine.m_state;
+      const int state = m_engine.State();
       if (lParam != 0 && (state == kStatePlaying || state == kStatePaused) && !m_positionFrozen)
         m_position = static_cast<int>(lParam);
       return 0;
     }
     case WM_SET_VOLUME:
-      if (m_engine.m_state != kStateNone) m_engine.SetVolume(static_cast<int>(lParam));
+      if (m_engine.State() != kStateNone) m_engine.SetVolume(static_cast<int>(lParam));
       return 0;
     case WM_SEEK:
-      if (m_engine.m_state != kStateNone) {
-        {
-          std::lock_guard<std::mutex> lock(m_recordMutex);
-          m_position = static_cast<int>(lParam);
-        }
+      if (m_engine.State() != kStateNone) {
+        m_position = static_cast<int>(lParam);
         m_engine.SetPosition(static_cast<double>(lParam) / kPositionScale);
       }
       return 0;
     case WM_NEXT_FRAME:
-      m_engine.NextFrame();
+      OnNextFrame();
       return 0;
     case WM_SET_MUTE:
-      if (m_engine.m_state != kStateNone && m_engine.m_player) m_engine.SetMute(wParam != 0);
+      if (m_engine.State() != kStateNone && m_engine.HasPlayer()) m_engine.SetMute(wParam != 0);
       return 0;
     case WM_PLAYER_EVENT:
       OnPlayerEvent(static_cast<int>(wParam), lParam);
@@ -311,21 +324,24 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     case WM_OPEN_FILE:
-      if (m_engine.m_glMajorVersion < 2) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+      if (m_engine.GLMajorVersion() < 2) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
       OnOpenFileDialog();
       return 0;
     case WM_FULL_SCREEN:
       ToggleFullScreen();
       return 0;
     case WM_CAPTION_ENTER:
-      if (m_fullScreen) {
+      if (m_chrome.FullScreen()) {
         if (m_caption) m_caption->show();
         m_timers.Kill(kTimerHideBars);
       }
       return 0;
+    case WM_BAR_ENTER:
+      if (m_chrome.FullScreen()) m_timers.Kill(kTimerHideBars);
+      return 0;
     case WM_CAPTION_LEAVE:
     case WM_BAR_LEAVE:
-      if (m_fullScreen) m_timers.Set(kTimerHideBars, 3000);
+      if (m_chrome.FullScreen()) m_timers.Set(kTimerHideBars, 3000);
       return 0;
     case WM_OPEN_CONVERTER:
       // The Converter window comes with its own dialog; here the panel closes.
@@ -356,37 +372,39 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_TOGGLE_LOOP:
       m_loop = !m_loop;
+      if (m_bottom) m_bottom->SetLooping(m_loop);
       return 0;
     case WM_REWIND:
-      if (m_engine.m_state != kStateNone) m_engine.SetPosition(0.0);
+      OnRewind();
       return 0;
     case WM_RENDER_VIEW_UPDATED:
       if (!m_firstFrameReported) {
         m_firstFrameReported = true;
-        std::printf("first picture drawn %llu ms after start\n",
-                    static_cast<unsigned long long>(MillisecondsSinceStart()));
-        std::fflush(stdout);
+        const auto ms = static_cast<unsigned long long>(MillisecondsSinceStart());
+        // The playback figures are a deliberate report on standard output.
+        if (m_statsAfter > 0) std::printf("first picture drawn %llu ms after start\n", ms);
+        KV_LOG_INFO("player", "first picture drawn %llu ms after start", ms);
       }
-      if (m_engine.m_state == kStatePlaying || m_engine.m_state == kStatePaused) {
+      if (m_engine.State() == kStatePlaying || m_engine.State() == kStatePaused) {
         const bool changed = m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height());
         // A paused video draws its last picture again while the view changes.
-        if (changed && m_engine.m_state == kStatePaused) m_engine.RedrawVideo();
+        if (changed && m_engine.State() == kStatePaused) m_engine.RedrawVideo();
       }
       return 0;
     case WM_VIEW_DRAG: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) m_engine.RequestDrag(pair[0], pair[1]);
+      if (pair) m_engine.Navigation().RequestDrag(pair[0], pair[1]);
       AfterViewRequest();
       return 0;
     }
     case WM_VIEW_FLING: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) m_engine.RequestFling(pair[0], pair[1]);
+      if (pair) m_engine.Navigation().RequestFling(pair[0], pair[1]);
       AfterViewRequest();
       return 0;
     }
     case WM_VIEW_ZOOM:
-      m_engine.RequestZoom(static_cast<int>(lParam));
+      m_engine.Navigation().RequestZoom(m_engine.Renderer(), static_cast<int>(lParam));
       AfterViewRequest();
       return 0;
     case WM_VIEW_MODE:
@@ -403,28 +421,29 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
 
 void CVideoPlayerDlg::AfterViewRequest() {
   // While paused no picture arrives to carry the change: draw the last one again.
-  if (m_engine.m_state == kStatePaused && m_videoArea) {
+  if (m_engine.State() == kStatePaused && m_videoArea) {
     if (m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height())) m_engine.RedrawVideo();
   }
 }
 
 void CVideoPlayerDlg::OnViewMode(int command) {
-  COpenglRender* renderer = m_engine.m_renderer;
+  COpenglRender* renderer = m_engine.Renderer();
   if (command >= kViewSphere && command <= kView2D) {
-    m_engine.m_nav.viewMode = command;
-    if (renderer) {
-      renderer->SetViewMode(command);
-      if (m_videoArea) m_videoArea->setFocus();
-    }
+    // A mode the open source cannot show is not offered, and ignored when asked for.
+    if (!m_engine.SelectViewMode(command)) return;
+    if (renderer && m_videoArea) m_videoArea->setFocus();
   } else if (command == kViewCommandDirection) {
     // Direction: every command turns the picture over, and the flag follows.
     m_upsideDown = !m_upsideDown;
     if (renderer) renderer->SetFlipped(m_upsideDown ? 1 : 0);
   } else if (command == kViewCommandReset) {
-    m_engine.RequestViewReset();
+    m_engine.Navigation().RequestReset(renderer);
+  } else {
+    return;
   }
+  PublishBars();
   AfterViewRequest();
-  if (m_engine.m_state == kStatePaused) m_engine.RedrawVideo();
+  if (m_engine.State() == kStatePaused) m_engine.RedrawVideo();
 }
 
 // ---- Playback ----
@@ -438,22 +457,34 @@ void CVideoPlayerDlg::ChooseFile(const std::string& path) {
   m_photo = IsPhotoFileName(path);
 }
 
+void CVideoPlayerDlg::ShowRefusal(int message) {
+  // The refused file's name does not stay in the title: nothing is open.
+  m_bars.title.clear();
+  m_notQualified = true;
+  if (m_engine.State() != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  PublishBars();
+  ShowMessageBoxById(Handle(), message, 0, MB_OK);
+}
+
 void CVideoPlayerDlg::OpenCurrentFile() {
   if (m_currentFile.empty()) return;
   m_notQualified = false;
   if (IsPhotoFileName(m_currentFile)) m_photo = true;
-  const int probe = m_engine.ProbeCalibration(m_photo, m_currentFile);
-  if (probe != 0) {
-    m_bars.title = FileNameOf(m_currentFile);
-    PublishBars();
-    m_notQualified = true;
-    if (m_engine.m_state != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
-    ShowMessageBoxById(Handle(), probe < 0 ? IDS_OUT_OF_MEMORY : IDS_NOT_QUALIFIED_CAMERA, 0, MB_OK);
+  const int probe = m_engine.Probe(m_currentFile, m_photo);
+  if (probe != kProbeShowable) {
+    const int refusal = m_engine.LastProbe().refusal;
+    ShowRefusal(probe == kProbeNoMemory             ? IDS_OUT_OF_MEMORY
+                : refusal == kRefusalUnreadable    ? IDS_FILE_UNREADABLE
+                                                   : IDS_NOT_QUALIFIED_CAMERA);
     return;
   }
   const int opened = m_engine.Open(m_currentFile, m_photo);
-  if (opened == CMediaEngine::kOpenEngineMissing) return;  // the engine said why
-  if (opened != 1) {
+  if (opened == kOpenEngineMissing) return;  // the engine said why
+  if (opened == kOpenUnreadablePhoto) {
+    ShowRefusal(IDS_FILE_UNREADABLE);
+    return;
+  }
+  if (opened != kOpenOk) {
     ShowMessageBoxById(Handle(), IDS_OPENGL2_REQUIRED, 0, MB_OK);
     return;
   }
@@ -461,7 +492,7 @@ void CVideoPlayerDlg::OpenCurrentFile() {
     m_timers.Set(kTimerPhoto, 25);
   } else {
     m_engine.Play();
-    m_engine.m_eventSink = &EventRelay;
+    m_engine.SetEventSink(&EventRelay);
     m_timers.Set(kTimerPosition, 500);
     if (m_statsAfter > 0) m_timers.Set(kTimerStats, static_cast<unsigned>(m_statsAfter) * 1000);
   }
@@ -472,13 +503,13 @@ void CVideoPlayerDlg::OpenCurrentFile() {
   m_bars.title = FileNameOf(m_currentFile);
   m_bars.playingLook = true;
   m_bars.recordEnabled = true;
-  if (m_float) m_float->Reset();
+
   PublishBars();
 }
 
 void CVideoPlayerDlg::OnPlayToggle() {
   if (m_currentFile.empty()) return;
-  switch (m_engine.m_state) {
+  switch (m_engine.State()) {
     case kStatePlaying:
       m_engine.Pause();
       m_bars.playingLook = false;
@@ -498,15 +529,62 @@ void CVideoPlayerDlg::OnPlayToggle() {
   }
 }
 
+void CVideoPlayerDlg::OnNextFrame() {
+  // Steps one picture: a playing video pauses first, so that the step can be seen; a
+  // stopped one opens again from its start.
+  switch (m_engine.State()) {
+    case kStatePlaying:
+      m_engine.Pause();
+      m_bars.playingLook = false;
+      PublishBars();
+      m_engine.NextFrame();
+      break;
+    case kStatePaused:
+      m_engine.NextFrame();
+      break;
+    case kStateNone:
+    case kStateStopped:
+      if (!m_photo) OpenCurrentFile();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerDlg::OnRewind() {
+  // Back to the start of the file: a stopped one opens again.
+  switch (m_engine.State()) {
+    case kStatePlaying:
+    case kStatePaused:
+      m_position = 0;
+      m_engine.SetPosition(0.0);
+      if (m_bottom) m_bottom->SetTime(0.0, 0);
+      break;
+    case kStateNone:
+    case kStateStopped:
+      if (!m_photo) OpenCurrentFile();
+      break;
+    default:
+      break;
+  }
+}
+
+void CVideoPlayerDlg::RestartForLanguage() {
+  // The new process opens the same file at the same place.
+  QStringList args;
+  if (!m_currentFile.empty() && m_engine.SomethingOpen()) {
+    if (m_engine.HasPlayer()) args << QStringLiteral("--start-at") << QString::number(m_engine.GetTime());
+    args << QString::fromStdString(m_currentFile);
+  }
+  QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+}
+
 void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
   if (code == kPlayerStopped) {
     // At the end of the media a looping player starts the file again.
     const bool restart = m_loop && value == kStopAtEnd;
-    {
-      std::lock_guard<std::mutex> lock(m_recordMutex);
-      m_positionFrozen = true;
-      m_position = 0;
-    }
+    m_positionFrozen = true;
+    m_position = 0;
     m_bars.playingLook = false;
     m_engine.Stop();
     PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
@@ -516,34 +594,40 @@ void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
     m_bars.timeText = "00:00:00";
     if (m_bottom) m_bottom->ResetSlider();
     ShowEmptyState();
-    if (m_float) m_float->Reset();
+
     if (restart) PostMessage(Handle(), WM_PLAY_TOGGLE);
   } else if (code == kPlayerPaused) {
     m_bars.playingLook = false;
     PublishBars();
   } else if (code == kPlayerPlaying) {
-    {
-      std::lock_guard<std::mutex> lock(m_recordMutex);
-      m_positionFrozen = false;
-    }
+    m_positionFrozen = false;
     m_bars.playingLook = true;
     if (value > 0) m_bars.durationText = FormatDuration(value);
+    if (m_startAtMs > 0 && value > 0) {
+      // A restart continues where the previous process was.
+      m_engine.SetPosition(std::min(0.999, static_cast<double>(m_startAtMs) / static_cast<double>(value)));
+      m_startAtMs = 0;
+    }
     PublishBars();
   }
 }
 
 void CVideoPlayerDlg::ShowEmptyState() {
   if (m_videoArea) m_videoArea->hide();
+  m_bars.title.clear();
   m_bars.durationText = "00:00:00";
   m_bars.recordEnabled = false;
   PublishBars();
 }
 
 void CVideoPlayerDlg::OnOpenFileDialog() {
-  const QStringList files =
-      QFileDialog::getOpenFileNames(this, QString(), QString(), QString::fromLatin1(kOpenFilter));
+  // The dialog starts where the user last chose a file.
+  const QStringList files = QFileDialog::getOpenFileNames(
+      this, QString(), QString::fromStdString(LastOpenFolder()), QString::fromLatin1(kOpenFilter));
   if (files.isEmpty()) return;
-  ChooseFile(files.first().toStdString());  // only the first chosen file is used
+  const QString first = files.first();  // only the first chosen file is used
+  SetLastOpenFolder(QFileInfo(first).absolutePath().toStdString());
+  ChooseFile(first.toStdString());
   OpenCurrentFile();
 }
 
@@ -574,7 +658,7 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
       }
       break;
     case kTimerHidePanel:
-      if (m_fullScreen) {
+      if (m_chrome.FullScreen()) {
         if (m_caption && !m_caption->Hovering()) m_caption->hide();
         if (m_bottom) m_bottom->hide();
       }
@@ -597,7 +681,7 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
 void CVideoPlayerDlg::PrintStats() {
   int decoded = -1, lost = -1;
   m_engine.PlaybackStats(&decoded, &lost);
-  const long long drawn = m_engine.m_renderer ? m_engine.m_renderer->FramesDrawn() : 0;
+  const long long drawn = m_engine.Renderer() ? m_engine.Renderer()->FramesDrawn() : 0;
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
@@ -608,18 +692,12 @@ void CVideoPlayerDlg::PrintStats() {
 }
 
 void CVideoPlayerDlg::ToggleFullScreen() {
-  if (!m_fullScreen) {
-    m_normalGeometry = geometry();
-    showFullScreen();
-    // Without a window manager to honour the request, the window covers the screen itself.
-    if (QScreen* s = screen()) setGeometry(s->geometry());
-    m_fullScreen = true;
+  if (!m_chrome.FullScreen()) {
+    m_chrome.EnterFullScreen();
     m_bars.fullScreenLook = true;
     m_timers.Set(kTimerHideBars, 3000);
   } else {
-    showNormal();
-    if (m_normalGeometry.isValid()) setGeometry(m_normalGeometry);
-    m_fullScreen = false;
+    m_chrome.LeaveFullScreen();
     m_bars.fullScreenLook = false;
     m_timers.Kill(kTimerHideBars);
     if (m_caption) m_caption->show();
@@ -632,36 +710,36 @@ void CVideoPlayerDlg::ToggleFullScreen() {
 // ---- Capture ----
 
 void CVideoPlayerDlg::TakeScreenshot() {
-  const int state = m_engine.m_state;
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.m_photoMode) return;
+  const int state = m_engine.State();
+  if (state != kStatePlaying && state != kStatePaused && !m_engine.PhotoShown()) return;
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
   const QTime t = now.time();
   m_screenshotPath = m_userFolder + ScreenshotName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2) {
-    m_engine.m_renderer->RequestSnapshot(m_screenshotPath);
+  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2) {
+    m_engine.Renderer()->RequestSnapshot(m_screenshotPath);
     // A paused video takes its picture at once rather than at the next view change.
     if (state == kStatePaused) m_engine.RedrawVideo();
   }
 }
 
 void CVideoPlayerDlg::StartScreenRecord() {
-  const int state = m_engine.m_state;
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.m_photoMode) return;
+  const int state = m_engine.State();
+  if (state != kStatePlaying && state != kStatePaused && !m_engine.PhotoShown()) return;
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
   const QTime t = now.time();
   m_recordPath = m_userFolder + RecordName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
   const long long time = m_engine.GetTime();
   bool recording = false;
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2)
-    recording = m_engine.m_renderer->StartRecording(m_currentFile, m_recordPath, time) == 0;
+  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2)
+    recording = m_engine.Renderer()->StartRecording(m_currentFile, m_recordPath, time) == 0;
   m_bars.recording = recording;
   PublishBars();
 }
 
 void CVideoPlayerDlg::StopScreenRecord() {
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2) m_engine.m_renderer->StopRecording();
+  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2) m_engine.Renderer()->StopRecording();
   m_bars.recording = false;
   PublishBars();
 }
@@ -690,9 +768,9 @@ void CVideoPlayerDlg::paintEvent(QPaintEvent*) {
   draw(4, QRect(0, h - 4, 4, 4));           // 178
   draw(5, QRect(w - 4, h - 4, 4, 4));       // 179
   // Without OpenGL 2.0 a photo is shown flat, stretched over the video area.
-  if (m_engine.m_photoMode && m_engine.m_glMajorVersion < 2 && !m_engine.m_photoBitmap.isNull()) {
+  if (m_engine.PhotoShown() && m_engine.GLMajorVersion() < 2 && !m_engine.FlatPhoto().isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 30, w, h - 85), m_engine.m_photoBitmap);
+    painter.drawImage(QRect(0, 30, w, h - 85), m_engine.FlatPhoto());
   }
 }
 
@@ -713,52 +791,18 @@ void CVideoPlayerDlg::closeEvent(QCloseEvent* event) {
   OnMessage(WM_CLOSE_PLAYER, 0, 0);
 }
 
-int CVideoPlayerDlg::EdgesAt(const QPoint& p) const {
-  if (m_fullScreen) return 0;
-  int edges = 0;
-  if (p.x() < kBorder) edges |= Qt::LeftEdge;
-  if (p.x() >= width() - kBorder) edges |= Qt::RightEdge;
-  if (p.y() < kBorder) edges |= Qt::TopEdge;
-  if (p.y() >= height() - kBorder) edges |= Qt::BottomEdge;
-  return edges;
-}
-
 void CVideoPlayerDlg::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) {
-    m_resizeEdges = EdgesAt(event->position().toPoint());
-    m_resizeStart = event->globalPosition().toPoint();
-    m_resizeGeometry = geometry();
-  }
+  if (event->button() == Qt::LeftButton)
+    m_chrome.Press(event->position().toPoint(), event->globalPosition().toPoint());
   SendMessage(Handle(), WM_HIDE_PANEL);
 }
 
 void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if (m_resizeEdges && (event->buttons() & Qt::LeftButton)) {
-    // Resizing by the border: the window follows the pointer, never below its minimum.
-    const QPoint delta = event->globalPosition().toPoint() - m_resizeStart;
-    QRect g = m_resizeGeometry;
-    if (m_resizeEdges & Qt::LeftEdge) g.setLeft(std::min(g.left() + delta.x(), g.right() - kMinWidth + 1));
-    if (m_resizeEdges & Qt::RightEdge) g.setRight(std::max(g.right() + delta.x(), g.left() + kMinWidth - 1));
-    if (m_resizeEdges & Qt::TopEdge) g.setTop(std::min(g.top() + delta.y(), g.bottom() - kMinHeight + 1));
-    if (m_resizeEdges & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + delta.y(), g.top() + kMinHeight - 1));
-    setGeometry(g);
-    return;
-  }
-  const int edges = EdgesAt(p);
-  const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge), vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
-  if (horizontal && vertical) {
-    const bool main = (edges == (Qt::LeftEdge | Qt::TopEdge)) || (edges == (Qt::RightEdge | Qt::BottomEdge));
-    setCursor(main ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
-  } else if (horizontal) {
-    setCursor(Qt::SizeHorCursor);
-  } else if (vertical) {
-    setCursor(Qt::SizeVerCursor);
-  } else {
-    unsetCursor();
-  }
+  if ((event->buttons() & Qt::LeftButton) && m_chrome.Drag(event->globalPosition().toPoint())) return;
+  m_chrome.UpdateCursor(p);
   const int y = p.y();
-  if (m_fullScreen) {
+  if (m_chrome.FullScreen()) {
     if (y < 31 && m_caption) m_caption->show();
     if (y >= height() - 55 && m_bottom) m_bottom->show();
   }
@@ -766,50 +810,35 @@ void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
   else PostMessage(Handle(), WM_HIDE_PANEL_LATER);
 }
 
-void CVideoPlayerDlg::mouseReleaseEvent(QMouseEvent*) { m_resizeEdges = 0; }
+void CVideoPlayerDlg::mouseReleaseEvent(QMouseEvent*) { m_chrome.Release(); }
 
-bool CVideoPlayerDlg::HandleKey(int key) {
-  switch (key) {
-    case Qt::Key_Space:
-      if (m_engine.m_state == kStatePlaying || m_engine.m_state == kStatePaused) OnPlayToggle();
-      return true;
-    case Qt::Key_Escape:
-      if (m_fullScreen) ToggleFullScreen();
-      return true;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      return true;
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-      // One press turns the view as a short drag would.
-      const float step = 40;
-      const float dx = key == Qt::Key_Left ? -step : key == Qt::Key_Right ? step : 0;
-      const float dy = key == Qt::Key_Up ? -step : key == Qt::Key_Down ? step : 0;
-      m_engine.RequestDrag(dx, dy);
+void CVideoPlayerDlg::OnKey(const KeyAction& action) {
+  switch (action.command) {
+    case KeyCommand::kTogglePlay:
+      if (m_engine.State() == kStatePlaying || m_engine.State() == kStatePaused) OnPlayToggle();
+      break;
+    case KeyCommand::kLeaveFullScreen:
+      if (m_chrome.FullScreen()) ToggleFullScreen();
+      break;
+    case KeyCommand::kTurn:
+      m_engine.Navigation().RequestDrag(action.dx, action.dy);
       AfterViewRequest();
-      return true;
-    }
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-    case Qt::Key_Minus:
-      m_engine.RequestZoom(key == Qt::Key_Minus ? 1 : -1);
+      break;
+    case KeyCommand::kZoom:
+      m_engine.Navigation().RequestZoom(m_engine.Renderer(), action.value);
       AfterViewRequest();
-      return true;
-    case Qt::Key_1: case Qt::Key_2: case Qt::Key_3: case Qt::Key_4:
-    case Qt::Key_5: case Qt::Key_6: case Qt::Key_7:
-      // The number keys pick the view modes in the order of their buttons.
-      OnViewMode(key - Qt::Key_1);
-      return true;
-    case Qt::Key_D:
+      break;
+    case KeyCommand::kViewMode:
+      OnViewMode(action.value);
+      break;
+    case KeyCommand::kDirection:
       OnViewMode(kViewCommandDirection);
-      return true;
-    case Qt::Key_R:
+      break;
+    case KeyCommand::kReset:
       OnViewMode(kViewCommandReset);
-      return true;
+      break;
     default:
-      return false;
+      break;
   }
 }
 
@@ -824,16 +853,13 @@ bool CVideoPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
     if (widget && widget->window() == this && !(arrow && inBar)) {
       // Handled once, on the press; the shortcut check only needs to be denied.
       if (event->type() == QEvent::ShortcutOverride) {
-        switch (key->key()) {
-          case Qt::Key_Escape: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Space:
-          case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-          case Qt::Key_Plus: case Qt::Key_Equal: case Qt::Key_Minus:
-            return true;
-          default:
-            break;
+        if (IsReservedKey(key->key())) return true;
+      } else {
+        const KeyAction action = KeyActionFor(key->key());
+        if (action.command != KeyCommand::kNone) {
+          OnKey(action);
+          return true;
         }
-      } else if (HandleKey(key->key())) {
-        return true;
       }
     }
   }

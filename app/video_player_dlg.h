@@ -11,9 +11,9 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 
+#include "app/window_chrome.h"
 #include "platform/messages.h"
 #include "platform/window_timers.h"
 #include "playback/media_engine.h"
@@ -25,6 +25,7 @@ class CDlgSetLanguage;
 class CCaptionDlg;
 class CBOTTOMDLG;
 class CFloatDlg;
+struct KeyAction;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -65,6 +66,11 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   // After the given seconds of playback, print the playback figures and close
   // (the --stats-after option).
   void ReportStatsAfter(int seconds) { m_statsAfter = seconds; }
+  // The next video opened starts at this time (a restart after a language change).
+  void StartAt(long long milliseconds) { m_startAtMs = milliseconds; }
+
+  // The window's title for a file name ("" when nothing is open).
+  static QString WindowTitleFor(const std::string& fileName);
 
   CMediaEngine& Engine() { return m_engine; }
   const std::string& UserFolder() const { return m_userFolder; }
@@ -81,13 +87,13 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   const std::string& CurrentFile() const { return m_currentFile; }
   bool PhotoFlag() const { return m_photo; }
   bool NotQualified() const { return m_notQualified; }
-  bool FullScreen() const { return m_fullScreen; }
+  bool FullScreen() const { return m_chrome.FullScreen(); }
   bool UpsideDown() const { return m_upsideDown; }
   const BarState& Bars() const { return m_bars; }
   const std::string& ScreenshotPath() const { return m_screenshotPath; }
   const std::string& RecordPath() const { return m_recordPath; }
   bool TimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
-  int Position();
+  int Position() const { return m_position; }
 
   // "hh:mm:ss" of a duration in milliseconds; hours are not limited to two digits.
   static std::string FormatDuration(long long milliseconds);
@@ -109,10 +115,13 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ApplyTheme();
   void LayoutChildren();
   void OnTimer(unsigned id);
-  bool HandleKey(int key);
   void OnPlayerEvent(int code, LPARAM value);
   void OnPlayToggle();
+  void OnNextFrame();
+  void OnRewind();
   void OnViewMode(int command);
+  void OnKey(const KeyAction& action);
+  void RestartForLanguage();
   void AfterViewRequest();
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
@@ -128,8 +137,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void HideFloatingPanel();
   void OnPalette();
   void PrintStats();
-  // The sizing edges under a point of the window (Qt::Edges), 0 inside.
-  int EdgesAt(const QPoint& point) const;
+  void ShowRefusal(int refusal);
 
   // The engine binding comes first: it loads the engine before anything else exists.
   CMediaEngine m_engine;
@@ -146,26 +154,21 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   std::string m_currentFile;
   bool m_photo = false;
   bool m_notQualified = false;
-  bool m_fullScreen = false;
   bool m_upsideDown = false;
-  int m_position = 0;          // ten-thousandths of the duration, under m_recordMutex
+  int m_position = 0;          // ten-thousandths of the duration
   bool m_positionFrozen = false;
+  long long m_startAtMs = 0;   // where the next video starts (0: the beginning)
   int m_nThemeid = 2;
   std::array<QImage, 13> m_skinImages;
   QIcon m_icon;
   QFont m_uiFont;
   QBrush m_backgroundBrush;
   BarState m_bars;
-  std::mutex m_recordMutex;
   WindowTimers m_timers;
+  WindowChrome m_chrome;
   bool m_initialised = false;
   bool m_firstFrameReported = false;
   int m_statsAfter = 0;
-  // Resizing by the border: the edges held and where the press started.
-  int m_resizeEdges = 0;
-  QPoint m_resizeStart;
-  QRect m_resizeGeometry;
-  QRect m_normalGeometry;  // the window's place before full screen
 };
 
 }  // namespace kv

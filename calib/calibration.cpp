@@ -1,5 +1,7 @@
 #include "calib/calibration.h"
 
+#include "platform/log.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -94,7 +96,7 @@ int ExtractSingle(const char* path, Source source, int width, int height, float*
   int r = DecodeFor(path, source, &block);
   if (r != kCalibOk) return r;
   if (!FindTlvEntry(block.reader, kEntryCameraType)) {
-    std::printf("could not find camera type\n");
+    KV_LOG_DEBUG("calib", "could not find camera type");
     return kCalibCameraTypeMissing;
   }
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);

@@ -125,8 +125,8 @@ typedef struct MP4DataBlock {
 // A short English description of a return code, for messages.
 const char* MP4ErrorText(int code);
 
-// Where the library prints its diagnostic lines. The default prints them on standard
-// output; null silences them (the command-line tool, whose standard output is JSON).
+// Where the library sends its diagnostic lines. By default they are debug lines of
+// the program's log (standard error, when debug lines are asked for); null drops them.
 typedef void (*MP4LogFunction)(const char* line);
 void MP4SetLogFunction(MP4LogFunction function);
 

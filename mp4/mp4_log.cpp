@@ -5,12 +5,14 @@
 #include <cstdio>
 
 #include "mp4/mp4_common.h"
+#include "platform/log.h"
 
 namespace {
 
-void PrintToStandardOutput(const char* line) { std::fputs(line, stdout); }
+// By default the reader's walk lines are debug lines of the program's log.
+void WriteToProgramLog(const char* line) { KV_LOG_DEBUG("mp4", "%s", line); }
 
-std::atomic<MP4LogFunction> g_log_function{&PrintToStandardOutput};
+std::atomic<MP4LogFunction> g_log_function{&WriteToProgramLog};
 
 }  // namespace
 
@@ -21,6 +23,7 @@ namespace kv::mp4 {
 void Log(const char* format, ...) {
   MP4LogFunction function = g_log_function.load();
   if (!function) return;
+  if (function == &WriteToProgramLog && !kv::log::Enabled(kv::log::Level::kDebug)) return;
   char line[256];
   va_list args;
   va_start(args, format);

@@ -56,15 +56,11 @@ bool IsPrivateFolder(const std::string& path) {
   return (st.st_mode & 077) == 0;
 }
 
-std::string PrivateTempFolder() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-    base = WithSlash(xdg);
-  } else {
-    std::string home = HomeFolder();
-    if (home.empty()) return std::string();
-    base = home + ".cache/";
-  }
+namespace {
+
+// "<base>kavoro360/", created with mode 0700 and refused (empty) when it is a link,
+// belongs to someone else or is open to others and cannot be closed.
+std::string PrivateFolderUnder(const std::string& base) {
   std::string folder = base + "kavoro360";
   if (!MakeFolders(folder, 0700)) return std::string();
   if (!IsPrivateFolder(folder)) {
@@ -75,6 +71,25 @@ std::string PrivateTempFolder() {
     if (chmod(folder.c_str(), 0700) != 0 || !IsPrivateFolder(folder)) return std::string();
   }
   return folder + "/";
+}
+
+// $VARIABLE when it is an absolute path, else the home folder followed by fallback.
+std::string XdgBase(const char* variable, const char* fallback) {
+  if (const char* xdg = std::getenv(variable); xdg && *xdg == '/') return WithSlash(xdg);
+  std::string home = HomeFolder();
+  return home.empty() ? std::string() : home + fallback;
+}
+
+}  // namespace
+
+std::string PrivateTempFolder() {
+  const std::string base = XdgBase("XDG_CACHE_HOME", ".cache/");
+  return base.empty() ? std::string() : PrivateFolderUnder(base);
+}
+
+std::string ConfigFolder() {
+  const std::string base = XdgBase("XDG_CONFIG_HOME", ".config/");
+  return base.empty() ? std::string() : PrivateFolderUnder(base);
 }
 
 }  // namespace kv

@@ -28,6 +28,7 @@ enum WindowMessage : unsigned {
   WM_PLAYER_EVENT = 1262,
   WM_CAPTION_ENTER = 1264,
   WM_CAPTION_LEAVE = 1265,
+  WM_BAR_ENTER = 1266,            // the pointer is over the playback bar: keep the bars
   WM_BAR_LEAVE = 1267,
   WM_TOGGLE_PANEL = 1269,
   WM_OPEN_CONVERTER = 1272,

@@ -76,7 +76,11 @@ enum class EngineLibrary { Vlc, VlcExtension, Core, Convert };
   X(64, synth_trans, Convert)                                 \
   X(65, stop_transcoding, Convert)                            \
   X(66, setposition_callback, Convert)                        \
-  X(67, synth_image, Convert)
+  X(67, synth_image, Convert)                                 \
+  X(68, libvlc_get_version, Vlc)                              \
+  X(69, libvlc_media_get_stats, Vlc)                          \
+  X(70, libvlc_log_set, Vlc)                                  \
+  X(71, libvlc_log_unset, Vlc)
 
 enum EngineSlot {
 #define KV_SLOT_ENUM(n, name, lib) Slot_##name = n,
@@ -84,7 +88,9 @@ enum EngineSlot {
 #undef KV_SLOT_ENUM
   kEngineSlotCount
 };
-static_assert(kEngineSlotCount == 68, "the engine table has 68 slots");
+// The engine's 68 slots, then the calls the binding adds for its figures and its log.
+constexpr int kEngineTableSlots = 68;
+static_assert(kEngineSlotCount == kEngineTableSlots + 4, "68 table slots and 4 more");
 
 struct EntryPointInfo {
   const char* name;        // the name in the table

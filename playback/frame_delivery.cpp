@@ -1,10 +1,10 @@
 #include "playback/frame_delivery.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "platform/log.h"
 #include "render/opengl_render.h"
 
 namespace kv {
@@ -12,8 +12,7 @@ namespace kv {
 unsigned VideoFormatCallback(void** opaque, char* chroma, unsigned* width, unsigned* height,
                              unsigned* pitches, unsigned* lines) {
   auto* renderer = static_cast<COpenglRender*>(*opaque);
-  std::printf("in vout_format\n");
-  std::printf("glRender instance:%p\n", static_cast<void*>(renderer));
+  KV_LOG_DEBUG("video", "format negotiated: %ux%u", *width, *height);
   auto* frame = new (std::nothrow) MediaFrame{renderer, *width, *height, 0, nullptr};
   if (!frame) return 0;
   const unsigned long long size = static_cast<unsigned long long>(*width) * *height * 4;
@@ -51,7 +50,7 @@ void VideoDisplayCallback(void* opaque, void*) {
 }
 
 void VideoCleanupCallback(void* opaque) {
-  std::printf("in vout_cleanup\n");
+  KV_LOG_DEBUG("video", "video output cleaned up");
   auto* frame = static_cast<MediaFrame*>(opaque);
   if (!frame) return;
   if (frame->renderer) frame->renderer->ReleaseGL();

@@ -15,15 +15,13 @@
 #include <vlc/vlc.h>
 
 #include "platform/strings.h"
-#include "calib/calib_codes.h"
-#include "calib/calibration.h"
-#include "calib/panorama_metadata.h"
+#include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/window_messages.h"
+#include "playback/frame_delivery.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
-#include "playback/frame_delivery.h"
 #include "render/opengl_render.h"
 #include "render/render_target.h"
 
@@ -81,10 +79,7 @@ CMediaEngine::CMediaEngine(const EngineLibraryNames& names) {
   ResolveEntryPoints();
 
   std::setlocale(LC_ALL, "");
-  // The MediaInfo options were set when its object was made.
   m_glMajorVersion = ProbeGLMajorVersion(0);
-  m_calibTables[0] = m_calibTables[1] = nullptr;
-  m_modelIndex = 2;
 }
 
 void CMediaEngine::ResolveEntryPoints() {
@@ -111,29 +106,35 @@ void CMediaEngine::ResolveEntryPoints() {
 }
 
 CMediaEngine::~CMediaEngine() {
-  if (m_player) {
-    Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
-    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
-    m_player = nullptr;
-  }
+  m_eventSink.store(nullptr);
+  ReleasePlayer();
   if (m_media && m_entry[Slot_libvlc_media_release])
     Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
   m_media = nullptr;
   if (m_instance) {
+    if (m_entry[Slot_libvlc_log_unset]) Entry<decltype(&libvlc_log_unset)>(Slot_libvlc_log_unset)(m_instance);
     Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(m_instance);
     m_instance = nullptr;
   }
   if (m_photoMode && m_renderer) m_renderer->ReleaseGL();
   delete m_renderer;
   m_renderer = nullptr;
-  for (unsigned char*& table : m_calibTables) {
-    std::free(table);
-    table = nullptr;
-  }
-  m_photoBitmap = QImage();
-  m_stillImage = QImage();
+  m_flatPhoto = QImage();
   DeleteMediaInfo(m_mediaInfo);
   m_mediaInfo = nullptr;
+}
+
+void CMediaEngine::AttachWindows(WindowHandle videoWindow, WindowHandle mainWindow, unsigned long videoXWindow) {
+  m_videoWindow.store(videoWindow);
+  m_mainWindow.store(mainWindow);
+  m_videoXWindow = videoXWindow;
+}
+
+void CMediaEngine::ReleasePlayer() {
+  if (!m_player) return;
+  Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
+  Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
+  m_player = nullptr;
 }
 
 bool CMediaEngine::CanPlay() const { return MissingPlaybackEntryPoints().empty(); }
@@ -151,91 +152,123 @@ std::string CMediaEngine::MissingPlaybackEntryPoints() const {
 
 namespace {
 
-// The renderer's source layout for a calibration type.
-int LayoutFor(int calibrationType) {
-  if (calibrationType == CAMERA_TYPE_SINGLE_FISHEYE) return kLayoutSingleFisheye;
-  if (calibrationType == CAMERA_TYPE_DOUBLE_FISHEYE) return kLayoutDoubleFisheye;
-  return kLayoutEquirect;
+// libvlc's own messages, through our logging. Its errors on a machine without sound
+// come by the hundred a clip, so they are shown only when asked for (info and
+// below); nothing it says stops or changes playback.
+void EngineLogLine(void*, int level, const libvlc_log_t*, const char* format, va_list args) {
+  const log::Level ours = level >= LIBVLC_ERROR ? log::Level::kInfo : log::Level::kDebug;
+  if (!log::Enabled(ours)) return;
+  log::WriteV(ours, "libvlc", format, args);
 }
 
-// Engine event handlers: they run on the engine's threads and only call the sink.
-void OnEngineEvent(const libvlc_event_t* event, void* data) {
+}  // namespace
+
+void CMediaEngine::RouteEngineLog() {
+  auto set = Entry<decltype(&libvlc_log_set)>(Slot_libvlc_log_set);
+  if (set && m_instance) set(m_instance, &EngineLogLine, nullptr);
+}
+
+void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
+  // Runs on the engine's threads: only the sink is called, and it only posts.
   auto* engine = static_cast<CMediaEngine*>(data);
-  if (!engine->m_eventSink) return;
+  EventSink sink = engine->m_eventSink.load();
+  if (!sink) return;
   switch (event->type) {
     case libvlc_MediaPlayerPlaying:
-      engine->m_eventSink(engine, kPlayerPlaying, 0, engine->GetLength());
+      sink(engine, kPlayerPlaying, 0, engine->GetLength());
       break;
     case libvlc_MediaPlayerPaused:
-      engine->m_eventSink(engine, kPlayerPaused, 0, 0);
+      sink(engine, kPlayerPaused, 0, 0);
       break;
     case libvlc_MediaPlayerEndReached:
-      engine->m_eventSink(engine, kPlayerStopped, 0, 0);
+      sink(engine, kPlayerStopped, 0, 0);
       break;
     case libvlc_MediaPlayerPositionChanged:
-      // Positions travel in ten-thousandths of the duration.
-      engine->m_eventSink(engine, kPlayerPosition,
-                          static_cast<long long>(event->u.media_player_position_changed.new_position * kPositionScale),
-                          0);
+      sink(engine, kPlayerPosition,
+           static_cast<long long>(event->u.media_player_position_changed.new_position * kPositionScale), 0);
       break;
     default:
       break;
   }
 }
 
-}  // namespace
-
-COpenglRender* CMediaEngine::Renderer() {
+COpenglRender* CMediaEngine::EnsureRenderer() {
   if (!m_renderer) {
     int w = 1024, h = 512;
     XWindowSize(m_videoXWindow, &w, &h);
-    m_renderer = new COpenglRender(MakeWindowTarget(m_videoXWindow), m_videoWindow, w, h);
+    m_renderer = new COpenglRender(MakeWindowTarget(m_videoXWindow), m_videoWindow.load(), w, h);
   }
   return m_renderer;
 }
 
+void CMediaEngine::AdoptRenderer(COpenglRender* renderer) {
+  delete m_renderer;
+  m_renderer = renderer;
+}
+
+int CMediaEngine::Probe(const std::string& path, bool photo) {
+  m_probe = ProbeMediaFile(path, photo, m_mediaInfo);
+  return m_probe.showable;
+}
+
+int CMediaEngine::StartMode() const {
+  const ProbeResult& p = m_probe;
+  const int chosen = m_navigation.ChosenMode();
+  if (chosen != kViewNone && ViewModeSupported(p.layout, p.width, p.height, chosen)) return chosen;
+  if (ViewModeSupported(p.layout, p.width, p.height, p.modelIndex)) return p.modelIndex;
+  return FirstViewMode(p.layout, p.width, p.height);
+}
+
+bool CMediaEngine::SelectViewMode(int mode) {
+  const ProbeResult& p = m_probe;
+  if (!ViewModeSupported(p.layout, p.width, p.height, mode)) return false;
+  m_navigation.SetChosenMode(mode);
+  m_navigation.SetShownMode(mode);
+  if (m_renderer) m_renderer->SetViewMode(mode);
+  return true;
+}
+
 int CMediaEngine::Open(const std::string& path, bool photo) {
   if (!CanPlay()) {
-    std::printf("media engine missing: %s\n", MissingPlaybackEntryPoints().c_str());
-    ShowMessageBoxById(m_videoWindow, IDS_ENGINE_MISSING, 0, MB_OK);
+    KV_LOG_ERROR("engine", "media engine missing: %s", MissingPlaybackEntryPoints().c_str());
+    ShowMessageBoxById(m_videoWindow.load(), IDS_ENGINE_MISSING, 0, MB_OK);
     return kOpenEngineMissing;
   }
   if (!m_instance) {
     m_instance = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
-    if (!m_instance) return 0;
+    if (!m_instance) return kOpenFailed;
+    RouteEngineLog();
   }
   // Whatever plays stops first, and completely, before anything new is made.
-  if (m_state != kStateNone) SendMessage(m_mainWindow, WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
+  if (m_state != kStateNone) SendMessage(m_mainWindow.load(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
   if (m_photoMode) {
     if (m_renderer) m_renderer->ReleaseGL();
     m_photoMode = 0;
+    m_flatPhoto = QImage();
   }
-  const int layout = LayoutFor(m_calibrationType);
-  const bool fisheye = layout != kLayoutEquirect;
-  const auto* gridA = fisheye ? reinterpret_cast<const float*>(m_calibTables[0]) : nullptr;
-  const auto* gridB = fisheye ? reinterpret_cast<const float*>(m_calibTables[1]) : nullptr;
+  const ProbeResult& p = m_probe;
+  const int mode = StartMode();
+  m_navigation.Clear();
+  m_navigation.SetShownMode(mode);
 
   if (photo) {
-    std::printf("Open a jpg file\n");
-    COpenglRender* renderer = Renderer();
+    KV_LOG_DEBUG("engine", "opening a photo");
+    COpenglRender* renderer = EnsureRenderer();
     m_photoMode = 1;
     if (m_glMajorVersion < 2) {
-      if (ShowMessageBoxById(m_videoWindow, IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return 0;
-      m_stillImage = QImage(QString::fromStdString(path));
-      m_photoBitmap = m_stillImage.convertToFormat(QImage::Format_RGB32);
-      return 1;
+      if (ShowMessageBoxById(m_videoWindow.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+      m_flatPhoto = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+      return m_flatPhoto.isNull() ? kOpenUnreadablePhoto : kOpenOk;
     }
-    renderer->SetSourceLayout(layout, gridA, gridB, m_pictureWidth, m_pictureHeight);
-    if (renderer->InitShaders() != 0) return 0;
-    if (m_modelIndex != -1) renderer->SetViewMode(m_modelIndex);
-    if (renderer->CurrentModel()) m_fov = renderer->CurrentModel()->fov;
-    m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, true, m_nav.viewMode};
-    return renderer->LoadImageFile(path) == 0 ? 1 : 0;
+    renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
+    if (renderer->InitShaders() != 0) return kOpenFailed;
+    renderer->SetViewMode(mode);
+    return renderer->LoadImageFile(path) == 0 ? kOpenOk : kOpenUnreadablePhoto;
   }
 
   libvlc_media_t* media =
       Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(m_instance, path.c_str());
-  if (!media) return 0;
+  if (!media) return kOpenFailed;
   if (m_media && m_entry[Slot_libvlc_media_release])
     Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
   m_media = media;
@@ -243,31 +276,28 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
     m_player = nullptr;
   }
-  m_player = Entry<decltype(&libvlc_media_player_new_from_media)>(
-      Slot_libvlc_media_player_new_from_media)(m_media);
-  if (!m_player) return 0;
-  COpenglRender* renderer = Renderer();
+  m_player = Entry<decltype(&libvlc_media_player_new_from_media)>(Slot_libvlc_media_player_new_from_media)(m_media);
+  if (!m_player) return kOpenFailed;
+  COpenglRender* renderer = EnsureRenderer();
 
   if (m_glMajorVersion >= 2) {
-    renderer->SetSourceLayout(layout, gridA, gridB, m_pictureWidth, m_pictureHeight);
-    m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, false, m_nav.viewMode};
+    renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
     renderer->SetVideoFrames(true);
     renderer->ResetCurrentMode();
-    if (m_modelIndex != -1) renderer->SetViewMode(m_modelIndex);
-    if (renderer->CurrentModel()) m_fov = renderer->CurrentModel()->fov;
+    renderer->SetViewMode(mode);
     Entry<decltype(&libvlc_video_set_format_callbacks)>(Slot_libvlc_video_set_format_callbacks)(
         m_player, &VideoFormatCallback, &VideoCleanupCallback);
     Entry<decltype(&libvlc_video_set_callbacks)>(Slot_libvlc_video_set_callbacks)(
         m_player, &VideoLockCallback, &VideoUnlockCallback, &VideoDisplayCallback, renderer);
   } else {
-    if (ShowMessageBoxById(m_videoWindow, IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return 0;
+    if (ShowMessageBoxById(m_videoWindow.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
     // Without OpenGL 2.0 the engine draws into the video area itself.
     using SetWindowFn = void (*)(libvlc_media_player_t*, uint32_t);
     Entry<SetWindowFn>(Slot_libvlc_media_player_set_hwnd)(m_player, static_cast<uint32_t>(m_videoXWindow));
   }
   AttachEvents();
   m_state = kStateOpened;
-  return 1;
+  return kOpenOk;
 }
 
 void CMediaEngine::AttachEvents() {
@@ -277,7 +307,7 @@ void CMediaEngine::AttachEvents() {
   if (!events) return;
   for (libvlc_event_type_t type : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPaused,
                                    libvlc_MediaPlayerEndReached, libvlc_MediaPlayerPositionChanged})
-    attach(events, type, &OnEngineEvent, this);
+    attach(events, type, &CMediaEngine::OnEngineEvent, this);
 }
 
 void CMediaEngine::Play() {
@@ -293,14 +323,13 @@ void CMediaEngine::Pause() {
 }
 
 void CMediaEngine::ResetView() {
-  m_nav = NavigationRequests{0, false, 0, 0, false, 0, 0, false, m_nav.photoShown, m_nav.viewMode};
+  m_navigation.Clear();
   if (m_renderer && m_renderer->CurrentModel()) {
     std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
     CShapeModel* model = m_renderer->CurrentModel();
     model->yaw = 0;
     model->pitch = 0;
     model->resetPending = true;
-    m_fov = model->fov;
   }
 }
 
@@ -308,11 +337,8 @@ void CMediaEngine::Stop() {
   if (m_state == kStateNone) return;
   ResetView();
   if (!m_player) return;
-  Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
-  Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
-  m_player = nullptr;
+  ReleasePlayer();
   m_state = kStateStopped;
-  m_stopped = 1;
 }
 
 void CMediaEngine::SetVolume(int volume) {
@@ -349,80 +375,10 @@ void CMediaEngine::SetMute(bool mute) {
   Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(m_player, mute ? 1 : 0);
 }
 
-void CMediaEngine::RequestDrag(float dx, float dy) {
-  if (m_nav.viewMode == kView2D) return;
-  m_nav.dragX = dx;
-  m_nav.dragY = dy;
-  m_nav.dragPending = true;
-}
-
-void CMediaEngine::RequestFling(float vx, float vy) {
-  if (m_nav.viewMode == kView2D) return;
-  m_nav.flingX = vx;
-  m_nav.flingY = vy;
-  m_nav.flingPending = true;
-}
-
-void CMediaEngine::RequestZoom(int step) {
-  if (m_nav.viewMode == kView2D || !m_renderer) return;
-  std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
-  const CShapeModel* model = m_renderer->CurrentModel();
-  const float fov = model ? model->fov : m_renderer->DefaultFov();
-  m_nav.pendingFov = step < 0 ? fov - 10 : fov + 10;
-  m_nav.fovPending = true;
-}
-
-void CMediaEngine::RequestViewReset() {
-  m_nav.dragX = m_nav.dragY = m_nav.flingX = m_nav.flingY = 0;
-  m_nav.dragPending = m_nav.flingPending = false;
-  if (!m_renderer) return;
-  std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
-  CShapeModel* model = m_renderer->CurrentModel();
-  if (model) {
-    model->yawVelocity = model->pitchVelocity = 0;
-    model->resetPending = true;
-  }
-  m_nav.pendingFov = model ? model->fov : m_renderer->DefaultFov();
-}
-
 bool CMediaEngine::ApplyNavigation(int viewWidth, int viewHeight) {
   if (!m_renderer) return false;
-  bool changed = false;
-  {
-    std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
-    CShapeModel* model = m_renderer->CurrentModel();
-    if (m_nav.fovPending) {
-      m_nav.fovPending = false;
-      if (model) model->SetFov(m_nav.pendingFov);
-      changed = true;
-    }
-    if (model && (m_nav.dragPending || m_nav.flingPending)) {
-      const float diagonal = static_cast<float>(std::sqrt(double(viewWidth) * viewWidth + double(viewHeight) * viewHeight));
-      model->viewDiagonal = diagonal;
-      model->halfDiagonal = diagonal * 0.5f;
-    }
-    if (m_nav.dragPending) {
-      m_nav.dragPending = false;
-      if (model && model->halfDiagonal > 0) {
-        model->resetPending = false;
-        model->yaw += m_nav.dragX * 60 / model->halfDiagonal;
-        model->pitch += m_nav.dragY * 60 / model->halfDiagonal;
-      }
-      changed = true;
-    }
-    if (m_nav.flingPending) {
-      m_nav.flingPending = false;
-      if (model && model->viewDiagonal > 0) {
-        model->resetPending = false;
-        model->yawVelocity = m_nav.flingX / model->viewDiagonal;
-        if (m_renderer->CurrentMode() != kViewIndome) model->pitchVelocity = m_nav.flingY / model->viewDiagonal;
-      }
-      changed = true;
-    }
-    // Inertia and an animated return keep the view moving by themselves.
-    if (model && (model->yawVelocity != 0 || model->pitchVelocity != 0 || model->resetPending)) changed = true;
-  }
-  if (m_nav.photoShown && m_glMajorVersion >= 2) m_renderer->RenderFrame(nullptr);
+  const bool changed = m_navigation.Apply(m_renderer, viewWidth, viewHeight);
+  if (m_photoMode && m_glMajorVersion >= 2) m_renderer->RenderFrame(nullptr);
   return changed;
 }
 
@@ -433,48 +389,6 @@ void CMediaEngine::RedrawVideo() {
 void CMediaEngine::NextFrame() {
   if (!m_player) return;
   Entry<decltype(&libvlc_media_player_next_frame)>(Slot_libvlc_media_player_next_frame)(m_player);
-}
-
-int CMediaEngine::ProbeCalibration(bool photo, const std::string& path) {
-  m_calibrationType = QueryCameraType(path.c_str());
-  int width = 0, height = 0;
-  if (MediaInfoPictureSize(m_mediaInfo, path, photo, &width, &height)) {
-    m_pictureWidth = width;
-    m_pictureHeight = height;
-  }
-  int result = 1;
-  if (m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE ||
-      m_calibrationType == CAMERA_TYPE_DOUBLE_FISHEYE) {
-    for (unsigned char*& table : m_calibTables) {
-      if (!table) table = static_cast<unsigned char*>(std::calloc(1, kCalibTableBytes));
-      if (!table) return -1;
-    }
-    auto* front = reinterpret_cast<float*>(m_calibTables[0]);
-    auto* back = reinterpret_cast<float*>(m_calibTables[1]);
-    const char* p = path.c_str();
-    int code;
-    if (m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE) {
-      code = photo ? ExtractSingleFisheyeMeshJpeg(p, m_pictureWidth, m_pictureHeight, front)
-                   : ExtractSingleFisheyeMesh(p, m_pictureWidth, m_pictureHeight, front);
-    } else {
-      code = photo ? ExtractDoubleFisheyeMeshJpeg(p, m_pictureWidth, m_pictureHeight, front, back)
-                   : ExtractDoubleFisheyeMesh(p, m_pictureWidth, m_pictureHeight, front, back);
-    }
-    result = code >= 1000 ? 1 : 0;
-  } else if (m_calibrationType == CAMERA_TYPE_UNKNOWN) {
-    result = 0;
-  } else {
-    result = (photo ? IsPanoramaJpeg(path.c_str()) : IsSphericalMp4(path.c_str())) ? 0 : 1;
-  }
-  m_modelIndex = m_calibrationType == CAMERA_TYPE_SINGLE_FISHEYE ? 3 : 2;
-  return result;
-}
-
-bool IsPhotoFileName(const std::string& path) {
-  if (path.size() < 4) return false;
-  std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == ".jpg" || tail == ".bmp";
 }
 
 int CMediaEngine::SetRotation(int degrees) {
@@ -558,8 +472,7 @@ int CMediaEngine::ToggleEngineRecording() {
 }
 
 bool CMediaEngine::PlaybackStats(int* decoded, int* lost) const {
-  using StatsFn = int (*)(libvlc_media_t*, libvlc_media_stats_t*);
-  auto stats = reinterpret_cast<StatsFn>(m_vlcLib.Symbol("libvlc_media_get_stats"));
+  auto stats = Entry<decltype(&libvlc_media_get_stats)>(Slot_libvlc_media_get_stats);
   libvlc_media_stats_t s{};
   if (!stats || !m_media || !stats(m_media, &s)) return false;
   *decoded = s.i_decoded_video;
@@ -568,8 +481,7 @@ bool CMediaEngine::PlaybackStats(int* decoded, int* lost) const {
 }
 
 std::string CMediaEngine::EngineVersion() const {
-  using VersionFn = const char* (*)();
-  auto version = reinterpret_cast<VersionFn>(m_vlcLib.Symbol("libvlc_get_version"));
+  auto version = Entry<decltype(&libvlc_get_version)>(Slot_libvlc_get_version);
   const char* text = version ? version() : nullptr;
   return text ? text : "";
 }

@@ -1,19 +1,26 @@
 #pragma once
 // CMediaEngine: the binding to the media engine (libvlc and our companion library)
-// and the per-player state shared by playback control, the frame callbacks and the
-// capture functions. One per window that plays or converts.
+// and the playback state of one window that plays. It loads the libraries, resolves
+// the entry-point table, opens a probed file on libvlc and the renderer, drives
+// play, pause, stop, seek, volume and frame steps, keeps the view navigation, and
+// relays the engine's events to an event sink. What may be shown is decided before,
+// by the probe (media_probe.h); the binding only applies that decision.
 #include <QImage>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
 #include "platform/dynamic_library.h"
 #include "platform/messages.h"
 #include "playback/engine_entry_points.h"
+#include "playback/media_probe.h"
+#include "render/view_navigator.h"
 
 struct libvlc_instance_t;
 struct libvlc_media_player_t;
 struct libvlc_media_t;
+struct libvlc_event_t;
 
 namespace kv {
 
@@ -30,28 +37,21 @@ struct EngineLibraryNames {
 // Player states.
 enum PlayerState { kStateNone = 0, kStateOpened = 1, kStatePlaying = 2, kStatePaused = 3, kStateStopped = 4 };
 
-// Size of one calibration table: 52 rings x 181 points x 2 floats.
-constexpr std::size_t kCalibTableBytes = 75296;
-
-// View navigation requests stored by the main window and applied before a draw.
-struct NavigationRequests {
-  float pendingFov = 0;
-  bool fovPending = false;
-  float dragX = 0, dragY = 0;
-  bool dragPending = false;
-  float flingX = 0, flingY = 0;
-  bool flingPending = false;
-  bool photoShown = false;
-  int viewMode = 0;
+// Results of CMediaEngine::Open.
+enum OpenResult {
+  kOpenEngineMissing = -1,  // a library or playback entry point is missing; the user was told
+  kOpenFailed = 0,          // the engine instance, media, player or drawing could not be
+                            // made, or flat playback (no OpenGL 2.0) was declined
+  kOpenOk = 1,
+  kOpenUnreadablePhoto = 2, // the photo could not be decoded
 };
 
 class CMediaEngine {
  public:
-  // Called on the engine's threads for player events: (binding, code, value, extra).
+  // Called on the engine's threads for player events (kPlayerStopped, kPlayerPaused,
+  // kPlayerPlaying with the duration in extra, kPlayerPosition with the position in
+  // ten-thousandths in value). It must only post messages.
   using EventSink = void (*)(CMediaEngine* engine, int code, long long value, long long extra);
-
-  // Result of Open when the engine cannot play at all (library or entry point missing).
-  static constexpr int kOpenEngineMissing = -1;
 
   explicit CMediaEngine(const EngineLibraryNames& names = EngineLibraryNames());
   ~CMediaEngine();
@@ -70,10 +70,25 @@ class CMediaEngine {
   // Names of the missing playback entry points, comma separated (for diagnostics).
   std::string MissingPlaybackEntryPoints() const;
 
-  // Opens a file on the engine: 1 on success, 0 when the engine instance, media or
-  // player cannot be made (or flat playback was declined). When the engine cannot play
-  // at all (a library or entry point is missing) it tells the user so itself and
-  // returns kOpenEngineMissing.
+  // The windows the binding works with: the video area (the renderer draws on its
+  // native window and posts to it) and the main window (player events, stop requests).
+  void AttachWindows(WindowHandle videoWindow, WindowHandle mainWindow, unsigned long videoXWindow);
+  WindowHandle MainWindow() const { return m_mainWindow.load(); }
+  WindowHandle VideoWindow() const { return m_videoWindow.load(); }
+  // Installs the function the engine's threads call with player events; null: none.
+  void SetEventSink(EventSink sink) { m_eventSink.store(sink); }
+
+  // Probes a file (media_probe.h) and keeps the result for the next Open: its
+  // layout, picture size, grids and start mode. Returns ProbeResult::showable.
+  int Probe(const std::string& path, bool photo);
+  const ProbeResult& LastProbe() const { return m_probe; }
+  // Takes a probe made elsewhere for the next Open.
+  void UseProbe(ProbeResult probe) { m_probe = std::move(probe); }
+  // Draws with this renderer instead of one on the video area (off-screen drawing);
+  // the binding owns it from here on. Only before the first open.
+  void AdoptRenderer(COpenglRender* renderer);
+
+  // Opens the last probed file (path and photo flag as probed): one of OpenResult.
   int Open(const std::string& path, bool photo);
 
   // Playback operations; each does nothing while no file is open (state 0).
@@ -81,41 +96,43 @@ class CMediaEngine {
   void Pause();
   void Stop();
   void ResetView();
-  void SetVolume(int volume);      // 0..100
+  void SetVolume(int volume);         // 0..100
   void SetPosition(double fraction);  // 0.0 .. 1.0 of the duration
-  long long GetTime() const;       // milliseconds; 0 without a player
+  long long GetTime() const;          // milliseconds; 0 without a player
   bool IsPlaying() const;
-  long long GetLength() const;     // milliseconds
+  long long GetLength() const;        // milliseconds
   void SetMute(bool mute);
   void NextFrame();
 
-  // View navigation, on the window thread: the requests of the view window stored
-  // until the next frame (ignored in the 2D mode), and their application.
-  void RequestDrag(float dx, float dy);
-  void RequestFling(float vx, float vy);
-  void RequestZoom(int step);
-  // The reset command: clears the requests and sends the current model home.
-  void RequestViewReset();
-  // Applies the pending requests to the renderer's current model (a view of
-  // viewWidth x viewHeight pixels) and draws a shown photo. True when the view
-  // changed or is still moving, so that a paused video is worth drawing again.
+  int State() const { return m_state; }
+  bool HasPlayer() const { return m_player != nullptr; }
+  // A photo is shown (drawn by the renderer, or flat without OpenGL 2.0).
+  bool PhotoShown() const { return m_photoMode != 0; }
+  // Something is open: a player or a photo.
+  bool SomethingOpen() const { return m_player != nullptr || m_photoMode != 0; }
+  // The renderer on the video area; null until the first open.
+  COpenglRender* Renderer() const { return m_renderer; }
+  int GLMajorVersion() const { return m_glMajorVersion; }
+  // The photo shown flat when there is no OpenGL 2.0 (empty otherwise).
+  const QImage& FlatPhoto() const { return m_flatPhoto; }
+
+  // View navigation on the window thread: the requests and the chosen mode.
+  ViewNavigator& Navigation() { return m_navigation; }
+  // Shows a view mode (when the open source supports it; otherwise nothing happens).
+  // Returns true when the mode was applied.
+  bool SelectViewMode(int mode);
+  // Applies the pending navigation to the renderer's model and draws a shown photo.
+  // True when the view changed or is still moving.
   bool ApplyNavigation(int viewWidth, int viewHeight);
   // Draws the last video picture again with the current view (a paused video).
   void RedrawVideo();
 
-  // Decides whether a file may be shown, before it is opened: reads its camera type
-  // and picture size, fills the calibration tables for a camera file, and sets the
-  // model index. 0 may be shown, 1 refused, -1 the tables cannot be allocated.
-  int ProbeCalibration(bool photo, const std::string& path);
-
   // Turns the video by 0, 90, 180 or 270 degrees through the engine's video filter.
   // 0 on success; -1 when no file is open or the engine offers no means to do it.
   int SetRotation(int degrees);
-
   // Saves the engine's current picture as PNG in "<program folder>snapshots/".
   // The result of the engine call, or -1 when it cannot be made.
   int EngineSnapshot();
-
   // Starts or stops the engine's own recording into "<program folder>records/".
   // 0 when toggled; -1 when the engine has no recording or nothing plays.
   int ToggleEngineRecording();
@@ -128,50 +145,47 @@ class CMediaEngine {
   std::string EngineVersion() const;  // empty without libvlc
   bool HasMediaInfo() const { return m_mediaInfo != nullptr; }
   bool HasCompanion() const { return m_convertLib.IsLoaded(); }
-  int GLMajorVersion() const { return m_glMajorVersion; }
 
-  // Fields, in the order the binding declares them.
+  // The engine instance and player (opaque; tests compare them).
+  const void* EngineInstance() const { return m_instance; }
+  const void* Player() const { return m_player; }
+
+ private:
+  void ResolveEntryPoints();
+  void AttachEvents();
+  void RouteEngineLog();
+  static void OnEngineEvent(const ::libvlc_event_t* event, void* data);
+  // The renderer on the video area, made on first use.
+  COpenglRender* EnsureRenderer();
+  // The mode a newly opened file starts in: the user's choice when the file can show
+  // it, else the file's own start mode, else the first mode it supports.
+  int StartMode() const;
+  void ReleasePlayer();
+  std::string CaptureFolder(const char* name) const;
+
   void* m_entry[kEngineSlotCount] = {};
   void* m_mediaInfo = nullptr;
   int m_state = kStateNone;
   libvlc_instance_t* m_instance = nullptr;
   libvlc_media_player_t* m_player = nullptr;
   libvlc_media_t* m_media = nullptr;
-  WindowHandle m_videoWindow = kNoWindow;  // receives the engine's notifications
-  unsigned long m_videoXWindow = 0;        // native window the engine may draw into
+  std::atomic<WindowHandle> m_videoWindow{kNoWindow};
+  std::atomic<WindowHandle> m_mainWindow{kNoWindow};
+  unsigned long m_videoXWindow = 0;  // native window the renderer (or the engine) draws into
   int m_glMajorVersion = 0;
   COpenglRender* m_renderer = nullptr;
-  float m_fov = 0;
-  NavigationRequests m_nav;
+  ViewNavigator m_navigation;
   int m_photoMode = 0;
-  int m_calibrationType = 0;
-  int m_pictureWidth = 0;
-  int m_pictureHeight = 0;
-  unsigned char* m_calibTables[2] = {nullptr, nullptr};
-  int m_modelIndex = 2;
-  QImage m_stillImage;
-  QImage m_photoBitmap;
-  EventSink m_eventSink = nullptr;
-  WindowHandle m_mainWindow = kNoWindow;  // where player events and stop requests go
-  int m_recording = 0;
-  int m_stopped = 1;
-
- private:
-  void ResolveEntryPoints();
-  void AttachEvents();
-  // The renderer on the video area, made on first use.
-  COpenglRender* Renderer();
-  std::string CaptureFolder(const char* name) const;
+  ProbeResult m_probe;
+  QImage m_flatPhoto;
+  std::atomic<EventSink> m_eventSink{nullptr};
+  int m_recording = 0;  // the engine's own recording runs
 
   // The libraries stay loaded for the life of the process.
   DynamicLibrary m_vlcLib{DynamicLibrary::Lifetime::KeepLoaded};
   DynamicLibrary m_coreLib{DynamicLibrary::Lifetime::KeepLoaded};
   DynamicLibrary m_convertLib{DynamicLibrary::Lifetime::KeepLoaded};
 };
-
-// True when the file is shown as a photo: its name ends in ".jpg" or ".bmp",
-// whatever the case.
-bool IsPhotoFileName(const std::string& path);
 
 // The name of an engine capture file from a UTC time: year, then month, day, hour,
 // minute, second and milliseconds without zero padding, as "%d_%d%d_%d%d%d_%d".

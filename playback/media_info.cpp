@@ -37,7 +37,8 @@ void* CreateMediaInfo() {
   }
   void* handle = MediaInfo_New();
   if (handle) {
-    MediaInfo_Option(handle, "CharSet", "");
+    // Paths are UTF-8 whatever the locale; without this a non-ASCII name is not found.
+    MediaInfo_Option(handle, "CharSet", "UTF-8");
     MediaInfo_Option(handle, "LineSeparator", "\n");
   }
   return handle;

@@ -9,8 +9,9 @@ namespace kv {
 // can be loaded: any other counts as missing (tests use it to simulate that).
 bool LoadMediaInfoLibrary(const std::string& name = "libmediainfo.so.0");
 
-// A new MediaInfo object with the options the engine binding uses ("CharSet" empty,
-// "LineSeparator" "\n"), or null when the library is missing.
+// A new MediaInfo object with the options the engine binding uses ("CharSet" UTF-8,
+// so that paths are taken as UTF-8 whatever the locale, and "LineSeparator" "\n"), or
+// null when the library is missing.
 void* CreateMediaInfo();
 void DeleteMediaInfo(void* handle);
 

@@ -1,5 +1,7 @@
 #include "render/matrix_math.h"
 
+#include "platform/log.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,11 +24,11 @@ void SetIdentityM(float* m) {
 }
 
 void FrustumM(float* m, float left, float right, float bottom, float top, float near, float far) {
-  if (left == right) std::printf("FrustumM:left == right\n");
-  if (top == bottom) std::printf("FrustumM:top == bottom\n");
-  if (near == far) std::printf("FrustumM:near == far\n");
-  if (near <= 0.0f) std::printf("FrustumM:near <= 0.0f\n");
-  if (far <= 0.0f) std::printf("FrustumM:far <= 0.0f\n");
+  if (left == right) KV_LOG_WARNING("render", "FrustumM:left == right");
+  if (top == bottom) KV_LOG_WARNING("render", "FrustumM:top == bottom");
+  if (near == far) KV_LOG_WARNING("render", "FrustumM:near == far");
+  if (near <= 0.0f) KV_LOG_WARNING("render", "FrustumM:near <= 0.0f");
+  if (far <= 0.0f) KV_LOG_WARNING("render", "FrustumM:far <= 0.0f");
   const float rWidth = 1.0f / (right - left);
   const float rHeight = 1.0f / (top - bottom);
   const float rDepth = 1.0f / (near - far);

@@ -6,9 +6,9 @@
 
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/log.h"
 #include "render/shader_sources.h"
 
 namespace kv {
@@ -31,7 +31,7 @@ GLuint Compile(GLenum kind, const char* source, const char* label) {
   if (status != 1) {
     char log[256] = {};
     glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    std::printf("COpenglRender::InitShader[%s]:%s\n", label, log);
+    KV_LOG_ERROR("render", "COpenglRender::InitShader[%s]:%s", label, log);
     glDeleteShader(shader);
     return 0;
   }
@@ -118,19 +118,19 @@ int COpenglRender::InitShaders() {
   if (glMajorVersion_ < 2) return 1;
   textureNeedsAlloc_ = 1;
   if (!target_->IsCreated() && !target_->Create()) {
-    std::printf("Error: %s\n", "no OpenGL context could be created");
+    KV_LOG_ERROR("render", "no OpenGL context could be created");
     return -1;
   }
   target_->MakeCurrent();
-  std::printf("Status: Using GL %s\n", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+  KV_LOG_INFO("render", "Using GL %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
   // Without a GLX display (an EGL context) GLEW still loads the GL entry points.
   GLenum err = glewInit();
   if ((err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
-    std::printf("Error: %s\n", reinterpret_cast<const char*>(glewGetErrorString(err)));
+    KV_LOG_ERROR("render", "GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(err)));
     target_->Release();
     return -1;
   }
-  std::printf("Status: Using GLEW %s\n", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
+  KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
 
   const bool dual = layout_ == kLayoutDoubleFisheye && fisheyeLayout_;
   vertexShader_ = Compile(GL_VERTEX_SHADER, dual ? kDoubleFisheyeVertexShader : kPlainVertexShader, "Vertex");
@@ -153,7 +153,7 @@ int COpenglRender::InitShaders() {
   if (linked != 1) {
     char log[256] = {};
     glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    std::printf("COpenglRender::InitShaders[Program]:%s\n", log);
+    KV_LOG_ERROR("render", "COpenglRender::InitShaders[Program]:%s", log);
     ReleaseGLLocked();
     return -2;
   }
@@ -197,7 +197,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   if (path.empty()) return -1;
   QImage image(QString::fromStdString(path));
   if (image.isNull()) {
-    std::printf("load file[%s] failed.\n", path.c_str());
+    KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
     return -2;
   }
   image = image.convertToFormat(QImage::Format_BGR888);  // 24-bit, rows padded to 4 bytes
@@ -395,7 +395,7 @@ void COpenglRender::CaptureSnapshot(int w, int h) {
   if (image.mirrored(false, true).save(QString::fromStdString(snapshotPath_)))
     PostMessage(window_, WM_SNAPSHOT_SAVED);
   else
-    std::printf("snapshot [%s] could not be written\n", snapshotPath_.c_str());
+    KV_LOG_ERROR("render", "snapshot [%s] could not be written", snapshotPath_.c_str());
 }
 
 void COpenglRender::CaptureRecordingFrame(int w, int h) {

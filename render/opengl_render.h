@@ -14,21 +14,9 @@
 #include "render/matrix_math.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
+#include "render/view_modes.h"
 
 namespace kv {
-
-enum SourceLayout { kLayoutEquirect = 0, kLayoutSingleFisheye = 1, kLayoutDoubleFisheye = 2 };
-
-enum ViewMode {
-  kViewNone = -1,
-  kViewSphere = 0,
-  kViewTile = 1,
-  kViewPlanet = 2,
-  kViewHalfball = 3,
-  kViewIndome = 4,
-  kViewLayer = 5,
-  kView2D = 6,
-};
 
 // Where recorded frames go: opened with the played file and the output file, an
 // optional second setup step with a parameter (the playback time), one call per

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/strings.h"
 #include "platform/window_messages.h"
 #include "ui/button_ex.h"
 #include "ui/time_format.h"
@@ -16,6 +17,29 @@
 namespace kv {
 
 QString CBOTTOMDLG::FormatTime(long long ms) { return QString::fromStdString(FormatHms(ms)); }
+
+namespace {
+QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+}  // namespace
+
+QPixmap CBOTTOMDLG::BackgroundTile() {
+  // The gradient fills the top-left 45 x 15 pixels of each 60 x 20 tile; the rest is
+  // a shade just below the gradient's end rather than black, so no grid stands out.
+  QPixmap tile(60, 20);
+  tile.fill(QColor::fromRgba(0xFF070707));
+  QPainter painter(&tile);
+  QLinearGradient gradient(0, 0, 0, 15);
+  gradient.setColorAt(0, QColor::fromRgba(0xFF202020));
+  gradient.setColorAt(1, QColor::fromRgba(0xFF090909));
+  painter.fillRect(QRect(0, 0, 45, 15), gradient);
+  // The gradient's right edge fades into the ground instead of ending in a hard line.
+  QLinearGradient fade(37, 0, 45, 0);
+  fade.setColorAt(0, QColor(7, 7, 7, 0));
+  fade.setColorAt(1, QColor(7, 7, 7, 255));
+  painter.fillRect(QRect(37, 0, 8, 15), fade);
+  painter.end();
+  return tile;
+}
 
 CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
   setMouseTracking(true);
@@ -27,7 +51,7 @@ CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(paren
                         Face{kNext, 173, 132, 173, 314}, Face{kBack, 165, 132, 165, 314},
                         Face{kLoop, 172, 132, 172, 314}, Face{kRewind, 323, 322, 321, 0},
                         Face{kForward, 326, 325, 321, 0}, Face{kVol, 176, 132, 176, 161},
-                        Face{kOpenDir, 186, 187, 194, 161}, Face{kFullScreen, 456, 132, 456, 161},
+                        Face{kOpenDir, 186, 187, 194, 161}, Face{kConverter, 456, 132, 456, 161},
                         Face{kFlipper, 180, 132, 180, 161}}) {
     auto* b = new CButtonEx(this);
     b->SetImages(f.normal, f.hover, f.pressed, f.background);
@@ -61,16 +85,8 @@ CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(paren
     (*label)->setAlignment(Qt::AlignCenter);
   }
 
-  // The background tile: a gradient over its top-left 45 x 15 pixels, black elsewhere.
-  QPixmap tile(60, 20);
-  tile.fill(Qt::black);
-  QPainter painter(&tile);
-  QLinearGradient gradient(0, 0, 0, 15);
-  gradient.setColorAt(0, QColor::fromRgba(0xFF202020));
-  gradient.setColorAt(1, QColor::fromRgba(0xFF090909));
-  painter.fillRect(QRect(0, 0, 45, 15), gradient);
-  painter.end();
-  background_ = QBrush(tile);
+  background_ = QBrush(BackgroundTile());
+  Retranslate();
   Layout();
 }
 
@@ -92,7 +108,7 @@ void CBOTTOMDLG::Layout() {
   at(kForward, W - 80, H - 54, 30, 13);
   at(kVol, static_cast<int>(W - 70 * s - 150), H - 34, 30, 30);
   at(kOpenDir, W - 105, H - 35, 34, 32);
-  at(kFullScreen, 60, H - 35, 30, 30);
+  at(kConverter, 60, H - 35, 30, 30);
   at(kFlipper, 105, H - 35, 30, 30);
   seek_->setGeometry(50, H - 54, W - 100, 14);
   const int volumeWidth = W > 960 ? 105 : W * 70 / 640;
@@ -104,8 +120,33 @@ void CBOTTOMDLG::Layout() {
 void CBOTTOMDLG::resizeEvent(QResizeEvent*) { Layout(); }
 
 void CBOTTOMDLG::SetPlayingLook(bool playing) {
+  playing_ = playing;
   if (playing) buttons_[kPlay]->SetImages(215, 216, 214, 314);
   else buttons_[kPlay]->SetImages(163, 164, 162, 314);
+  Retranslate();
+}
+
+void CBOTTOMDLG::SetLooping(bool looping) {
+  looping_ = looping;
+  buttons_[kLoop]->SetImages(looping ? 171 : 172, 132, looping ? 171 : 172, 314);
+  Retranslate();
+}
+
+void CBOTTOMDLG::Retranslate() {
+  const std::pair<int, int> tips[] = {{kStop, IDS_STOP},
+                                      {kNext, IDS_TIP_NEXT_FRAME},
+                                      {kBack, IDS_TIP_BACK_TO_START},
+                                      {kRewind, IDS_TIP_BACK_TO_START},
+                                      {kForward, IDS_TIP_NEXT_FRAME},
+                                      {kOpenDir, IDS_TIP_OPEN_FILE},
+                                      {kConverter, IDS_TIP_CONVERTER},
+                                      {kFlipper, IDS_TIP_DIRECTION}};
+  for (auto [id, tip] : tips) buttons_[id]->SetTooltip(Text(tip), true);
+  buttons_[kPlay]->SetTooltip(Text(playing_ ? IDS_TIP_PAUSE : IDS_TIP_PLAY), true);
+  buttons_[kLoop]->SetTooltip(Text(looping_ ? IDS_TIP_LOOP_ON : IDS_TIP_LOOP_OFF), true);
+  buttons_[kVol]->SetTooltip(Text(muted_ ? IDS_TIP_SOUND_ON : IDS_TIP_MUTE), true);
+  volume_->setToolTip(Text(IDS_TIP_VOLUME));
+  seek_->setToolTip(Text(IDS_TIP_SEEK));
 }
 
 void CBOTTOMDLG::SetTime(double fraction, long long ms) {
@@ -130,8 +171,6 @@ QString CBOTTOMDLG::TimeText() const { return time_->text(); }
 QString CBOTTOMDLG::LengthText() const { return length_->text(); }
 
 void CBOTTOMDLG::OnButton(int id) {
-  const bool lockedWhileBusy = id == kPlay || id == kOpenDir || id == kFullScreen;
-  if (busy_ && lockedWhileBusy) return;
   switch (id) {
     case kPlay: PostMessage(mainWindow_, WM_PLAY_TOGGLE); break;
     case kStop:
@@ -139,18 +178,21 @@ void CBOTTOMDLG::OnButton(int id) {
       PostMessage(mainWindow_, WM_STOP_SCREEN_RECORD);
       break;
     case kLoop: PostMessage(mainWindow_, WM_TOGGLE_LOOP); break;
+    case kBack:
     case kRewind: PostMessage(mainWindow_, WM_REWIND); break;
+    case kNext:
     case kForward: PostMessage(mainWindow_, WM_NEXT_FRAME); break;
     case kVol:
       muted_ = !muted_;
       buttons_[kVol]->SetImages(muted_ ? 190 : 176, 132, muted_ ? 190 : 176, 161);
       PostMessage(mainWindow_, WM_SET_MUTE, muted_ ? 1 : 0);
       volume_->update();
+      Retranslate();
       break;
     case kOpenDir: PostMessage(mainWindow_, WM_OPEN_FILE); break;
-    case kFullScreen: PostMessage(mainWindow_, WM_OPEN_CONVERTER); break;
+    case kConverter: PostMessage(mainWindow_, WM_OPEN_CONVERTER); break;
     case kFlipper: PostMessage(mainWindow_, WM_FLIP_VIEW); break;
-    default: break;  // next and back send nothing
+    default: break;
   }
 }
 
@@ -159,7 +201,7 @@ void CBOTTOMDLG::paintEvent(QPaintEvent*) {
   p.fillRect(rect(), background_);
 }
 
-void CBOTTOMDLG::enterEvent(QEnterEvent*) { PostMessage(mainWindow_, WM_BAR_LEAVE); }
+void CBOTTOMDLG::enterEvent(QEnterEvent*) { PostMessage(mainWindow_, WM_BAR_ENTER); }
 
 void CBOTTOMDLG::leaveEvent(QEvent*) { PostMessage(mainWindow_, WM_BAR_LEAVE); }
 

@@ -1,7 +1,7 @@
 #pragma once
-// CBOTTOMDLG: the playback bar along the bottom: play, stop, loop, the seek and volume
-// sliders with their time labels, sound, open file, Converter and flip. Every control
-// posts a message to the main window.
+// CBOTTOMDLG: the playback bar along the bottom: play, stop, back to the start, next
+// frame, loop, the seek and volume sliders with their time labels, sound, open file,
+// Converter and flip. Every control posts a message to the main window.
 #include <QWidget>
 
 #include <map>
@@ -20,14 +20,17 @@ class CBOTTOMDLG : public QWidget {
  public:
   enum Id {
     kPlay = 1048, kStop = 1067, kNext = 1066, kBack = 1068, kLoop = 1033, kRewind = 1070, kForward = 1071,
-    kSeek = 1069, kVol = 1005, kVolume = 1043, kOpenDir = 1006, kFullScreen = 1007, kFlipper = 1008,
+    kSeek = 1069, kVol = 1005, kVolume = 1043, kOpenDir = 1006, kConverter = 1007, kFlipper = 1008,
     kTimeLabel = 1072, kLengthLabel = 1073,
   };
 
   CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow);
 
-  void SetBusy(bool busy) { busy_ = busy; }
   void SetPlayingLook(bool playing);
+  // The loop button's look: looping on or off.
+  void SetLooping(bool looping);
+  // Texts in the language in use (tooltips).
+  void Retranslate();
   // The position (fraction of the duration) and the time in milliseconds.
   void SetTime(double fraction, long long milliseconds);
   void SetLength(const QString& text);
@@ -44,6 +47,9 @@ class CBOTTOMDLG : public QWidget {
 
   // "hh:mm:ss" of milliseconds; hours are not limited to two digits.
   static QString FormatTime(long long milliseconds);
+  // The background tile: the bar's dark gradient, with a seam so faint that the
+  // tiles read as texture rather than as a row of button slots.
+  static QPixmap BackgroundTile();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -62,8 +68,9 @@ class CBOTTOMDLG : public QWidget {
   QLabel* time_ = nullptr;
   QLabel* length_ = nullptr;
   QBrush background_;
-  bool busy_ = false;
   bool muted_ = false;
+  bool playing_ = false;
+  bool looping_ = false;
 };
 
 }  // namespace kv

@@ -6,9 +6,29 @@
 
 #include "platform/window_messages.h"
 #include "platform/pictures.h"
+#include "platform/strings.h"
+#include "render/view_modes.h"
 #include "ui/button_ex.h"
 
 namespace kv {
+
+namespace {
+
+// The view buttons, the mode each shows, its pictures (plain, selected) and tooltip.
+struct ViewButton {
+  int id, mode, plain, selected, tip;
+};
+constexpr ViewButton kViewButtons[] = {
+    {CCaptionDlg::k2D, kView2D, 414, 415, IDS_TIP_VIEW_2D},
+    {CCaptionDlg::kSphere, kViewSphere, 412, 413, IDS_TIP_VIEW_SPHERE},
+    {CCaptionDlg::kHalfBall, kViewHalfball, 416, 417, IDS_TIP_VIEW_HALFBALL},
+    {CCaptionDlg::kInDome, kViewIndome, 418, 419, IDS_TIP_VIEW_INDOME},
+    {CCaptionDlg::kLayer, kViewLayer, 420, 421, IDS_TIP_VIEW_LAYER},
+};
+
+QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+
+}  // namespace
 
 CCaptionDlg::CCaptionDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
   setMouseTracking(true);
@@ -18,7 +38,7 @@ CCaptionDlg::CCaptionDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(par
   // Normal pictures; every caption button has the shared hover highlight and the
   // caption background.
   for (const Face& f : {Face{kMin, 129}, Face{kMax, 147}, Face{kClose, 131}, Face{kMenu, 159}, Face{kPalette, 203},
-                        Face{kConvert, 160}, Face{k2D, 414}, Face{kSphere, 413}, Face{kHalfBall, 416},
+                        Face{kPanel, 160}, Face{k2D, 414}, Face{kSphere, 412}, Face{kHalfBall, 416},
                         Face{kInDome, 418}, Face{kLayer, 420}, Face{kDirection, 423}}) {
     auto* b = new CButtonEx(this);
     b->SetImages(f.normal, 132, f.normal, 158);
@@ -27,8 +47,8 @@ CCaptionDlg::CCaptionDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(par
     const int id = f.id;
     connect(b, &CButtonEx::clicked, this, [this, id] { OnButton(id); });
   }
-  buttons_[kMax]->SetTooltip(QStringLiteral("最大化"), true);
   SetSourceLayout(0, 0, 0);
+  Retranslate();
 }
 
 CButtonEx* CCaptionDlg::Button(int id) const {
@@ -42,19 +62,39 @@ void CCaptionDlg::SetTitle(const QString& title) {
 }
 
 void CCaptionDlg::SetMaximisedState(int state) {
-  if (state == 0) {
-    buttons_[kMax]->SetImages(344, 132, 344, 158);
-    buttons_[kMax]->SetTooltip(QStringLiteral("还原"), true);
-  } else {
-    buttons_[kMax]->SetImages(147, 132, 147, 158);
-    buttons_[kMax]->SetTooltip(QStringLiteral("最大化"), true);
-  }
+  maximised_ = state == 0;
+  const int face = maximised_ ? 344 : 147;
+  buttons_[kMax]->SetImages(face, 132, face, 158);
+  Retranslate();
+}
+
+void CCaptionDlg::Retranslate() {
+  const std::pair<int, int> tips[] = {{kMin, IDS_TIP_MINIMIZE},  {kClose, IDS_TIP_CLOSE},
+                                      {kMenu, IDS_TIP_LANGUAGE}, {kPalette, IDS_TIP_SKIN},
+                                      {kPanel, IDS_TIP_PANEL},   {kDirection, IDS_TIP_DIRECTION}};
+  for (auto [id, tip] : tips) buttons_[id]->SetTooltip(Text(tip), true);
+  buttons_[kMax]->SetTooltip(Text(maximised_ ? IDS_TIP_RESTORE : IDS_TIP_FULL_SCREEN), true);
+  for (const ViewButton& v : kViewButtons) buttons_[v.id]->SetTooltip(Text(v.tip), true);
 }
 
 void CCaptionDlg::SetSourceLayout(int layout, int frameWidth, int frameHeight) {
   layout_ = layout;
-  twoToOne_ = frameHeight > 0 && frameWidth == 2 * frameHeight;
+  frameWidth_ = frameWidth;
+  frameHeight_ = frameHeight;
   Layout();
+}
+
+void CCaptionDlg::SetShownMode(int mode) {
+  shownMode_ = mode;
+  for (const ViewButton& v : kViewButtons) {
+    const int face = v.mode == mode ? v.selected : v.plain;
+    buttons_[v.id]->SetImage(face, face);
+  }
+}
+
+void CCaptionDlg::SetUpsideDown(bool upsideDown) {
+  const int face = upsideDown ? 422 : 423;
+  buttons_[kDirection]->SetImage(face, face);
 }
 
 void CCaptionDlg::Layout() {
@@ -64,67 +104,42 @@ void CCaptionDlg::Layout() {
   buttons_[kMax]->move(w - 70, 0);
   buttons_[kMin]->move(w - 100, 0);
   buttons_[kMenu]->move(w - 130, 0);
-  buttons_[kConvert]->move(w - 160, 0);
+  buttons_[kPanel]->move(w - 160, 0);
   buttons_[kPalette]->move(w - 190, 0);
-  // The view buttons come next, right to left, so that none covers another button.
-  const int right = w - 220;
-  for (int id : {k2D, kSphere, kHalfBall, kInDome, kLayer, kDirection}) buttons_[id]->hide();
-  auto place = [&](int id, int slot) {
-    buttons_[id]->move(right - 30 * slot, 0);
+  // The view buttons of the modes the source shows come next, right to left, so that
+  // none covers another button. An ordinary picture that only the 2D mode shows gets
+  // no view buttons; neither does an empty player.
+  int slot = 0;
+  auto place = [&](int id) {
+    buttons_[id]->move(w - 220 - 30 * slot++, 0);
     buttons_[id]->show();
   };
-  if (layout_ == 1) {
-    place(kDirection, 0), place(kHalfBall, 1), place(kInDome, 2), place(kLayer, 3);
-  } else if (layout_ == 2 || twoToOne_) {
-    place(kDirection, 0), place(k2D, 1), place(kSphere, 2);
-  }
+  buttons_[kDirection]->hide();
+  for (const ViewButton& v : kViewButtons) buttons_[v.id]->hide();
+  const bool panoramic = frameWidth_ > 0 && FirstViewMode(layout_, frameWidth_, frameHeight_) != kView2D;
+  if (!panoramic) return;
+  place(kDirection);
+  for (const ViewButton& v : kViewButtons)
+    if (ViewModeSupported(layout_, frameWidth_, frameHeight_, v.mode)) place(v.id);
 }
 
 void CCaptionDlg::resizeEvent(QResizeEvent*) { Layout(); }
 
-void CCaptionDlg::SelectViewButton(int id) {
-  // Each choice shows the chosen button selected and the others plain.
-  struct Looks {
-    int flat, sphere, half, dome;
-  };
-  Looks looks{414, 412, 416, 418};
-  if (id == k2D) looks.flat = 415;
-  if (id == kSphere) looks.sphere = 413;
-  if (id == kHalfBall) looks.half = 417;
-  if (id == kInDome) looks.dome = 419;
-  if (id == kLayer) {
-    buttons_[kDirection]->SetImage(422, 422);
-    return;
-  }
-  buttons_[k2D]->SetImage(looks.flat, looks.flat);
-  buttons_[kSphere]->SetImage(looks.sphere, looks.sphere);
-  buttons_[kHalfBall]->SetImage(looks.half, looks.half);
-  buttons_[kInDome]->SetImage(looks.dome, looks.dome);
-  buttons_[kLayer]->SetImage(420, 420);
-}
-
 void CCaptionDlg::OnButton(int id) {
-  const bool windowButton = id == kMenu || id == kMin || id == kMax || id == kClose;
-  if (busy_ && windowButton) return;
   switch (id) {
-    case kMin: PostMessage(mainWindow_, WM_MINIMIZE_PLAYER); break;
-    case kMax: PostMessage(mainWindow_, WM_FULL_SCREEN); break;
-    case kClose: PostMessage(mainWindow_, WM_CLOSE_PLAYER); break;
-    case kMenu: PostMessage(mainWindow_, WM_SHOW_LANGUAGE); break;
-    case kPalette: PostMessage(mainWindow_, WM_SHOW_SKIN_MENU); break;
-    case kConvert: PostMessage(mainWindow_, WM_TOGGLE_PANEL); break;
-    case k2D: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommand2D); SelectViewButton(id); break;
-    case kSphere: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandSphere); SelectViewButton(id); break;
-    case kHalfBall: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandHalfball); SelectViewButton(id); break;
-    case kInDome: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandIndome); SelectViewButton(id); break;
-    case kLayer: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandLayer); SelectViewButton(id); break;
-    case kDirection:
-      PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandDirection);
-      directionFlag_ = !directionFlag_;
-      buttons_[kDirection]->SetImage(directionFlag_ ? 422 : 423, directionFlag_ ? 422 : 423);
+    case kMin: PostMessage(mainWindow_, WM_MINIMIZE_PLAYER); return;
+    case kMax: PostMessage(mainWindow_, WM_FULL_SCREEN); return;
+    case kClose: PostMessage(mainWindow_, WM_CLOSE_PLAYER); return;
+    case kMenu: PostMessage(mainWindow_, WM_SHOW_LANGUAGE); return;
+    case kPalette: PostMessage(mainWindow_, WM_SHOW_SKIN_MENU); return;
+    case kPanel: PostMessage(mainWindow_, WM_TOGGLE_PANEL); return;
+    case kDirection: PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandDirection); return;
+    default:
       break;
-    default: break;
   }
+  // A view button: the main window shows the mode and tells the bars which one it is.
+  for (const ViewButton& v : kViewButtons)
+    if (v.id == id) PostMessage(mainWindow_, WM_VIEW_MODE, 0, v.mode);
 }
 
 void CCaptionDlg::paintEvent(QPaintEvent*) {

@@ -1,8 +1,8 @@
 #pragma once
 // CCaptionDlg: the caption bar along the top: the file's name, the window buttons,
-// the language menu, the floating panel's toggle and the view buttons that fit the
-// source. Every button posts a message to the main window; dragging the bar moves
-// the window and a double click toggles full screen.
+// the language menu, the skin colour menu, the floating panel's toggle and the view
+// buttons of the modes the source can show. Every button posts a message to the main
+// window; dragging the bar moves the window and a double click toggles full screen.
 #include <QWidget>
 
 #include <map>
@@ -16,7 +16,7 @@ class CButtonEx;
 class CCaptionDlg : public QWidget {
  public:
   enum Id {
-    kMin = 1064, kMax = 1065, kClose = 1066, kMenu = 1048, kPalette = 1033, kConvert = 1151,
+    kMin = 1064, kMax = 1065, kClose = 1066, kMenu = 1048, kPalette = 1033, kPanel = 1151,
     k2D = 1152, kSphere = 1153, kHalfBall = 1154, kInDome = 1155, kLayer = 1156, kDirection = 1157,
   };
 
@@ -26,10 +26,15 @@ class CCaptionDlg : public QWidget {
   QString Title() const { return title_; }
   // 0: the window is maximised (the button offers to restore); other: normal.
   void SetMaximisedState(int state);
-  // Shows the view buttons that fit the source: layout 1 single fisheye, layout 2
-  // double fisheye, or a frame twice as wide as high.
+  // Shows the view buttons of the modes the source can show (layout and picture size
+  // as the probe found them); none while nothing is open.
   void SetSourceLayout(int layout, int frameWidth, int frameHeight);
-  void SetBusy(bool busy) { busy_ = busy; }
+  // Selects the button of the mode being shown (another mode: none selected).
+  void SetShownMode(int mode);
+  // The direction button's look: the picture turned over or not.
+  void SetUpsideDown(bool upsideDown);
+  // Texts in the language in use (tooltips).
+  void Retranslate();
   void Layout();
   CButtonEx* Button(int id) const;
   bool Hovering() const { return hovering_; }
@@ -45,16 +50,14 @@ class CCaptionDlg : public QWidget {
 
  private:
   void OnButton(int id);
-  void SelectViewButton(int id);
 
   WindowHandle mainWindow_;
   std::map<int, CButtonEx*> buttons_;
   QString title_;
-  bool busy_ = false;
   bool hovering_ = false;
-  bool directionFlag_ = false;
-  int layout_ = 0;
-  bool twoToOne_ = false;
+  bool maximised_ = false;
+  int layout_ = 0, frameWidth_ = 0, frameHeight_ = 0;
+  int shownMode_ = -1;
   QPoint dragOffset_;
   bool dragging_ = false;
 };

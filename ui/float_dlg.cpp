@@ -3,32 +3,57 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "platform/window_messages.h"
 #include "platform/clock.h"
+#include "platform/strings.h"
+#include "platform/window_messages.h"
+#include "render/view_modes.h"
 #include "ui/button_ex.h"
 
 namespace kv {
+namespace {
+
+// The mode buttons in panel order: the mode each shows, its pictures (plain,
+// selected) and tooltip.
+struct ModeButton {
+  int id, mode, plain, selected, tip;
+};
+constexpr ModeButton kModeButtons[] = {
+    {CFloatDlg::kSphere, kViewSphere, 412, 413, IDS_TIP_VIEW_SPHERE},
+    {CFloatDlg::kTile, kViewTile, 418, 419, IDS_TIP_VIEW_TILE},
+    {CFloatDlg::kPlanet, kViewPlanet, 462, 461, IDS_TIP_VIEW_PLANET},
+    {CFloatDlg::kHalfball, kViewHalfball, 416, 417, IDS_TIP_VIEW_HALFBALL},
+    {CFloatDlg::kIndome, kViewIndome, 418, 419, IDS_TIP_VIEW_INDOME},
+    {CFloatDlg::kLayer, kViewLayer, 420, 421, IDS_TIP_VIEW_LAYER},
+};
+
+QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+
+}  // namespace
 
 CFloatDlg::CFloatDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent), mainWindow_(mainWindow) {
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
-  struct Face {
-    int id, normal, background;
-  };
-  for (const Face& f : {Face{kSphere, 413, 161}, Face{kTile, 418, 161}, Face{kPlanet, 462, 161},
-                        Face{kHalfball, 416, 161}, Face{kIndome, 418, 161}, Face{kLayer, 420, 161},
-                        Face{kDirection, 431, 161}, Face{kReset, 0, 161}, Face{kSnapShot, 0, 161},
-                        Face{kRecord, 467, 398}}) {
+  for (const ModeButton& m : kModeButtons) {
     auto* b = new CButtonEx(this);
-    b->SetImages(f.normal, 132, f.normal, f.background);
-    buttons_[f.id] = b;
-    const int id = f.id;
-    connect(b, &CButtonEx::clicked, this, [this, id] { OnButton(id); });
+    b->SetImages(m.plain, 132, m.plain, 161);
+    buttons_[m.id] = b;
   }
-  buttons_[kRecord]->SetImages(467, 132, 468, 398);
+  for (int id : {kDirection, kReset, kSnapShot}) {
+    auto* b = new CButtonEx(this);
+    b->SetImages(id == kDirection ? 431 : 0, 132, id == kDirection ? 431 : 0, 161);
+    buttons_[id] = b;
+  }
+  auto* record = new CButtonEx(this);
+  record->SetImages(467, 132, 468, 398);
+  buttons_[kRecord] = record;
+  for (auto [id, button] : buttons_) {
+    const int which = id;
+    connect(button, &CButtonEx::clicked, this, [this, which] { OnButton(which); });
+  }
   // Reset and SnapShot show their symbols drawn on the plain background.
   buttons_[kReset]->SetText(QStringLiteral("⟲"));
   buttons_[kSnapShot]->SetText(QStringLiteral("◉"));
+  Retranslate();
   Layout();
 }
 
@@ -37,11 +62,32 @@ CButtonEx* CFloatDlg::Button(int id) const {
   return it == buttons_.end() ? nullptr : it->second;
 }
 
+void CFloatDlg::Retranslate() {
+  for (const ModeButton& m : kModeButtons) buttons_[m.id]->SetTooltip(Text(m.tip), true);
+  buttons_[kDirection]->SetTooltip(Text(IDS_TIP_DIRECTION), true);
+  buttons_[kReset]->SetTooltip(Text(IDS_TIP_RESET), true);
+  buttons_[kSnapShot]->SetTooltip(Text(IDS_TIP_SNAPSHOT), true);
+  buttons_[kRecord]->SetTooltip(Text(recording_ ? IDS_TIP_STOP_RECORD : IDS_TIP_RECORD), true);
+}
+
+void CFloatDlg::SetSupportedModes(int layout, int frameWidth, int frameHeight) {
+  layout_ = layout;
+  frameWidth_ = frameWidth;
+  frameHeight_ = frameHeight;
+  Layout();
+}
+
 void CFloatDlg::Layout() {
-  // The buttons side by side in the middle of the panel.
-  const int ids[] = {kSphere, kTile, kPlanet, kHalfball, kIndome, kLayer, kDirection, kReset, kSnapShot, kRecord};
-  const int count = static_cast<int>(sizeof ids / sizeof ids[0]);
-  int x = (width() - count * 34) / 2;
+  // The buttons side by side in the middle of the panel; a mode the source cannot
+  // show has no button.
+  std::vector<int> ids;
+  for (const ModeButton& m : kModeButtons) {
+    const bool shown = ViewModeSupported(layout_, frameWidth_, frameHeight_, m.mode);
+    buttons_[m.id]->setVisible(shown);
+    if (shown) ids.push_back(m.id);
+  }
+  for (int id : {kDirection, kReset, kSnapShot, kRecord}) ids.push_back(id);
+  int x = (width() - static_cast<int>(ids.size()) * 34) / 2;
   for (int id : ids) {
     buttons_[id]->setGeometry(x, 0, 30, 30);
     x += 34;
@@ -50,37 +96,21 @@ void CFloatDlg::Layout() {
 
 void CFloatDlg::resizeEvent(QResizeEvent*) { Layout(); }
 
-void CFloatDlg::SelectMode(int id) {
-  // The pictures each mode button sets; 0 leaves a button as it is.
-  struct Row {
-    int pressed, sphere, tile, planet, halfball, indome, layer;
-  };
-  static const Row rows[] = {
-      {kSphere, 413, 418, 462, 416, 418, 420},  {kTile, 412, 419, 462, 416, 418, 420},
-      {kPlanet, 412, 418, 461, 416, 418, 420},  {kHalfball, 412, 0, 0, 417, 418, 420},
-      {kIndome, 412, 0, 0, 416, 419, 420},      {kLayer, 412, 0, 0, 416, 418, 421},
-  };
-  for (const Row& r : rows) {
-    if (r.pressed != id) continue;
-    const std::pair<int, int> looks[] = {{kSphere, r.sphere}, {kTile, r.tile},     {kPlanet, r.planet},
-                                         {kHalfball, r.halfball}, {kIndome, r.indome}, {kLayer, r.layer}};
-    for (auto [button, picture] : looks)
-      if (picture) buttons_[button]->SetImage(picture, picture);
+void CFloatDlg::SetShownMode(int mode) {
+  for (const ModeButton& m : kModeButtons) {
+    const int face = m.mode == mode ? m.selected : m.plain;
+    buttons_[m.id]->SetImage(face, face);
   }
+  update();
 }
 
-void CFloatDlg::Reset() {
-  SelectMode(kSphere);
-  directionFlag_ = false;
-  buttons_[kDirection]->SetImage(431, 431);
+void CFloatDlg::SetUpsideDown(bool upsideDown) {
+  const int face = upsideDown ? 430 : 431;
+  buttons_[kDirection]->SetImage(face, face);
 }
 
 void CFloatDlg::OnButton(int id) {
-  static const std::map<int, int> kModes = {{kDirection, kViewCommandDirection}, {kHalfball, kViewCommandHalfball}, {kIndome, kViewCommandIndome},
-      {kLayer, kViewCommandLayer},         {kSphere, kViewCommandSphere},     {kReset, kViewCommandReset},
-      {kTile, kViewCommandTile},           {kPlanet, kViewCommandPlanet}};
   if (id == kRecord) {
-    if (busy_) return;
     if (!recording_) {
       PostMessage(mainWindow_, WM_START_SCREEN_RECORD);
       recordPressTime_ = TickCountMs();
@@ -90,18 +120,12 @@ void CFloatDlg::OnButton(int id) {
     }
     return;
   }
-  if (id == kSnapShot) {
-    PostMessage(mainWindow_, WM_TAKE_SCREENSHOT);
-  } else if (auto it = kModes.find(id); it != kModes.end()) {
-    PostMessage(mainWindow_, WM_VIEW_MODE, 0, it->second);
-    if (id == kDirection) {
-      directionFlag_ = !directionFlag_;
-      buttons_[kDirection]->SetImage(directionFlag_ ? 430 : 431, directionFlag_ ? 430 : 431);
-    } else {
-      SelectMode(id);
-    }
-  }
-  if (id != kReset) update();
+  if (id == kSnapShot) PostMessage(mainWindow_, WM_TAKE_SCREENSHOT);
+  if (id == kDirection) PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandDirection);
+  if (id == kReset) PostMessage(mainWindow_, WM_VIEW_MODE, 0, kViewCommandReset);
+  // A mode button: the main window shows the mode and tells the bars which one it is.
+  for (const ModeButton& m : kModeButtons)
+    if (m.id == id) PostMessage(mainWindow_, WM_VIEW_MODE, 0, m.mode);
 }
 
 void CFloatDlg::SetRecording(bool recording) {
@@ -113,6 +137,7 @@ void CFloatDlg::SetRecording(bool recording) {
     blinkTimer_ = 0;
   }
   if (!recording) buttons_[kRecord]->SetImages(467, 132, 468, 398);
+  Retranslate();
 }
 
 void CFloatDlg::timerEvent(QTimerEvent* event) {

@@ -1,6 +1,6 @@
 #pragma once
-// CFloatDlg: the floating panel that drops below the caption bar: every view mode,
-// the direction and reset commands, SnapShot and Record.
+// CFloatDlg: the floating panel that drops below the caption bar: the view modes the
+// source can show, the direction and reset commands, SnapShot and Record.
 #include <QWidget>
 
 #include <cstdint>
@@ -21,13 +21,19 @@ class CFloatDlg : public QWidget {
 
   CFloatDlg(QWidget* parent, WindowHandle mainWindow);
 
-  void SetBusy(bool busy) { busy_ = busy; }
   // Recording started or stopped: the Record button blinks while it runs.
   void SetRecording(bool recording);
   void EnableSnapShot(bool enabled);
   void EnableRecord(bool enabled);
-  // Back to the first look: sphere selected, direction clear.
-  void Reset();
+  // Shows the mode buttons of the modes the source can show (layout and picture size
+  // as the probe found them).
+  void SetSupportedModes(int layout, int frameWidth, int frameHeight);
+  // Selects the button of the mode being shown.
+  void SetShownMode(int mode);
+  // The direction button's look.
+  void SetUpsideDown(bool upsideDown);
+  // Texts in the language in use (tooltips).
+  void Retranslate();
   void Layout();
   CButtonEx* Button(int id) const;
   bool Recording() const { return recording_; }
@@ -43,15 +49,13 @@ class CFloatDlg : public QWidget {
 
  private:
   void OnButton(int id);
-  void SelectMode(int id);
 
   WindowHandle mainWindow_;
   std::map<int, CButtonEx*> buttons_;
-  bool busy_ = false;
   bool recording_ = false;
   bool blink_ = false;
-  bool directionFlag_ = false;
   int blinkTimer_ = 0;
+  int layout_ = 0, frameWidth_ = 0, frameHeight_ = 0;
   std::uint64_t recordPressTime_ = 0;
 };
 

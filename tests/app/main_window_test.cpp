@@ -41,7 +41,7 @@ class MainWindow : public ::testing::Test {
 };
 
 TEST_F(MainWindow, IsABorderless1024x597WindowAtTheOrigin) {
-  EXPECT_EQ(dlg_->windowTitle(), "VideoPlayer");
+  EXPECT_EQ(dlg_->windowTitle(), "Kavoro 360 Player");
   EXPECT_TRUE(dlg_->windowFlags() & Qt::FramelessWindowHint);
   EXPECT_EQ(dlg_->geometry(), QRect(0, 0, 1024, 597));
   EXPECT_FALSE(dlg_->windowIcon().isNull());

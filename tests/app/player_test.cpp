@@ -110,10 +110,10 @@ class Player : public ::testing::Test {
 
 TEST_F(Player, PlaysPausesSeeksAndStopsACameraVideo) {
   Open(Samples::Get().video);
-  ASSERT_EQ(Engine().m_state, kStatePlaying);
+  ASSERT_EQ(Engine().State(), kStatePlaying);
   EXPECT_TRUE(dlg_->VideoArea()->isVisible());
   EXPECT_TRUE(dlg_->TimerRunning(2));
-  ASSERT_TRUE(PumpUntil([&] { return Engine().m_renderer && Engine().m_renderer->FrameReady(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FrameReady(); }));
   ASSERT_TRUE(PumpUntil([&] { return dlg_->Bars().durationText != "00:00:00"; }));
   // A four-second clip: whole seconds, truncated (the last frame ends at 4 s or just before).
   EXPECT_TRUE(dlg_->Bars().durationText == "00:00:04" || dlg_->Bars().durationText == "00:00:03")
@@ -121,17 +121,17 @@ TEST_F(Player, PlaysPausesSeeksAndStopsACameraVideo) {
   ASSERT_TRUE(PumpUntil([&] { return dlg_->Position() > 0; })) << "position reports arrive";
 
   SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
-  EXPECT_EQ(Engine().m_state, kStatePaused);
+  EXPECT_EQ(Engine().State(), kStatePaused);
   EXPECT_FALSE(dlg_->Bars().playingLook);
   SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
-  EXPECT_EQ(Engine().m_state, kStatePlaying);
+  EXPECT_EQ(Engine().State(), kStatePlaying);
 
   SendMessage(dlg_->Handle(), WM_SEEK, 1020, kPositionScale / 2);
   EXPECT_EQ(dlg_->Position(), kPositionScale / 2);
   EXPECT_TRUE(PumpUntil([&] { return Engine().GetTime() >= 1500; })) << "the seek moved playback";
 
   SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
-  EXPECT_EQ(Engine().m_state, kStateStopped);
+  EXPECT_EQ(Engine().State(), kStateStopped);
   EXPECT_FALSE(dlg_->VideoArea()->isVisible());
   EXPECT_EQ(dlg_->Bars().durationText, "00:00:00");
   EXPECT_EQ(dlg_->Position(), 0);
@@ -146,19 +146,20 @@ TEST_F(Player, APlainVideoIsRefused) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0], LoadString(IDS_NOT_QUALIFIED_CAMERA));
   EXPECT_TRUE(dlg_->NotQualified());
-  EXPECT_EQ(Engine().m_state, kStateNone);
+  EXPECT_EQ(Engine().State(), kStateNone);
   EXPECT_FALSE(dlg_->VideoArea()->isVisible());
-  EXPECT_EQ(dlg_->Bars().title, "plain.mp4");
+  EXPECT_EQ(dlg_->Bars().title, "") << "the refused name does not stay in the title";
+  EXPECT_EQ(dlg_->windowTitle(), "Kavoro 360 Player");
 }
 
 TEST_F(Player, FinishedPanoramasAreShown) {
   Open(Samples::Get().spherical);
-  EXPECT_EQ(Engine().m_state, kStatePlaying);
-  EXPECT_TRUE(PumpUntil([&] { return Engine().m_renderer->FrameReady(); }));
+  EXPECT_EQ(Engine().State(), kStatePlaying);
+  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
   SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
   Open(Samples::Get().panorama);
   EXPECT_TRUE(dlg_->PhotoFlag());
-  EXPECT_EQ(Engine().m_photoMode, 1);
+  EXPECT_TRUE(Engine().PhotoShown());
   EXPECT_TRUE(dlg_->TimerRunning(5));
   EXPECT_TRUE(g_boxes.empty());
 }
@@ -169,7 +170,7 @@ TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   ASSERT_TRUE(dlg_->TimerRunning(5));
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewHalfball);
   Pump(100);
-  CShapeModel* model = Engine().m_renderer->CurrentModel();
+  CShapeModel* model = Engine().Renderer()->CurrentModel();
   ASSERT_NE(model, nullptr);
   const float yaw = model->yaw, pitch = model->pitch;
   const QSize view = dlg_->VideoArea()->size();
@@ -196,34 +197,34 @@ TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   Pump(60);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
   Pump(60);
-  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 80);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 80);
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewSphere);
   Pump(60);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, 120);  // wheel back: zoom out by 10, within 65..126
   Pump(60);
-  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 126);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 126);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
   Pump(60);
-  EXPECT_EQ(Engine().m_renderer->CurrentModel()->fov, 116);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 116);
   // In 2D drags are ignored.
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kView2D);
   SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
-  EXPECT_FALSE(Engine().m_nav.dragPending);
+  EXPECT_FALSE(Engine().Navigation().Requests().dragPending);
 }
 
 TEST_F(Player, DroppingThreeFilesPlaysTheFirst) {
   auto* drop = new DropHandle{{Samples::Get().video, Samples::Get().panorama, Samples::Get().photo}};
   PostMessage(dlg_->Handle(), WM_OPEN_DROPPED, 0, reinterpret_cast<LPARAM>(drop));
-  ASSERT_TRUE(PumpUntil([&] { return Engine().m_state == kStatePlaying; }));
+  ASSERT_TRUE(PumpUntil([&] { return Engine().State() == kStatePlaying; }));
   EXPECT_EQ(dlg_->CurrentFile(), Samples::Get().video);
   EXPECT_FALSE(dlg_->PhotoFlag());
 }
 
 TEST_F(Player, ScreenshotOfAPausedVideoIsTakenAtOnce) {
   Open(Samples::Get().video);
-  ASSERT_TRUE(PumpUntil([&] { return Engine().m_renderer->FrameReady(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
   SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
-  ASSERT_EQ(Engine().m_state, kStatePaused);
+  ASSERT_EQ(Engine().State(), kStatePaused);
   SendMessage(dlg_->Handle(), WM_TAKE_SCREENSHOT);
   EXPECT_EQ(dlg_->ScreenshotPath().rfind(output_.Path() + "ScreenShot_", 0), 0u);
   ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); }, 3000));
@@ -239,7 +240,8 @@ TEST(PlayerFormats, DurationsAndCaptureNames) {
   EXPECT_EQ(CVideoPlayerDlg::RecordName(2026, 12, 31, 23, 59, 58), "ScreenRecord_2026-12-31-23-59-58.mp4");
   EXPECT_TRUE(IsPhotoFileName("/x/Y.JPG"));
   EXPECT_TRUE(IsPhotoFileName("a.bmp"));
-  EXPECT_FALSE(IsPhotoFileName("a.jpeg"));
+  EXPECT_TRUE(IsPhotoFileName("a.jpeg"));
+  EXPECT_TRUE(IsPhotoFileName("B.JPEG"));
   EXPECT_FALSE(IsPhotoFileName("a.png"));
 }
 

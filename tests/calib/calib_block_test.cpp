@@ -8,6 +8,7 @@
 #include "calib/calibration.h"
 #include "calib_fixtures.h"
 #include "support/test_folder.h"
+#include "support/log_capture.h"
 
 namespace kv {
 namespace {
@@ -204,11 +205,11 @@ TEST_F(CalibFiles, SingleFisheyeRefreshDecision) {
   EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1440, 1080, nullptr), 1) << "another frame shape";
 }
 
-TEST_F(CalibFiles, MissingCameraTypeIsReportedOnTheConsole) {
+TEST_F(CalibFiles, MissingCameraTypeIsReportedInTheLog) {
   const std::string path = Write("notype.mp4", test::Mp4WithBlock(WithSetup([](auto& s) { s.withType = false; }, 1)));
-  testing::internal::CaptureStdout();
+  test::LogCapture log;
   EXPECT_EQ(ExtractSingleFisheyeMesh(path.c_str(), 1920, 1080, nullptr), kCalibCameraTypeMissing);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "could not find camera type\n");
+  EXPECT_EQ(log.Lines(), "could not find camera type\n");
 }
 
 TEST_F(CalibFiles, PhotoCalibrationFillsTheSlots) {

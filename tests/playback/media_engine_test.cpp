@@ -33,18 +33,14 @@ const int kExtensionSlots[] = {Slot_libvlc_get_input_thread,           Slot_libv
                                Slot_libvlc_media_player_is_recording,  Slot_libvlc_media_player_record_start,
                                Slot_libvlc_media_player_record_stop};
 
-TEST(MediaEngine, InitialFieldsMatchAFreshBinding) {
+TEST(MediaEngine, AFreshBindingHasNothingOpen) {
   CMediaEngine engine(RealLibraries());
-  EXPECT_EQ(engine.m_state, kStateNone);
-  EXPECT_EQ(engine.m_instance, nullptr);
-  EXPECT_EQ(engine.m_player, nullptr);
-  EXPECT_EQ(engine.m_renderer, nullptr);
-  EXPECT_EQ(engine.m_modelIndex, 2);
-  EXPECT_EQ(engine.m_calibTables[0], nullptr);
-  EXPECT_EQ(engine.m_calibTables[1], nullptr);
-  EXPECT_EQ(engine.m_stopped, 1);
-  EXPECT_EQ(engine.m_recording, 0);
-  EXPECT_EQ(engine.m_fov, 0.0f);
+  EXPECT_EQ(engine.State(), kStateNone);
+  EXPECT_EQ(engine.EngineInstance(), nullptr);
+  EXPECT_EQ(engine.Player(), nullptr);
+  EXPECT_EQ(engine.Renderer(), nullptr);
+  EXPECT_FALSE(engine.SomethingOpen());
+  EXPECT_EQ(engine.Navigation().ChosenMode(), kViewNone);
 }
 
 TEST(MediaEngine, ResolvesTheStandardTableFromTheInstalledEngine) {
@@ -77,10 +73,10 @@ TEST(MediaEngine, MissingLibrariesLeaveNullSlotsAndOpenIsRefused) {
   EXPECT_NE(engine.MissingPlaybackEntryPoints().find("libvlc_new"), std::string::npos);
   g_boxText.clear();
   SetMessageBoxHandler(&RecordBox);
-  EXPECT_EQ(engine.Open("/tmp/any.mp4", false), CMediaEngine::kOpenEngineMissing);
+  EXPECT_EQ(engine.Open("/tmp/any.mp4", false), kOpenEngineMissing);
   SetMessageBoxHandler(nullptr);
   EXPECT_EQ(g_boxText, LoadString(IDS_ENGINE_MISSING)) << "the user is told why";
-  EXPECT_EQ(engine.m_state, kStateNone);
+  EXPECT_EQ(engine.State(), kStateNone);
   EXPECT_EQ(engine.EngineVersion(), "");
   EXPECT_FALSE(engine.HasCompanion());
   EXPECT_FALSE(engine.HasMediaInfo());
@@ -92,25 +88,24 @@ TEST(MediaEngine, MissingLibrariesLeaveNullSlotsAndOpenIsRefused) {
 
 TEST(MediaEngine, OpeningTwiceReplacesThePlayer) {
   CMediaEngine engine(RealLibraries());
-  ASSERT_EQ(engine.Open("/nonexistent/first.mp4", false), 1);
-  EXPECT_EQ(engine.m_state, kStateOpened);
-  EXPECT_NE(engine.m_instance, nullptr);
-  EXPECT_NE(engine.m_player, nullptr);
-  auto* instance = engine.m_instance;
-  ASSERT_EQ(engine.Open("/nonexistent/second.mp4", false), 1);
-  EXPECT_EQ(engine.m_instance, instance) << "one engine instance per binding";
+  ASSERT_EQ(engine.Open("/nonexistent/first.mp4", false), kOpenOk);
+  EXPECT_EQ(engine.State(), kStateOpened);
+  EXPECT_NE(engine.EngineInstance(), nullptr);
+  EXPECT_NE(engine.Player(), nullptr);
+  const void* instance = engine.EngineInstance();
+  ASSERT_EQ(engine.Open("/nonexistent/second.mp4", false), kOpenOk);
+  EXPECT_EQ(engine.EngineInstance(), instance) << "one engine instance per binding";
   // The standard engine has no recording of its own and no rotation entry point.
   EXPECT_EQ(engine.ToggleEngineRecording(), -1);
-  EXPECT_EQ(engine.m_recording, 0);
   EXPECT_EQ(engine.SetRotation(90), -1);
 }
 
 TEST(MediaEngine, TwoBindingsWorkIndependently) {
   CMediaEngine first(RealLibraries());
   CMediaEngine second(RealLibraries());
-  ASSERT_EQ(first.Open("/nonexistent/a.mp4", false), 1);
-  ASSERT_EQ(second.Open("/nonexistent/b.mp4", false), 1);
-  EXPECT_NE(first.m_instance, second.m_instance);
+  ASSERT_EQ(first.Open("/nonexistent/a.mp4", false), kOpenOk);
+  ASSERT_EQ(second.Open("/nonexistent/b.mp4", false), kOpenOk);
+  EXPECT_NE(first.EngineInstance(), second.EngineInstance());
 }
 
 TEST(MediaEngine, CaptureNamesHaveNoZeroPadding) {

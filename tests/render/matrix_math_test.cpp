@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "render/matrix_math.h"
+#include "support/log_capture.h"
 
 namespace kv {
 namespace {
@@ -52,15 +53,16 @@ TEST(MatrixMath, PerspectiveAndLookAtExamples) {
 TEST(MatrixMath, FrustumDiagnosticsStillWriteTheMatrix) {
   Mat4 m;
   std::memset(m, 0x7F, sizeof m);
-  testing::internal::CaptureStdout();
-  FrustumM(m, -1, 1, -1, 1, 0, 100);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "FrustumM:near <= 0.0f\n");
+  {
+    test::LogCapture log;
+    FrustumM(m, -1, 1, -1, 1, 0, 100);
+    EXPECT_EQ(log.Lines(), "FrustumM:near <= 0.0f\n");
+  }
   EXPECT_FLOAT_EQ(m[0], 0);
   EXPECT_FLOAT_EQ(m[11], -1);
-  testing::internal::CaptureStdout();
+  test::LogCapture log;
   FrustumM(m, 1, 1, 2, 2, 5, 5);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "FrustumM:left == right\nFrustumM:top == bottom\nFrustumM:near == far\n");
+  EXPECT_EQ(log.Lines(), "FrustumM:left == right\nFrustumM:top == bottom\nFrustumM:near == far\n");
 }
 
 TEST(MatrixMath, MultiplyMayAliasAndTranslateMovesTheLastColumn) {

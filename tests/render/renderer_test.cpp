@@ -202,16 +202,18 @@ TEST(Renderer, OneSnapshotPerRequest) {
 double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::string& snapshot) {
   const int size = 384;
   CMediaEngine engine;
-  engine.m_renderer = new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size);
-  if (engine.ProbeCalibration(false, video) != 0) return -1;
-  if (swapLenses) std::swap(engine.m_calibTables[0], engine.m_calibTables[1]);
-  engine.m_modelIndex = kViewSphere;
-  if (engine.Open(video, false) != 1) return -2;
+  engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size));
+  ProbeResult probe = ProbeMediaFile(video);
+  if (probe.showable != kProbeShowable) return -1;
+  if (swapLenses) std::swap(probe.gridA, probe.gridB);
+  engine.UseProbe(probe);
+  engine.Navigation().SetChosenMode(kViewSphere);
+  if (engine.Open(video, false) != kOpenOk) return -2;
   engine.Play();
   QElapsedTimer timer;
   timer.start();
-  while (!engine.m_renderer->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
-  engine.m_renderer->RequestSnapshot(snapshot);
+  while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
+  engine.Renderer()->RequestSnapshot(snapshot);
   while (!Exists(snapshot) && timer.elapsed() < 20000) QThread::msleep(20);
   QThread::msleep(100);
   engine.Stop();
@@ -220,7 +222,7 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
 
   const QImage scene = samplegen::DrawEquirectScene(2048, 1024);
   double squared = 0;
-  const COpenglRender& r = *engine.m_renderer;
+  const COpenglRender& r = *engine.Renderer();
   for (int py = 0; py < size; ++py) {
     for (int px = 0; px < size; ++px) {
       double p[3];

@@ -10,6 +10,8 @@
 #include "platform/window_messages.h"
 #include "platform/messages.h"
 #include "platform/pictures.h"
+#include "platform/strings.h"
+#include "render/view_modes.h"
 #include "ui/bottom_dlg.h"
 #include "ui/button_ex.h"
 #include "ui/caption_dlg.h"
@@ -177,11 +179,35 @@ TEST(PlaybackBar, LayoutTimesAndMessages) {
   Mouse(seek, QEvent::MouseButtonRelease, {seek->width() + 50, 7}, Qt::NoButton);
   QApplication::processEvents();
   EXPECT_EQ(main.Count(WM_SEEK), 0);
-  // Busy: play does nothing.
-  bar.SetBusy(true);
-  bar.Button(CBOTTOMDLG::kPlay)->click();
+  // Back to the start and next frame do something; the loop button shows its state.
+  bar.Button(CBOTTOMDLG::kBack)->click();
+  bar.Button(CBOTTOMDLG::kNext)->click();
   QApplication::processEvents();
-  EXPECT_EQ(main.Count(WM_PLAY_TOGGLE), 0);
+  EXPECT_EQ(main.Count(WM_REWIND), 1);
+  EXPECT_EQ(main.Count(WM_NEXT_FRAME), 1);
+  EXPECT_EQ(bar.Button(CBOTTOMDLG::kLoop)->toolTip().toStdString(), LoadString(IDS_TIP_LOOP_OFF));
+  bar.SetLooping(true);
+  EXPECT_EQ(bar.Button(CBOTTOMDLG::kLoop)->NormalNumber(), 171);
+  EXPECT_EQ(bar.Button(CBOTTOMDLG::kLoop)->toolTip().toStdString(), LoadString(IDS_TIP_LOOP_ON));
+}
+
+TEST(Bars, EveryButtonHasATooltipInTheLanguageInUse) {
+  Recorder main;
+  CBOTTOMDLG bar(nullptr, main.Handle());
+  CCaptionDlg caption(nullptr, main.Handle());
+  CFloatDlg panel(nullptr, main.Handle());
+  for (int language : {kLangEnglish, kLangChinese}) {
+    SetUiLanguage(language);
+    bar.Retranslate();
+    caption.Retranslate();
+    panel.Retranslate();
+    for (QWidget* owner : {static_cast<QWidget*>(&bar), static_cast<QWidget*>(&caption), static_cast<QWidget*>(&panel)})
+      for (CButtonEx* b : owner->findChildren<CButtonEx*>())
+        EXPECT_FALSE(b->toolTip().isEmpty()) << owner->metaObject()->className() << " " << language;
+    EXPECT_EQ(bar.Button(CBOTTOMDLG::kPlay)->toolTip().toStdString(), LoadString(IDS_TIP_PLAY, language));
+    EXPECT_EQ(caption.Button(CCaptionDlg::kMax)->toolTip().toStdString(), LoadString(IDS_TIP_FULL_SCREEN, language));
+  }
+  SetUiLanguage(kLangEnglish);
 }
 
 TEST(CaptionBar, ViewButtonsFollowTheSource) {
@@ -194,11 +220,13 @@ TEST(CaptionBar, ViewButtonsFollowTheSource) {
     std::vector<int> shown;
   };
   using C = CCaptionDlg;
+  // Only the modes the source can show; an ordinary picture (only 2D) gets none.
   const Case cases[] = {
-      {1, 1920, 1080, {C::kDirection, C::kHalfBall, C::kInDome, C::kLayer}},
+      {1, 1920, 1080, {C::kDirection, C::kHalfBall, C::kInDome, C::kLayer, C::k2D}},
       {2, 3840, 1920, {C::kDirection, C::k2D, C::kSphere}},
       {0, 1280, 640, {C::kDirection, C::k2D, C::kSphere}},
       {0, 1920, 1080, {}},
+      {0, 0, 0, {}},
   };
   for (const Case& c : cases) {
     caption.SetSourceLayout(c.layout, c.w, c.h);
@@ -210,14 +238,17 @@ TEST(CaptionBar, ViewButtonsFollowTheSource) {
   }
   caption.SetSourceLayout(2, 3840, 1920);
   caption.Button(C::k2D)->click();
-  EXPECT_EQ(caption.Button(C::k2D)->NormalNumber(), 415);
-  EXPECT_EQ(caption.Button(C::kSphere)->NormalNumber(), 412);
   caption.Button(C::kDirection)->click();
-  EXPECT_EQ(caption.Button(C::kDirection)->NormalNumber(), 422);
   QApplication::processEvents();
   ASSERT_EQ(main.Count(WM_VIEW_MODE), 2);
-  EXPECT_EQ(main.got[0].l, 6);
-  EXPECT_EQ(main.got[1].l, 8);
+  EXPECT_EQ(main.got[0].l, kViewCommand2D);
+  EXPECT_EQ(main.got[1].l, kViewCommandDirection);
+  // The looks follow what the main window shows, not the clicks.
+  caption.SetShownMode(kView2D);
+  caption.SetUpsideDown(true);
+  EXPECT_EQ(caption.Button(C::k2D)->NormalNumber(), 415);
+  EXPECT_EQ(caption.Button(C::kSphere)->NormalNumber(), 412);
+  EXPECT_EQ(caption.Button(C::kDirection)->NormalNumber(), 422);
 }
 
 TEST(FloatingPanel, RecordLastsThreeSecondsAndModesSelectTheirPictures) {
@@ -239,13 +270,26 @@ TEST(FloatingPanel, RecordLastsThreeSecondsAndModesSelectTheirPictures) {
   panel.SetRecording(false);
   EXPECT_EQ(panel.Button(CFloatDlg::kRecord)->NormalNumber(), 467);
 
-  panel.Button(CFloatDlg::kTile)->click();
+  // A double fisheye offers sphere, tile and planet only, and the shown one is selected.
+  panel.show();
+  panel.SetSupportedModes(2, 3840, 1920);
+  panel.SetShownMode(kViewTile);
+  for (int id : {CFloatDlg::kSphere, CFloatDlg::kTile, CFloatDlg::kPlanet}) EXPECT_TRUE(panel.Button(id)->isVisible());
+  for (int id : {CFloatDlg::kHalfball, CFloatDlg::kIndome, CFloatDlg::kLayer})
+    EXPECT_FALSE(panel.Button(id)->isVisible());
   EXPECT_EQ(panel.Button(CFloatDlg::kSphere)->NormalNumber(), 412);
   EXPECT_EQ(panel.Button(CFloatDlg::kTile)->NormalNumber(), 419);
   EXPECT_EQ(panel.Button(CFloatDlg::kPlanet)->NormalNumber(), 462);
-  panel.Button(CFloatDlg::kLayer)->click();
-  EXPECT_EQ(panel.Button(CFloatDlg::kLayer)->NormalNumber(), 421);
-  EXPECT_EQ(panel.Button(CFloatDlg::kTile)->NormalNumber(), 419) << "layer leaves tile as it was";
+  panel.Button(CFloatDlg::kPlanet)->click();
+  QApplication::processEvents();
+  EXPECT_EQ(main.got.back().l, kViewCommandPlanet);
+  // A single fisheye: the half-sphere modes, the half ball selected.
+  panel.SetSupportedModes(1, 1920, 1080);
+  panel.SetShownMode(kViewHalfball);
+  for (int id : {CFloatDlg::kHalfball, CFloatDlg::kIndome, CFloatDlg::kLayer}) EXPECT_TRUE(panel.Button(id)->isVisible());
+  for (int id : {CFloatDlg::kSphere, CFloatDlg::kTile, CFloatDlg::kPlanet}) EXPECT_FALSE(panel.Button(id)->isVisible());
+  EXPECT_EQ(panel.Button(CFloatDlg::kHalfball)->NormalNumber(), 417);
+  EXPECT_EQ(panel.Button(CFloatDlg::kSphere)->NormalNumber(), 412);
 }
 
 TEST(UploadDialog, OpensTheSitesPageAndHides) {

@@ -15,15 +15,18 @@ struct Command {
   const char* name;
   const char* synopsis;  // one line for the overview
   const char* help;      // full description of the options
+  // The subcommand, or null for those that draw (env, render): they live in the view
+  // module, which alone loads OpenGL, Qt's GUI library and the media engine.
   int (*run)(const Args& args);
 };
 
 // Every subcommand, in the order --help lists them.
 const std::vector<Command>& Commands();
 
-// From here on standard output goes nowhere and results go to the real one, so
-// that diagnostics of the libraries never mix with the JSON.
-void SeparateResultOutput();
+// File name of the view module, and the C entry point it exports:
+// int kv_cli_view_run(const char* name, int argc, char** argv).
+constexpr char kViewModuleName[] = "kavoro360-view.so";
+constexpr char kViewModuleEntry[] = "kv_cli_view_run";
 
 // Prints the result object and returns 0, or 1 when it carries a non-zero "result".
 int PrintResult(const Json& result);

@@ -1,31 +1,14 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "tools/kavoro360/cli.h"
 
 namespace kv::cli {
 
-namespace {
-std::FILE* g_result = stdout;
-}
-
-void SeparateResultOutput() {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  if (saved < 0 || null < 0) return;
-  std::FILE* result = fdopen(saved, "w");
-  if (!result || dup2(null, STDOUT_FILENO) < 0) return;
-  close(null);
-  g_result = result;
-}
-
 int PrintResult(const Json& result) {
+  // Standard output carries the result alone: every diagnostic goes to the log.
   const std::string text = result.dump(2) + "\n";
-  std::fwrite(text.data(), 1, text.size(), g_result);
-  std::fflush(g_result);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
   auto it = result.find("result");
   bool failed = it != result.end() && it->is_number_integer() && it->get<long long>() != 0;
   return failed ? 1 : 0;
@@ -34,73 +17,6 @@ int PrintResult(const Json& result) {
 int Fail(const std::string& message, int status) {
   std::fprintf(stderr, "kavoro360: %s\n", message.c_str());
   return status;
-}
-
-const std::vector<Command>& Commands() {
-  static const std::vector<Command> commands = {
-      {"env", "what the engine binding found",
-       "usage: kavoro360 env\n"
-       "Prints {\"version\", \"libvlc\", \"mediainfo\", \"companion\", \"gl_major\"}: the\n"
-       "program version, the libvlc version (null when it cannot be loaded), whether\n"
-       "MediaInfo and the companion library libconvert.so were found, and the major\n"
-       "OpenGL version of the display (0 without a display or below OpenGL 1).\n",
-       &RunEnv},
-      {"probe", "what the player decides about a file before opening it",
-       "usage: kavoro360 probe FILE\n"
-       "Prints {\"path\", \"photo\", \"camera_type\", \"width\", \"height\", \"showable\",\n"
-       "\"model_index\", \"panorama_jpeg\", \"spherical_mp4\", \"record\"}: whether the file\n"
-       "is taken as a photo (.jpg or .bmp), the camera type of its calibration block (or\n"
-       "the code why there is none), the picture size MediaInfo reports, whether the\n"
-       "player would show it (0 shown, 1 refused), the shape model it would start with,\n"
-       "the panorama recognisers' answers and the camera record as stored in the file.\n",
-       &RunProbe},
-      {"grid", "the texture grids the renderer gets for a camera file",
-       "usage: kavoro360 grid FILE [--width W] [--height H]\n"
-       "Prints {\"result\", \"camera_type\", \"rows\", \"cols\", \"front\", \"back\"}: the\n"
-       "grids of pixel positions (x, y pairs, row after row, 181 columns; 49 rows for a\n"
-       "single fisheye, 52 per lens for a double fisheye) computed for a decoded frame of\n"
-       "W x H (default: the picture size MediaInfo reports). \"result\" is 0 when the\n"
-       "grids were made, else the code of the failed step.\n",
-       &RunGrid},
-      {"render", "draw one view of a photo or video frame with the player's renderer",
-       "usage: kavoro360 render FILE --out IMAGE [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
-       "       [--yaw DEG] [--pitch DEG] [--fov DEG] [--flip] [--size WxH] [--time MS]\n"
-       "Draws the photo, or the video's picture at --time milliseconds, off-screen at\n"
-       "WxH (default 1024x512) in the given mode (default: the mode the player starts\n"
-       "with for the file) and saves it (format by the extension). Without --yaw,\n"
-       "--pitch and --fov the mode's home view is drawn. Prints {\"result\", \"width\",\n"
-       "\"height\", \"mode\", \"yaw\", \"pitch\", \"fov\"} with the values actually used.\n",
-       &RunRender},
-      {"mp4dump", "the MP4 reader's view of a file",
-       "usage: kavoro360 mp4dump FILE [--samples]\n"
-       "Prints {\"result\", \"tracks\": [{\"id\", \"handler\", \"codec\", \"duration_ms\", ...}]}:\n"
-       "every usable track with the fields of its description (video: width, height,\n"
-       "frame_rate, bit_rate, max_sample_size; audio: channels, sample_rate, sample_bits,\n"
-       "bit_rate, max_sample_size; text: box, display_flags). With --samples each track\n"
-       "also lists \"samples\": [[size, dts_ms, pts_ms, duration_ms, key], ...] in decoding\n"
-       "order. \"result\" is the reader's code (0 when the file was read).\n",
-       &RunMp4Dump},
-      {"remux", "copy every sample of an MP4 file into a new MP4 file",
-       "usage: kavoro360 remux IN.mp4 OUT.mp4\n"
-       "Reads every sample of every usable track of IN with the MP4 reader and writes them,\n"
-       "interleaved by decoding time, with the MP4 writer into OUT. Prints {\"result\",\n"
-       "\"tracks\", \"samples\"}: the code, the tracks and the samples written. OUT is\n"
-       "removed again when the copy fails.\n",
-       &RunRemux},
-      {"stitch", "stitch a camera photo into an equirectangular JPEG",
-       "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]\n"
-       "Stitches the camera photo IN with the photo stitching engine into OUT, an\n"
-       "equirectangular JPEG as wide as the photo and half as high that carries the\n"
-       "panorama XMP segment; a photo without a calibration block is written unchanged.\n"
-       "--rotation: how the camera was turned (0 upright, 180 upside down, 90 and 270\n"
-       "tipped a quarter turn with the lenses looking down and up; default 0).\n"
-       "--quality: JPEG quality 90, 99 or 100 for 0, 1 or 2 (default 0). Prints\n"
-       "{\"result\", \"width\", \"height\", \"camera_type\", \"ms\"}: the engine's code, the\n"
-       "size of the picture written, the camera type stitched (0 when copied) and the\n"
-       "wall time in milliseconds.\n",
-       &RunStitch},
-  };
-  return commands;
 }
 
 }  // namespace kv::cli

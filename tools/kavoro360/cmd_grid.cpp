@@ -3,9 +3,10 @@
 
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
-#include "playback/media_engine.h"
 #include "playback/media_info.h"
+#include "playback/media_probe.h"
 #include "tools/kavoro360/cli.h"
+#include "tools/kavoro360/cli_options.h"
 
 namespace kv::cli {
 namespace {
@@ -23,7 +24,10 @@ int RunGrid(const Args& args) {
   int width = 0, height = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     if ((args[i] == "--width" || args[i] == "--height") && i + 1 < args.size()) {
-      (args[i] == "--width" ? width : height) = std::atoi(args[++i].c_str());
+      const std::string& option = args[i];
+      const std::string& text = args[++i];
+      std::string error;
+      if (!ParseWhole(option, text, 1, 65536, option == "--width" ? &width : &height, &error)) return Fail(error);
     } else if (path.empty() && args[i].rfind("--", 0) != 0) {
       path = args[i];
     } else {
@@ -31,11 +35,7 @@ int RunGrid(const Args& args) {
     }
   }
   if (path.empty()) return Fail("usage: kavoro360 grid FILE [--width W] [--height H]");
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return Fail("cannot open " + path, 1);
-  }
+  if (!IsRegularFile(path)) return Fail("cannot open " + path, 1);
   const bool photo = IsPhotoFileName(path);
   if (width <= 0 || height <= 0) {
     int w = 0, h = 0;

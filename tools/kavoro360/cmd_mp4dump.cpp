@@ -81,7 +81,6 @@ int RunMp4Dump(const Args& args) {
       return Fail("usage: kavoro360 mp4dump FILE [--samples]");
   }
   if (path.empty()) return Fail("usage: kavoro360 mp4dump FILE [--samples]");
-  MP4SetLogFunction(nullptr);  // standard output carries the JSON only
 
   MP4StreamDesc stream;
   MP4LocalFileStream(path.c_str(), &stream);

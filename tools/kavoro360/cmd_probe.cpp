@@ -3,7 +3,7 @@
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"
-#include "playback/media_engine.h"
+#include "playback/media_probe.h"
 #include "tools/kavoro360/cli.h"
 
 namespace kv::cli {
@@ -40,25 +40,22 @@ Json RecordJson(const CameraRecord& record) {
 int RunProbe(const Args& args) {
   if (args.size() != 1) return Fail("usage: kavoro360 probe FILE");
   const std::string& path = args[0];
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return Fail("cannot open " + path, 1);
-  }
-  CMediaEngine engine;
-  const bool photo = IsPhotoFileName(path);
-  const int showable = engine.ProbeCalibration(photo, path);
+  const ProbeResult probe = ProbeMediaFile(path);
+  if (probe.refusal == kRefusalUnreadable && probe.cameraType == 0)
+    return Fail("cannot read " + path + " (missing, a folder, empty or unreadable)", 1);
   CameraRecord record;
   ReadCameraRecord(path.c_str(), &record);
 
   Json out;
   out["path"] = path;
-  out["photo"] = photo;
-  out["camera_type"] = engine.m_calibrationType;
-  out["width"] = engine.m_pictureWidth;
-  out["height"] = engine.m_pictureHeight;
-  out["showable"] = showable;
-  out["model_index"] = engine.m_modelIndex;
+  out["photo"] = probe.photo;
+  out["camera_type"] = probe.cameraType;
+  out["width"] = probe.width;
+  out["height"] = probe.height;
+  out["showable"] = probe.showable;
+  // False when the file holds no picture that could be shown (MediaInfo finds none).
+  out["readable"] = probe.refusal != kRefusalUnreadable;
+  out["model_index"] = probe.modelIndex;
   out["panorama_jpeg"] = IsPanoramaJpeg(path.c_str());
   out["spherical_mp4"] = IsSphericalMp4(path.c_str());
   out["record"] = RecordJson(record);

@@ -10,6 +10,7 @@
 #include "mp4/mp4_muxer.h"
 #include "mp4/mp4_reader.h"
 #include "tools/kavoro360/cli.h"
+#include "tools/kavoro360/cli_options.h"
 
 namespace kv::cli {
 namespace {
@@ -96,11 +97,6 @@ int CopySamples(MP4Spliter* reader, MP4Muxer* muxer, std::vector<Lane>& lanes, s
   }
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 std::string FolderOf(const std::string& path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -113,7 +109,6 @@ int RunRemux(const Args& args) {
   const std::string& in = args[0];
   const std::string& outPath = args[1];
   if (SameFile(in, outPath)) return Fail("the output would overwrite the input");
-  MP4SetLogFunction(nullptr);
 
   MP4StreamDesc stream;
   MP4LocalFileStream(in.c_str(), &stream);

@@ -1,31 +1,16 @@
 // kavoro360 stitch IN.jpg OUT.jpg: the photo stitching engine on one camera photo.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "calib/stitch_photo_file.h"
 #include "tools/kavoro360/cli.h"
+#include "tools/kavoro360/cli_options.h"
 
 namespace kv::cli {
 namespace {
 
 constexpr char kUsage[] = "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]";
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Reads a whole decimal number; false for anything else.
-bool ParseInt(const std::string& text, int* value) {
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || v < -100000 || v > 100000) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
 
 std::string Explain(int code) {
   switch (code) {
@@ -45,11 +30,12 @@ int RunStitch(const Args& args) {
   std::string in, out;
   int rotation = 0, quality = 0;
   for (size_t i = 0; i < args.size(); ++i) {
+    std::string error;
     if (args[i] == "--rotation" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], &rotation) || (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270))
+      if (!ParseWhole("--rotation", args[++i], 0, 270, &rotation, &error) || rotation % 90 != 0)
         return Fail("--rotation takes 0, 90, 180 or 270");
     } else if (args[i] == "--quality" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], &quality) || quality < 0 || quality > 2) return Fail("--quality takes 0, 1 or 2");
+      if (!ParseWhole("--quality", args[++i], 0, 2, &quality, &error)) return Fail(error);
     } else if (args[i].rfind("--", 0) != 0 && in.empty()) {
       in = args[i];
     } else if (args[i].rfind("--", 0) != 0 && out.empty()) {

@@ -1,45 +1,89 @@
 // kavoro360: the command-line tool over the player's libraries.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "platform/x11_display.h"
+#include "platform/log.h"
 #include "tools/kavoro360/cli.h"
+
+#ifndef KV_VERSION
+#define KV_VERSION "0"
+#endif
 
 namespace {
 
 void PrintOverview() {
-  std::printf("usage: kavoro360 SUBCOMMAND [OPTIONS]\n\nSubcommands:\n");
+  std::printf("usage: kavoro360 [--verbose] SUBCOMMAND [OPTIONS]\n\nSubcommands:\n");
   for (const auto& c : kv::cli::Commands()) std::printf("  %-10s %s\n", c.name, c.synopsis);
   std::printf("\nkavoro360 SUBCOMMAND --help describes a subcommand's options.\n"
-              "Results are printed as one JSON object on standard output.\n");
+              "Results are printed as one JSON object on standard output; --verbose (or\n"
+              "KAVORO360_LOG=debug) writes diagnostic lines to standard error.\n");
+}
+
+std::string ProgramFolder() {
+  char path[PATH_MAX + 1] = {};
+  const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
+  if (n <= 0) return "./";
+  std::string exe(path, static_cast<size_t>(n));
+  return exe.substr(0, exe.find_last_of('/') + 1);
+}
+
+// Runs a subcommand of the view module: beside the program, or where an installed
+// program keeps its private libraries.
+int RunInViewModule(const char* name, int argc, char** argv) {
+  const std::string folder = ProgramFolder();
+  void* module = nullptr;
+  std::string tried;
+  for (const std::string& candidate :
+       {folder + kv::cli::kViewModuleName, folder + "../lib/kavoro360/" + kv::cli::kViewModuleName}) {
+    module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module) break;
+    tried += std::string(tried.empty() ? "" : "; ") + dlerror();
+  }
+  if (!module) return kv::cli::Fail("the view module could not be loaded (" + tried + ")", 1);
+  using RunFn = int (*)(const char*, int, char**);
+  auto run = reinterpret_cast<RunFn>(dlsym(module, kv::cli::kViewModuleEntry));
+  if (!run) return kv::cli::Fail(std::string("the view module has no entry point ") + kv::cli::kViewModuleEntry, 1);
+  // The module stays loaded: its libraries may have exit handlers.
+  return run(name, argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  kv::EnableXThreads();
-  if (argc < 2) {
+  int first = 1;
+  while (first < argc && std::strcmp(argv[first], "--verbose") == 0) {
+    kv::log::SetThreshold(kv::log::Level::kDebug);
+    ++first;
+  }
+  if (first >= argc) {
     PrintOverview();
     return 2;
   }
-  std::string name = argv[1];
+  std::string name = argv[first];
   if (name == "--help" || name == "-h" || name == "help") {
     PrintOverview();
     return 0;
   }
+  if (name == "--version") {
+    std::printf("kavoro360 %s\n", KV_VERSION);
+    return 0;
+  }
   for (const auto& command : kv::cli::Commands()) {
     if (name != command.name) continue;
-    kv::cli::Args args(argv + 2, argv + argc);
+    kv::cli::Args args(argv + first + 1, argv + argc);
     for (const auto& a : args) {
       if (a == "--help" || a == "-h") {
         std::printf("%s", command.help);
         return 0;
       }
     }
-    // Standard output carries the result alone: the libraries' console diagnostics
-    // are dropped, and the JSON goes to the original standard output.
-    kv::cli::SeparateResultOutput();
+    if (!command.run) return RunInViewModule(command.name, argc - first - 1, argv + first + 1);
     try {
       return command.run(args);
     } catch (const std::exception& e) {

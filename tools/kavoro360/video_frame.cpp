@@ -46,6 +46,12 @@ std::string DecodeVideoFrame(const std::string& path, long long timeMs, VideoFra
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
   if (stream < 0 || !codec) return path + " has no video stream that can be decoded";
+  if (d.format->duration > 0) out->durationMs = d.format->duration / (AV_TIME_BASE / 1000);
+  if (out->durationMs > 0 && timeMs > out->durationMs) {
+    out->timePastEnd = true;
+    return "--time " + std::to_string(timeMs) + " lies past the end of the file (" + std::to_string(out->durationMs) +
+           " ms)";
+  }
   d.codec = avcodec_alloc_context3(codec);
   avcodec_parameters_to_context(d.codec, d.format->streams[stream]->codecpar);
   if (avcodec_open2(d.codec, codec, nullptr) < 0) return "cannot open the video decoder";

@@ -1,4 +1,4 @@
-#include "app/user_folder.h"
+#include "platform/user_folder.h"
 
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/settings_folder.h"
 #include "platform/paths.h"
 
 namespace kv {
@@ -16,7 +17,7 @@ constexpr size_t kMaxUnits = 256;
 }
 
 std::string GlobalSettingsPath() {
-  std::string folder = PrivateTempFolder();
+  const std::string folder = SettingsFolder();
   return folder.empty() ? std::string() : folder + "kavoro360playerglobal.ini";
 }
 

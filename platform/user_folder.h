@@ -6,8 +6,8 @@
 namespace kv {
 
 // Full path of the global settings file, which holds only the user folder as raw
-// UTF-16LE text (no byte-order mark, no terminator). It lives in the private
-// per-user folder; empty when that folder cannot be had.
+// UTF-16LE text (no byte-order mark, no terminator). It lives in the settings
+// folder; empty when that folder cannot be had.
 std::string GlobalSettingsPath();
 
 // Reads the user folder from a global settings file: at most 256 UTF-16 units, the

@@ -1,0 +1,107 @@
+#include "playback/media_probe.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <mutex>
+#include <new>
+
+#include "calib/calib_codes.h"
+#include "calib/calibration.h"
+#include "calib/panorama_metadata.h"
+#include "playback/media_info.h"
+#include "render/shape_models.h"
+#include "render/view_modes.h"
+
+namespace kv {
+namespace {
+
+// A regular file that opens for reading and holds at least one byte.
+bool ReadableFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  char byte = 0;
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && read(fd, &byte, 1) == 1;
+  close(fd);
+  return ok;
+}
+
+bool EndsWithNoCase(const std::string& text, const char* suffix) {
+  const std::string s(suffix);
+  if (text.size() < s.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - s.size() + i])) != s[i]) return false;
+  return true;
+}
+
+// Fills the grids of a camera file; the extraction's code.
+int ExtractGrids(ProbeResult& r) {
+  const char* p = r.path.c_str();
+  r.gridA.assign(kTextureGridFloats, 0.0f);
+  if (r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
+    return r.photo ? ExtractSingleFisheyeMeshJpeg(p, r.width, r.height, r.gridA.data())
+                   : ExtractSingleFisheyeMesh(p, r.width, r.height, r.gridA.data());
+  }
+  r.gridB.assign(kTextureGridFloats, 0.0f);
+  return r.photo ? ExtractDoubleFisheyeMeshJpeg(p, r.width, r.height, r.gridA.data(), r.gridB.data())
+                 : ExtractDoubleFisheyeMesh(p, r.width, r.height, r.gridA.data(), r.gridB.data());
+}
+
+}  // namespace
+
+bool IsPhotoFileName(const std::string& path) {
+  return EndsWithNoCase(path, ".jpg") || EndsWithNoCase(path, ".jpeg") || EndsWithNoCase(path, ".bmp");
+}
+
+ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo) {
+  ProbeResult r;
+  r.path = path;
+  r.photo = photo;
+  if (!ReadableFile(path)) return r;  // refused as unreadable
+  r.cameraType = QueryCameraType(path.c_str());
+  int width = 0, height = 0;
+  if (MediaInfoPictureSize(mediaInfo, path, photo, &width, &height)) {
+    r.width = width;
+    r.height = height;
+    // MediaInfo knows the file but finds no picture in it: nothing could be shown.
+    if (width <= 0 || height <= 0) return r;
+  }
+  r.layout = LayoutForCameraType(r.cameraType);
+  r.modelIndex = r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE ? kViewHalfball : kViewPlanet;
+  r.refusal = kRefusalNone;
+  if (r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE || r.cameraType == CAMERA_TYPE_DOUBLE_FISHEYE) {
+    try {
+      r.gridCode = ExtractGrids(r);
+    } catch (const std::bad_alloc&) {
+      r.gridA.clear();
+      r.gridB.clear();
+      r.showable = kProbeNoMemory;
+      return r;
+    }
+    r.showable = r.gridCode >= kCalibNoPath ? kProbeRefused : kProbeShowable;
+  } else if (r.cameraType == CAMERA_TYPE_UNKNOWN) {
+    r.showable = kProbeShowable;
+  } else {
+    const bool panorama = photo ? IsPanoramaJpeg(path.c_str()) : IsSphericalMp4(path.c_str());
+    r.showable = panorama ? kProbeShowable : kProbeRefused;
+  }
+  if (r.showable == kProbeRefused) {
+    r.refusal = kRefusalNotQualified;
+    r.gridA.clear();
+    r.gridB.clear();
+  }
+  return r;
+}
+
+ProbeResult ProbeMediaFile(const std::string& path) {
+  // One MediaInfo object for the process; it answers one file at a time.
+  static std::mutex mutex;
+  static void* const mediaInfo = LoadMediaInfoLibrary() ? CreateMediaInfo() : nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  return ProbeMediaFile(path, IsPhotoFileName(path), mediaInfo);
+}
+
+}  // namespace kv

@@ -1,0 +1,28 @@
+// The view module: the subcommands that draw with OpenGL or ask the media engine
+// (env, render). The command-line tool loads it only for them, so that the others
+// never load OpenGL, Qt's GUI library or libvlc.
+#include <cstring>
+#include <exception>
+
+#include "platform/x11_display.h"
+#include "tools/kavoro360/cli.h"
+
+extern "C" __attribute__((visibility("default"))) int kv_cli_view_run(const char* name, int argc, char** argv) {
+  using namespace kv::cli;
+  static const struct {
+    const char* name;
+    int (*run)(const Args&);
+  } kViewCommands[] = {{"env", &RunEnv}, {"render", &RunRender}};
+  // The renderer may draw from more than one thread; Xlib must know before first use.
+  kv::EnableXThreads();
+  const Args args(argv, argv + argc);
+  for (const auto& command : kViewCommands) {
+    if (std::strcmp(name, command.name) != 0) continue;
+    try {
+      return command.run(args);
+    } catch (const std::exception& e) {
+      return Fail(e.what(), 1);
+    }
+  }
+  return Fail(std::string("the view module has no subcommand '") + name + "'");
+}
