@@ -12,6 +12,7 @@
 #include "app/video_player_app.h"
 #include "platform/log.h"
 #include "platform/message_box_qt.h"
+#include "platform/utf8_locale.h"
 #include "platform/x11_display.h"
 
 #ifndef KV_VERSION
@@ -58,6 +59,7 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::EnsureUtf8Locale();
   // Options first: --help and --version need no display.
   std::string file;
   long long statsAfter = 0, startAt = 0;

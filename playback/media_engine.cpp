@@ -18,6 +18,7 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
+#include "platform/utf8_locale.h"
 #include "platform/window_messages.h"
 #include "playback/frame_delivery.h"
 #include "playback/media_info.h"
@@ -78,7 +79,7 @@ CMediaEngine::CMediaEngine(const EngineLibraryNames& names) {
   m_convertLib.Open(names.convert);
   ResolveEntryPoints();
 
-  std::setlocale(LC_ALL, "");
+  EnsureUtf8Locale();
   m_glMajorVersion = ProbeGLMajorVersion(0);
 }
 

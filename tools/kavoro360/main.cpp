@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/utf8_locale.h"
 #include "tools/kavoro360/cli.h"
 
 #ifndef KV_VERSION
@@ -56,6 +57,7 @@ int RunInViewModule(const char* name, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::EnsureUtf8Locale();
   int first = 1;
   while (first < argc && std::strcmp(argv[first], "--verbose") == 0) {
     kv::log::SetThreshold(kv::log::Level::kDebug);

@@ -15,7 +15,10 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -46,6 +49,23 @@ int Usage() {
   return 2;
 }
 
+// Whole and decimal numbers; anything else (letters, a trailing unit) is refused.
+bool Whole(const char* text, int* value) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool Real(const char* text, double* value) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
 bool Parse(int argc, char** argv, Options* o) {
   if (argc < 3) return false;
   o->command = argv[1];
@@ -57,22 +77,32 @@ bool Parse(int argc, char** argv, Options* o) {
     if (a == "--no-audio") {
       o->audio = false;
     } else if (a == "--type" && (v = next())) {
-      int type = std::atoi(v);
+      int type = 0;
+      if (!Whole(v, &type) || (type != 1 && type != 2)) return false;
       CameraSetup fresh = DefaultSetup(type);
       fresh.dual = o->setup.dual;
       o->setup = fresh;
     } else if (a == "--size" && (v = next())) {
-      if (std::sscanf(v, "%dx%d", &o->width, &o->height) != 2) return false;
+      const char* x = std::strchr(v, 'x');
+      if (!x || !Whole(std::string(v, x).c_str(), &o->width) || !Whole(x + 1, &o->height) || o->width < 2 ||
+          o->height < 2 || o->width > 16384 || o->height > 16384)
+        return false;
     } else if (a == "--seconds" && (v = next())) {
-      o->seconds = std::atof(v);
+      if (!Real(v, &o->seconds) || o->seconds <= 0 || o->seconds > 3600) return false;
     } else if (a == "--lens-code" && (v = next())) {
-      o->setup.dual.lLensModel = std::atoi(v);
+      if (!Whole(v, &o->setup.dual.lLensModel)) return false;
     } else if (a == "--fov" && (v = next())) {
-      o->setup.dual.fFov = static_cast<float>(std::atof(v));
+      double fov = 0;
+      if (!Real(v, &fov)) return false;
+      o->setup.dual.fFov = static_cast<float>(fov);
     } else if (a == "--ratio" && (v = next())) {
-      o->setup.dual.fRatio = static_cast<float>(std::atof(v));
+      double ratio = 0;
+      if (!Real(v, &ratio)) return false;
+      o->setup.dual.fRatio = static_cast<float>(ratio);
     } else if (a == "--seam-points" && (v = next())) {
-      AddSeamTable(&o->setup.dual, std::atoi(v));
+      int points = 0;
+      if (!Whole(v, &points) || points < 0 || points > 50) return false;
+      AddSeamTable(&o->setup.dual, points);
     } else {
       return false;
     }
@@ -100,6 +130,8 @@ VideoSettings Video(const Options& o, int w, int h) {
 
 int WriteSampleSet(const std::string& folder) {
   const std::string f = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  if (!QDir().mkpath(QString::fromStdString(f.empty() ? "." : f)))
+    return Report("cannot create the folder " + f, f);
   Options o;
   int failures = 0;
   failures += Report(WriteCameraVideo(f + "sample_double_fisheye.mp4", DefaultSetup(2), Video(o, 3840, 1920)),
@@ -113,7 +145,7 @@ int WriteSampleSet(const std::string& folder) {
   failures += Report(WriteSphericalVideo(f + "sample_spherical.mp4", Video(o, 1920, 960)),
                      f + "sample_spherical.mp4");
   failures += Report(WritePanoramaPhoto(f + "sample_panorama.jpg", 2048, 1024), f + "sample_panorama.jpg");
-  failures += Report(DrawEquirectScene(4096, 2048).save(QString::fromStdString(f + "scene.png")) ? "" : "cannot write scene.png",
+  failures += Report(DrawEquirectScene(4096, 2048).save(QString::fromStdString(f + "scene.png")) ? "" : "cannot write " + f + "scene.png",
                      f + "scene.png");
   return failures ? 1 : 0;
 }

@@ -38,7 +38,7 @@ struct Output {
   }
 };
 
-std::string Error(const char* what, int code) {
+std::string AvError(const char* what, int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return std::string(what) + ": " + text;
@@ -65,6 +65,8 @@ std::string EncodeVideo(const std::string& path, const VideoSettings& s,
                         const std::function<QImage(int, double)>& drawFrame) {
   // The encoders' statistics are of no interest when making samples.
   if (av_log_get_level() > AV_LOG_ERROR) av_log_set_level(AV_LOG_ERROR);
+  // Every error names the file it was about.
+  auto Error = [&path](const char* what, int code) { return path + ": " + AvError(what, code); };
   Output out;
   int r = avformat_alloc_output_context2(&out.format, nullptr, "mp4", path.c_str());
   if (r < 0 || !out.format) return Error("cannot create the MP4 muxer", r);
@@ -110,7 +112,7 @@ std::string EncodeVideo(const std::string& path, const VideoSettings& s,
   }
 
   if ((r = avio_open(&out.format->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0)
-    return Error(("cannot write " + path).c_str(), r);
+    return Error("cannot create the file", r);
   if ((r = avformat_write_header(out.format, nullptr)) < 0) return Error("cannot write the header", r);
 
   out.frame = av_frame_alloc();
