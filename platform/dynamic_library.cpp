@@ -14,11 +14,16 @@ bool DynamicLibrary::Open(const std::string& name) {
   Close();
   if (name.empty()) return false;
   // A name with a slash is a path and used as given; a bare name is looked for
-  // beside the executable before the system's search path.
+  // beside the executable, then in an installed program's private library folder,
+  // before the system's search path.
   if (name.find('/') == std::string::npos) {
-    std::string local = ProgramFolder() + name;
-    handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) path_ = local;
+    for (const std::string& local : {ProgramFolder() + name, ProgramFolder() + "../lib/kavoro360/" + name}) {
+      handle_ = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle_) {
+        path_ = local;
+        break;
+      }
+    }
   }
   if (!handle_) {
     handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -4,7 +4,8 @@
 namespace kv {
 
 // A shared library opened at run time. Open() looks in the program folder first,
-// then lets the system search; a library that is not found leaves the object empty
+// then in "../lib/kavoro360/" from there (an installed program), then lets the system
+// search; a library that is not found leaves the object empty
 // and every Symbol() null. The library is closed with the object unless it was
 // opened to stay loaded for the life of the process (engines whose threads or
 // exit handlers may outlive the object).

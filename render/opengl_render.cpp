@@ -319,11 +319,17 @@ void COpenglRender::UpdateMatrices() {
   PostMessage(window_, WM_RENDER_VIEW_UPDATED);
 }
 
-void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4]) {
+void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4], int pw, int ph) {
   if (mode == kViewIndome) {
     out[0] = 0, out[1] = flipped ? 0 : -h, out[2] = w, out[3] = 2 * h;
   } else if (mode == kView2D) {
-    out[0] = 0, out[1] = 0, out[2] = w, out[3] = h;
+    int vw = w, vh = h;
+    if (pw > 0 && ph > 0) {
+      const long long wide = static_cast<long long>(w) * ph, tall = static_cast<long long>(h) * pw;
+      if (wide > tall) vw = static_cast<int>((static_cast<long long>(h) * pw + ph / 2) / ph);
+      else vh = static_cast<int>((static_cast<long long>(w) * ph + pw / 2) / pw);
+    }
+    out[0] = (w - vw) / 2, out[1] = (h - vh) / 2, out[2] = vw, out[3] = vh;
   } else if (h <= w) {
     out[0] = 0, out[1] = (h - w) / 2, out[2] = w, out[3] = w;
   } else {
@@ -363,7 +369,7 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   glUseProgram(program_);
   ApplyViewMode();
   if (currentMode_ != kView2D) UpdateMatrices();
-  ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_);
+  ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
   glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
   glCullFace(GL_FRONT);
   glEnable(GL_CULL_FACE);

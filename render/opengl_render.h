@@ -94,8 +94,11 @@ class COpenglRender {
   // The last viewport set (x, y, width, height).
   const int* Viewport() const { return viewport_; }
 
-  // The square viewport of the sphere modes and the double-height one of the dome.
-  static void ViewportFor(int mode, bool flipped, int width, int height, int out[4]);
+  // The square viewport of the sphere modes, the double-height one of the dome, and
+  // in the 2D mode the largest rectangle of the picture's aspect (pictureWidth x
+  // pictureHeight; 0 fills the view) centred in the view, so black bars keep it unstretched.
+  static void ViewportFor(int mode, bool flipped, int width, int height, int out[4], int pictureWidth = 0,
+                          int pictureHeight = 0);
 
  private:
   void ApplyViewMode();

@@ -1,5 +1,7 @@
 // Build-time tool: draws every skin picture into <folder>/<number>.png and writes
-// <folder>/skin.qrc listing them under the prefix /skin.
+// <folder>/skin.qrc listing them under the prefix /skin; with a second folder it also
+// draws the application icon there in the icon theme's sizes
+// (<size>x<size>/apps/kavoro360-player.png).
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -10,8 +12,8 @@
 #include "skin/skin_pictures.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [ICON_FOLDER]\n", argv[0]);
     return 2;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -34,5 +36,16 @@ int main(int argc, char** argv) {
     out << "    <file>" << name << "</file>\n";
   }
   out << "  </qresource>\n</RCC>\n";
+  if (argc == 3) {
+    const QDir icons(QString::fromLocal8Bit(argv[2]));
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+      const QString sub = QStringLiteral("%1x%1/apps").arg(size);
+      if (!icons.mkpath(sub) ||
+          !kv::DrawAppIcon(size).save(icons.filePath(sub + "/kavoro360-player.png"), "PNG")) {
+        std::fprintf(stderr, "cannot write the %d-pixel icon into %s\n", size, argv[2]);
+        return 1;
+      }
+    }
+  }
   return 0;
 }

@@ -161,9 +161,11 @@ QImage DrawPlain(const PlainPicture& p) {
   return image;
 }
 
+}  // namespace
+
 // The application icon: a blue globe with a meridian and an equator.
-QImage DrawIcon() {
-  const int size = 64;
+QImage DrawAppIcon(int size) {
+  const double k = size / 64.0;  // drawn for 64 pixels, scaled to the size asked for
   QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -172,14 +174,16 @@ QImage DrawIcon() {
   globe.setColorAt(0, QColor(0x6C, 0xC4, 0xFF));
   globe.setColorAt(1, QColor(0x10, 0x4E, 0x9E));
   painter.setBrush(globe);
-  painter.setPen(QPen(QColor(0x0A, 0x2A, 0x55), 2));
-  painter.drawEllipse(QRectF(3, 3, size - 6, size - 6));
+  painter.setPen(QPen(QColor(0x0A, 0x2A, 0x55), 2 * k));
+  painter.drawEllipse(QRectF(3 * k, 3 * k, size - 6 * k, size - 6 * k));
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(QColor(255, 255, 255, 200), 2.5));
-  painter.drawEllipse(QRectF(size * 0.3, 3, size * 0.4, size - 6));
-  painter.drawLine(QPointF(4, size / 2.0), QPointF(size - 4, size / 2.0));
+  painter.setPen(QPen(QColor(255, 255, 255, 200), 2.5 * k));
+  painter.drawEllipse(QRectF(size * 0.3, 3 * k, size * 0.4, size - 6 * k));
+  painter.drawLine(QPointF(4 * k, size / 2.0), QPointF(size - 4 * k, size / 2.0));
   return image;
 }
+
+namespace {
 
 constexpr int kIconNumber = 476;
 constexpr int kHoverNumber = 132;
@@ -197,7 +201,7 @@ std::vector<int> SkinPictureNumbers() {
 }
 
 QImage DrawSkinPicture(int number) {
-  if (number == kIconNumber) return DrawIcon();
+  if (number == kIconNumber) return DrawAppIcon(64);
   if (number == kHoverNumber) return DrawHoverHighlight();
   if (auto it = PlainPictures().find(number); it != PlainPictures().end()) return DrawPlain(it->second);
   if (auto it = GlyphPictures().find(number); it != GlyphPictures().end()) return DrawGlyphPicture(it->second);

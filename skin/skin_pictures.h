@@ -13,4 +13,8 @@ std::vector<int> SkinPictureNumbers();
 // Draws picture number n; a null image for an unknown number.
 QImage DrawSkinPicture(int number);
 
+// The application's icon at size x size pixels (the skin's picture 476 is the
+// 64-pixel one; the desktop's icon theme gets the others).
+QImage DrawAppIcon(int size);
+
 }  // namespace kv

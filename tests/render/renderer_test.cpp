@@ -37,6 +37,7 @@ TEST(Renderer, ViewportsOfTheModes) {
     bool flipped;
     int w, h;
     int expected[4];
+    int pictureW = 0, pictureH = 0;
   };
   const Case cases[] = {
       {kViewSphere, false, 800, 450, {0, -175, 800, 800}},
@@ -44,10 +45,14 @@ TEST(Renderer, ViewportsOfTheModes) {
       {kViewIndome, false, 800, 450, {0, -450, 800, 900}},
       {kViewIndome, true, 800, 450, {0, 0, 800, 900}},
       {kViewLayer, false, 600, 600, {0, 0, 600, 600}},
+      // 2D keeps the picture's aspect: bars at the sides or above and below.
+      {kView2D, false, 1000, 500, {166, 0, 667, 500}, 400, 300},
+      {kView2D, false, 1000, 500, {0, 125, 1000, 250}, 4000, 1000},
+      {kView2D, false, 1000, 500, {0, 0, 1000, 500}, 3840, 1920},
   };
   for (const Case& c : cases) {
     int v[4];
-    COpenglRender::ViewportFor(c.mode, c.flipped, c.w, c.h, v);
+    COpenglRender::ViewportFor(c.mode, c.flipped, c.w, c.h, v, c.pictureW, c.pictureH);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], c.expected[i]) << c.mode << " " << c.w << "x" << c.h;
   }
 }
