@@ -569,14 +569,20 @@ void CVideoPlayerDlg::OnRewind() {
   }
 }
 
+QStringList CVideoPlayerDlg::RestartArguments(const std::string& file, bool shown, bool video, long long timeMs) {
+  QStringList args;
+  if (file.empty() || !shown) return args;
+  if (video) args << QStringLiteral("--start-at") << QString::number(std::max(0LL, timeMs));
+  // "--" keeps a file whose name starts with dashes from being read as an option.
+  args << QStringLiteral("--") << QString::fromStdString(file);
+  return args;
+}
+
 void CVideoPlayerDlg::RestartForLanguage() {
   // The new process opens the same file at the same place.
-  QStringList args;
-  if (!m_currentFile.empty() && m_engine.SomethingOpen()) {
-    if (m_engine.HasPlayer()) args << QStringLiteral("--start-at") << QString::number(m_engine.GetTime());
-    args << QString::fromStdString(m_currentFile);
-  }
-  QProcess::startDetached(QCoreApplication::applicationFilePath(), args);
+  QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                          RestartArguments(m_currentFile, m_engine.SomethingOpen(), m_engine.HasPlayer(),
+                                           m_engine.GetTime()));
 }
 
 void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {

@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QIcon>
+#include <QStringList>
 #include <QImage>
 
 #include <array>
@@ -71,6 +72,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
 
   // The window's title for a file name ("" when nothing is open).
   static QString WindowTitleFor(const std::string& fileName);
+  // The arguments a restart gets to reopen the file where it was: the file (when one
+  // is shown) and, for a video, --start-at with its time.
+  static QStringList RestartArguments(const std::string& file, bool shown, bool video, long long timeMs);
 
   CMediaEngine& Engine() { return m_engine; }
   const std::string& UserFolder() const { return m_userFolder; }

@@ -215,7 +215,10 @@ int CMediaEngine::Probe(const std::string& path, bool photo) {
 int CMediaEngine::StartMode() const {
   const ProbeResult& p = m_probe;
   const int chosen = m_navigation.ChosenMode();
-  if (chosen != kViewNone && ViewModeSupported(p.layout, p.width, p.height, chosen)) return chosen;
+  // The user's choice carries over to the next file; one that cannot show it starts
+  // in its layout's first mode. Before any choice a file starts in its own mode.
+  if (chosen != kViewNone)
+    return ViewModeSupported(p.layout, p.width, p.height, chosen) ? chosen : FirstViewMode(p.layout, p.width, p.height);
   if (ViewModeSupported(p.layout, p.width, p.height, p.modelIndex)) return p.modelIndex;
   return FirstViewMode(p.layout, p.width, p.height);
 }

@@ -158,7 +158,7 @@ class CMediaEngine {
   // The renderer on the video area, made on first use.
   COpenglRender* EnsureRenderer();
   // The mode a newly opened file starts in: the user's choice when the file can show
-  // it, else the file's own start mode, else the first mode it supports.
+  // it, else the first mode of its layout; before any choice the file's own start mode.
   int StartMode() const;
   void ReleasePlayer();
   std::string CaptureFolder(const char* name) const;

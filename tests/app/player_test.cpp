@@ -21,7 +21,10 @@
 #include "render/opengl_render.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
+#include "ui/caption_dlg.h"
+#include "ui/float_dlg.h"
 #include "ui/video_control.h"
+#include "ui/button_ex.h"
 
 namespace kv {
 namespace {
@@ -230,6 +233,80 @@ TEST_F(Player, ScreenshotOfAPausedVideoIsTakenAtOnce) {
   ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); }, 3000));
   EXPECT_EQ(g_boxes[0], LoadString(IDS_SCREENSHOT_SAVED) + ": " + dlg_->ScreenshotPath());
   EXPECT_FALSE(QImage(QString::fromStdString(dlg_->ScreenshotPath())).isNull());
+}
+
+TEST_F(Player, OnlyTheModesTheSourceCanShowAreOffered) {
+  // A single-fisheye photo starts in the half ball, and the panel says so.
+  Open(Samples::Get().photo);
+  ASSERT_TRUE(Engine().PhotoShown());
+  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewHalfball);
+  CFloatDlg* panel = dlg_->FloatingPanel();
+  EXPECT_EQ(panel->Button(CFloatDlg::kHalfball)->NormalNumber(), 417);
+  EXPECT_TRUE(panel->Button(CFloatDlg::kSphere)->isHidden());
+  EXPECT_TRUE(dlg_->CaptionBar()->Button(CCaptionDlg::kSphere)->isHidden());
+  // The sphere cannot show it: its key and its message are ignored.
+  QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
+  QApplication::sendEvent(dlg_->VideoArea(), &one);
+  SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewTile);
+  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewHalfball);
+  EXPECT_EQ(Engine().Renderer()->RequestedMode(), kViewHalfball);
+  QKeyEvent six(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier);
+  QApplication::sendEvent(dlg_->VideoArea(), &six);
+  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewLayer);
+  EXPECT_EQ(panel->Button(CFloatDlg::kLayer)->NormalNumber(), 421);
+
+  // The chosen layer mode cannot show a double fisheye: it starts in the sphere.
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().video);
+  ASSERT_EQ(Engine().State(), kStatePlaying);
+  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewSphere);
+  EXPECT_EQ(Engine().Renderer()->RequestedMode(), kViewSphere);
+  EXPECT_EQ(panel->Button(CFloatDlg::kSphere)->NormalNumber(), 413);
+  EXPECT_TRUE(panel->Button(CFloatDlg::kLayer)->isHidden());
+  EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("camera.mp4 — Kavoro 360 Player"));
+  QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
+  QApplication::sendEvent(dlg_->VideoArea(), &four);
+  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewSphere) << "the half ball is not offered for two lenses";
+}
+
+TEST_F(Player, FilesThatCannotBeReadGetTheirOwnMessage) {
+  const std::string f = output_.Path();
+  test::WriteFile(f + "empty.mp4", "");
+  std::string noise(200000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+  test::WriteFile(f + "noise.mp4", noise);
+  test::WriteFile(f + "noise.jpg", noise);
+  for (const std::string& path : {f + "missing.mp4", f, f + "empty.mp4", f + "noise.mp4", f + "noise.jpg"}) {
+    g_boxes.clear();
+    Open(path);
+    ASSERT_EQ(g_boxes.size(), 1u) << path;
+    EXPECT_EQ(g_boxes[0], LoadString(IDS_FILE_UNREADABLE)) << path;
+    EXPECT_EQ(Engine().State(), kStateNone) << path;
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Kavoro 360 Player")) << path;
+  }
+}
+
+TEST_F(Player, NextFramePausesFirstAndBackGoesToTheStart) {
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().GetTime() > 1000; }));
+  SendMessage(dlg_->Handle(), WM_NEXT_FRAME);
+  EXPECT_EQ(Engine().State(), kStatePaused);
+  EXPECT_FALSE(dlg_->Bars().playingLook);
+  SendMessage(dlg_->Handle(), WM_REWIND);
+  EXPECT_EQ(dlg_->Position(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return Engine().GetTime() < 500; })) << "back at the start";
+}
+
+TEST_F(Player, ARestartContinuesWhereThePlayerWas) {
+  dlg_->StartAt(2500);
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().GetTime() >= 2000; }, 3000)) << Engine().GetTime();
+  using D = CVideoPlayerDlg;
+  EXPECT_EQ(D::RestartArguments("/v/a.mp4", true, true, 1234),
+            (QStringList{"--start-at", "1234", "--", "/v/a.mp4"}));
+  EXPECT_EQ(D::RestartArguments("/p/a.jpg", true, false, 0), (QStringList{"--", "/p/a.jpg"}));
+  EXPECT_TRUE(D::RestartArguments("/v/a.mp4", false, true, 99).isEmpty()) << "nothing shown: nothing reopened";
+  EXPECT_TRUE(D::RestartArguments("", true, true, 99).isEmpty());
 }
 
 TEST(PlayerFormats, DurationsAndCaptureNames) {

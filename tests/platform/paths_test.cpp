@@ -3,32 +3,39 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/settings_folder.h"
 #include "support/test_folder.h"
 
 namespace kv {
 namespace {
 
-// Points XDG_CACHE_HOME at a folder for the life of the object.
-class ScopedCacheHome {
+// Points an environment variable at a folder for the life of the object.
+class ScopedVariable {
  public:
-  explicit ScopedCacheHome(const std::string& path) {
-    const char* old = std::getenv("XDG_CACHE_HOME");
+  ScopedVariable(const char* name, const std::string& path) : name_(name) {
+    const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("XDG_CACHE_HOME", path.c_str(), 1);
+    setenv(name, path.c_str(), 1);
   }
-  ~ScopedCacheHome() {
-    if (had_) setenv("XDG_CACHE_HOME", old_.c_str(), 1);
-    else unsetenv("XDG_CACHE_HOME");
+  ~ScopedVariable() {
+    if (had_) setenv(name_, old_.c_str(), 1);
+    else unsetenv(name_);
   }
 
  private:
+  const char* name_;
   bool had_ = false;
   std::string old_;
+};
+
+struct ScopedCacheHome : ScopedVariable {
+  explicit ScopedCacheHome(const std::string& path) : ScopedVariable("XDG_CACHE_HOME", path) {}
 };
 
 TEST(PrivateTempFolder, IsCreatedClosedToOtherUsers) {
@@ -55,6 +62,32 @@ TEST(PrivateTempFolder, LoosePermissionsAreTightenedAndALinkIsRefused) {
   ASSERT_EQ(rmdir(folder.c_str()), 0);
   ASSERT_EQ(symlink(elsewhere.Path().c_str(), folder.c_str()), 0);
   EXPECT_EQ(PrivateTempFolder(), "");
+}
+
+TEST(SettingsFolder, IsUnderTheConfigFolderAndTakesOverTheOldFilesOnce) {
+  test::TestFolder root;
+  ScopedVariable config("XDG_CONFIG_HOME", root.Path() + "config");
+  ScopedCacheHome cache(root.Path() + "cache");
+  const std::string settings = ConfigFolder();
+  ASSERT_EQ(settings, root.Path() + "config/kavoro360/");
+  struct stat st {};
+  ASSERT_EQ(stat(settings.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // The old place's files move; a file the new place already has is kept as it is.
+  const std::string old = PrivateTempFolder();
+  ASSERT_TRUE(test::WriteFile(old + "kavoro360playerglobal.ini", "old folder"));
+  ASSERT_TRUE(test::WriteFile(old + "Language.ini", "old language"));
+  ASSERT_TRUE(test::WriteFile(settings + "Language.ini", "new language"));
+  MoveOldSettings(old, settings);
+  EXPECT_EQ(access((old + "kavoro360playerglobal.ini").c_str(), F_OK), -1);
+  EXPECT_EQ(access((settings + "kavoro360playerglobal.ini").c_str(), F_OK), 0);
+  std::FILE* f = std::fopen((settings + "Language.ini").c_str(), "rb");
+  char text[32] = {};
+  ASSERT_NE(f, nullptr);
+  std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_STREQ(text, "new language");
 }
 
 TEST(ProgramFolder, EndsWithSlashAndHoldsThisProgram) {

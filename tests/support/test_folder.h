@@ -26,3 +26,17 @@ class TestFolder {
 };
 
 }  // namespace kv::test
+
+#include <cstdio>
+
+namespace kv::test {
+
+// Writes bytes as the whole content of a file; false when it cannot be written.
+inline bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace kv::test
