@@ -18,7 +18,7 @@ packages=(
   # tests: GoogleTest, a virtual X server with Mesa's software OpenGL, fixtures made by ffmpeg
   libgtest-dev googletest xvfb xauth libgl1-mesa-dri mesa-utils ffmpeg
   # installing and packaging: the validators of the desktop files, the Debian packager
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file strace
   # fonts: Latin and CJK, so that the Chinese texts render
   fonts-dejavu-core fonts-wqy-microhei
 )

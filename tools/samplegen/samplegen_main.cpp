@@ -45,7 +45,7 @@ int Usage() {
                "usage: kavoro360-samplegen camera-video|camera-photo|spherical-video|"
                "panorama-photo|scene OUT [--type 1|2] [--size WxH] [--seconds S]\n"
                "       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]\n"
-               "       kavoro360-samplegen samples FOLDER\n");
+               "       kavoro360-samplegen samples FOLDER [--seconds S]\n");
   return 2;
 }
 
@@ -128,11 +128,12 @@ VideoSettings Video(const Options& o, int w, int h) {
   return v;
 }
 
-int WriteSampleSet(const std::string& folder) {
+int WriteSampleSet(const std::string& folder, double seconds) {
   const std::string f = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   if (!QDir().mkpath(QString::fromStdString(f.empty() ? "." : f)))
     return Report("cannot create the folder " + f, f);
   Options o;
+  o.seconds = seconds;
   int failures = 0;
   failures += Report(WriteCameraVideo(f + "sample_double_fisheye.mp4", DefaultSetup(2), Video(o, 3840, 1920)),
                      f + "sample_double_fisheye.mp4");
@@ -192,7 +193,12 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   QGuiApplication app(argc, argv);
   Options o;
-  if (argc == 3 && std::string(argv[1]) == "samples") return WriteSampleSet(argv[2]);
+  if ((argc == 3 || argc == 5) && std::string(argv[1]) == "samples") {
+    double seconds = 3.0;
+    if (argc == 5 && (std::string(argv[3]) != "--seconds" || !Real(argv[4], &seconds) || seconds <= 0 || seconds > 3600))
+      return Usage();
+    return WriteSampleSet(argv[2], seconds);
+  }
   if (argc == 3 && std::string(argv[1]) == "seeds") return WriteSeeds(argv[2]);
   if (!Parse(argc, argv, &o)) return Usage();
   const bool single = o.setup.cameraType == 1;

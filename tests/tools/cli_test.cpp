@@ -1,0 +1,185 @@
+// The command-line tool as a user meets it: option values, refusals, outputs that
+// must not overwrite their input, and paths with any characters.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/test_folder.h"
+#include "tools/samplegen/sample_files.h"
+
+namespace kv {
+namespace {
+
+using test::BinProgram;
+using test::ProgramRun;
+using test::RunProgram;
+
+// The sample files, made once for all tests, under a folder name of every kind.
+class Files {
+ public:
+  static Files& Get() {
+    static Files files;
+    return files;
+  }
+  std::string dir, video, photo, single, plain;
+
+ private:
+  Files() {
+    dir = folder_.Path() + "l'été 😀 x/";
+    mkdir(dir.c_str(), 0755);
+    samplegen::VideoSettings s;
+    s.width = 640;
+    s.height = 320;
+    s.seconds = 1;
+    s.audio = false;
+    video = dir + "caméra d'or 😀.mp4";
+    samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), s);
+    photo = dir + "photo d'été.jpeg";
+    samplegen::WriteCameraPhoto(photo, samplegen::DefaultSetup(2), 640, 320);
+    single = dir + "single.jpg";
+    samplegen::WriteCameraPhoto(single, samplegen::DefaultSetup(1), 640, 480);
+    plain = dir + "plain.mp4";
+    RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=10", "-t", "1", "-y",
+                plain});
+  }
+  test::TestFolder folder_;
+};
+
+ProgramRun Tool(std::vector<std::string> args) {
+  args.insert(args.begin(), BinProgram("kavoro360"));
+  return RunProgram(args);
+}
+
+TEST(Cli, BadOptionValuesAreUsageErrorsNamingTheOption) {
+  const std::string& v = Files::Get().video;
+  const std::string out = Files::Get().dir + "view.png";
+  struct Case {
+    std::vector<std::string> args;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"grid", v, "--width", "abc"}, "--width"},
+      {{"grid", v, "--width", "-5"}, "--width"},
+      {{"grid", v, "--height", "12x"}, "--height"},
+      {{"render", v, "--out", out, "--yaw", "abc"}, "--yaw"},
+      {{"render", v, "--out", out, "--pitch", ""}, "--pitch"},
+      {{"render", v, "--out", out, "--fov", "500"}, "--fov"},
+      {{"render", v, "--out", out, "--size", "10x10"}, "--size"},
+      {{"render", v, "--out", out, "--time", "-1"}, "--time"},
+      {{"render", v, "--out", out, "--time", "999999"}, "--time"},
+      {{"stitch", v, out, "--quality", "7"}, "--quality"},
+      {{"stitch", v, out, "--rotation", "45"}, "--rotation"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Tool(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0] << " " << c.named << ": " << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+}
+
+TEST(Cli, GridTakesBothSizes) {
+  // --width and --height each set their own value (a 2:1 frame of the given size).
+  const ProgramRun run = Tool({"grid", Files::Get().video, "--width", "1920", "--height", "960"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["result"], 0);
+  // The first lens's centre scales with the frame: a quarter of the width.
+  EXPECT_NEAR(json["front"][0].get<double>(), 480.0, 1.0);
+}
+
+TEST(Cli, RenderRefusesWhatThePlayerWouldNotShow) {
+  const Files& f = Files::Get();
+  const std::string out = f.dir + "view.png";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"render", f.video, "--out", out, "--mode", "halfball"}, "sphere, tile, planet, 2d"},
+      {{"render", f.single, "--out", out, "--mode", "sphere"}, "halfball, indome, layer, 2d"},
+      {{"render", f.plain, "--out", out}, "not captured by a qualified camera"},
+      {{"render", f.video, "--out", f.video}, "overwrite the input"},
+      {{"render", f.video, "--out", f.dir}, "is a folder"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Tool(c.args);
+    EXPECT_NE(run.status, 0) << c.args[1];
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    struct stat st {};
+    EXPECT_NE(stat(out.c_str(), &st), 0) << "nothing written for " << c.args[1];
+  }
+}
+
+TEST(Cli, EverySubcommandTakesPathsWithAnyCharacters) {
+  const Files& f = Files::Get();
+  const std::string stitched = f.dir + "l'été 😀 stitched.jpg", copy = f.dir + "d'or copy 😀.mp4";
+  const std::string view = f.dir + "vue d'été 😀.jpg";
+  struct Case {
+    std::vector<std::string> args;
+    const char* key;
+  };
+  const Case cases[] = {
+      {{"probe", f.video}, "camera_type"},
+      {{"grid", f.video}, "front"},
+      {{"grid", f.photo}, "front"},
+      {{"render", f.video, "--out", view, "--time", "500"}, "mode"},
+      {{"render", f.photo, "--out", view}, "mode"},
+      {{"stitch", f.photo, stitched}, "width"},
+      {{"mp4dump", f.video}, "tracks"},
+      {{"remux", f.video, copy}, "samples"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Tool(c.args);
+    ASSERT_EQ(run.status, 0) << c.args[0] << ": " << run.err;
+    const auto json = nlohmann::json::parse(run.out);
+    ASSERT_TRUE(json.contains(c.key)) << run.out;
+    if (json.contains("result")) {
+      EXPECT_EQ(json["result"], 0) << c.args[0];
+    }
+  }
+  // The probe reads the picture size through MediaInfo, whatever the name.
+  const auto probe = nlohmann::json::parse(Tool({"probe", f.video}).out);
+  EXPECT_EQ(probe["width"], 640);
+  EXPECT_EQ(probe["showable"], 0);
+  EXPECT_EQ(probe["photo"], false);
+  EXPECT_EQ(nlohmann::json::parse(Tool({"probe", f.photo}).out)["photo"], true) << ".jpeg is a photo";
+}
+
+TEST(Cli, ProbeLoadsNeitherTheMediaEngineNorOpenGL) {
+  const ProgramRun run = RunProgram({"/usr/bin/strace", "-f", "-e", "trace=openat", BinProgram("kavoro360"), "probe",
+                                     Files::Get().video});
+  if (run.status == -1 || run.err.find("openat") == std::string::npos) GTEST_SKIP() << "strace is not available";
+  for (const char* library : {"libvlc", "libGL", "libEGL", "libGLX", "libQt6Gui"})
+    EXPECT_EQ(run.err.find(library), std::string::npos) << library << " was opened";
+}
+
+TEST(Cli, VersionAndHelp) {
+  EXPECT_EQ(Tool({"--version"}).out.rfind("kavoro360 ", 0), 0u);
+  const ProgramRun player = RunProgram({BinProgram("kavoro360-player"), "--help"});
+  EXPECT_EQ(player.status, 0);
+  EXPECT_NE(player.out.find("usage: kavoro360-player"), std::string::npos);
+  EXPECT_NE(player.out.find("Space"), std::string::npos) << "the keys are listed";
+  EXPECT_EQ(RunProgram({BinProgram("kavoro360-player"), "--version"}).out.rfind("kavoro360-player ", 0), 0u);
+  EXPECT_EQ(RunProgram({BinProgram("kavoro360-player"), "--bogus"}).status, 2);
+}
+
+TEST(SampleGenerator, MakesTheFolderAndNamesFullPathsInErrors) {
+  test::TestFolder folder;
+  const std::string target = folder.Path() + "new/dir";
+  const ProgramRun made = RunProgram({BinProgram("kavoro360-samplegen"), "samples", target, "--seconds", "0.2"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  struct stat st {};
+  EXPECT_EQ(stat((target + "/scene.png").c_str(), &st), 0);
+  const ProgramRun failed = RunProgram({BinProgram("kavoro360-samplegen"), "camera-video", "/proc/none/x.mp4"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_NE(failed.err.find("/proc/none/x.mp4"), std::string::npos) << failed.err;
+}
+
+}  // namespace
+}  // namespace kv
