@@ -14,11 +14,11 @@ bool CVideoPlayerApp::InitInstance() {
   {
     CVideoPlayerDlg dlg;  // its constructor loads the media engine first of all
     dlg.OnInitDialog();
-    dlg.ReportStatsAfter(m_statsAfter);
-    dlg.StartAt(m_startAtMs);
-    if (!m_initialFile.empty()) {
+    dlg.ReportStatsAfter(statsAfter_);
+    dlg.StartAt(startAtMs_);
+    if (!initialFile_.empty()) {
       // Opened once the window runs, as if the file had been dropped on it.
-      dlg.ChooseFile(m_initialFile);
+      dlg.ChooseFile(initialFile_);
       PostMessage(dlg.Handle(), WM_PLAY_TOGGLE);
     }
     dlg.exec();

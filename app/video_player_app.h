@@ -7,16 +7,16 @@ namespace kv {
 class CVideoPlayerApp {
  public:
   explicit CVideoPlayerApp(std::string initialFile, int statsAfter = 0, long long startAtMs = 0)
-      : m_initialFile(std::move(initialFile)), m_statsAfter(statsAfter), m_startAtMs(startAtMs) {}
+      : initialFile_(std::move(initialFile)), statsAfter_(statsAfter), startAtMs_(startAtMs) {}
 
   // Creates the main window, shows it modally and returns when it closes. Returns
   // false: there is no message loop of the application's own after that.
   bool InitInstance();
 
  private:
-  std::string m_initialFile;
-  int m_statsAfter;
-  long long m_startAtMs;
+  std::string initialFile_;
+  int statsAfter_;
+  long long startAtMs_;
 };
 
 }  // namespace kv

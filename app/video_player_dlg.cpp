@@ -106,17 +106,17 @@ std::string CVideoPlayerDlg::RecordName(int year, int month, int day, int hour, 
 
 CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
     : QDialog(nullptr),
-      m_engine(engineLibraries),
-      m_timers([this](unsigned id) { OnTimer(id); }),
-      m_chrome(this, kBorder, QSize(kMinWidth, kMinHeight)) {
-  m_icon = QIcon(QPixmap::fromImage(LoadPicture(kIconNumber)));
+      engine_(engineLibraries),
+      timers_([this](unsigned id) { OnTimer(id); }),
+      chrome_(this, kBorder, QSize(kMinWidth, kMinHeight)) {
+  icon_ = QIcon(QPixmap::fromImage(LoadPicture(kIconNumber)));
   for (size_t i = 0; i < kSkinImageNumbers.size(); ++i)
-    m_skinImages[i] = LoadPicture(kSkinImageNumbers[i]);  // a missing one stays empty
-  m_uiFont = QFont(QStringLiteral("新宋体"));
-  m_uiFont.setPixelSize(14);
-  m_uiFont.setWeight(QFont::Normal);
-  m_uiFont.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
-  m_programFolder = ProgramFolder();
+    skinImages_[i] = LoadPicture(kSkinImageNumbers[i]);  // a missing one stays empty
+  uiFont_ = QFont(QStringLiteral("新宋体"));
+  uiFont_.setPixelSize(14);
+  uiFont_.setWeight(QFont::Normal);
+  uiFont_.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
+  programFolder_ = ProgramFolder();
   m_nThemeid = 2;
   KV_LOG_DEBUG("player", "m_nThemeid=%d", m_nThemeid);
 }
@@ -124,7 +124,7 @@ CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
 CVideoPlayerDlg::~CVideoPlayerDlg() {
   CloseMessages();
   qApp->removeEventFilter(this);
-  for (QImage& image : m_skinImages) image = QImage();
+  for (QImage& image : skinImages_) image = QImage();
 }
 
 void CVideoPlayerDlg::OnInitDialog() {
@@ -132,35 +132,35 @@ void CVideoPlayerDlg::OnInitDialog() {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setMinimumSize(kMinWidth, kMinHeight);
   setGeometry(0, 0, kMinWidth, kMinHeight);
-  setWindowIcon(m_icon);
+  setWindowIcon(icon_);
   setWindowTitle(WindowTitleFor(std::string()));
-  setFont(m_uiFont);
+  setFont(uiFont_);
   setMouseTracking(true);
 
-  m_videoArea = new CVideoControl(this, Handle());
-  m_engine.AttachWindows(m_videoArea->Handle(), Handle(), m_videoArea->NativeWindow());
-  m_engine.SetEventSink(&EventRelay);
-  m_videoArea->hide();
+  videoArea_ = new CVideoControl(this, Handle());
+  engine_.AttachWindows(videoArea_->Handle(), Handle(), videoArea_->NativeWindow());
+  engine_.SetEventSink(&EventRelay);
+  videoArea_->hide();
 
   ApplyTheme();
 
-  m_caption = new CCaptionDlg(this, Handle());
-  m_caption->show();
-  m_bottom = new CBOTTOMDLG(this, Handle());
-  m_bottom->show();
-  m_float = new CFloatDlg(this, Handle());
-  m_float->hide();
+  caption_ = new CCaptionDlg(this, Handle());
+  caption_->show();
+  bottom_ = new CBOTTOMDLG(this, Handle());
+  bottom_->show();
+  float_ = new CFloatDlg(this, Handle());
+  float_->hide();
 
-  m_languageDlg = new CDlgSetLanguage(this, Handle());
-  m_languageDlg->resize(240, 140);
-  m_languageDlg->Initialise();
-  m_languageDlg->move(geometry().center() - m_languageDlg->rect().center());
-  m_languageDlg->SetRestart([this] { RestartForLanguage(); });
-  m_languageDlg->hide();
+  languageDlg_ = new CDlgSetLanguage(this, Handle());
+  languageDlg_->resize(240, 140);
+  languageDlg_->Initialise();
+  languageDlg_->move(geometry().center() - languageDlg_->rect().center());
+  languageDlg_->SetRestart([this] { RestartForLanguage(); });
+  languageDlg_->hide();
 
-  m_initialised = true;
+  initialised_ = true;
   LayoutChildren();
-  m_userFolder = ResolveUserFolder();
+  userFolder_ = ResolveUserFolder();
 
   // Escape, Enter, Space and the arrows are the player's own keys: they never close
   // the window or press a focused button.
@@ -176,67 +176,67 @@ void CVideoPlayerDlg::ApplyTheme() {
   gradient.setColorAt(1, QColor::fromRgba(0xFF090909));
   painter.fillRect(tile.rect(), gradient);
   painter.end();
-  m_backgroundBrush = QBrush(tile);
+  backgroundBrush_ = QBrush(tile);
   LayoutChildren();
 }
 
 void CVideoPlayerDlg::LayoutChildren() {
-  if (!m_initialised) return;
+  if (!initialised_) return;
   const int w = width();
   const int h = height();
-  if (m_videoArea) m_videoArea->setGeometry(0, 30, w, h - 85);
-  if (m_caption) m_caption->setGeometry(1, 1, w - 2, 30);
-  if (m_bottom) m_bottom->setGeometry(1, h - 56, w - 2, 55);
-  if (m_float && m_float->isVisible()) PlaceFloatingPanel();
+  if (videoArea_) videoArea_->setGeometry(0, 30, w, h - 85);
+  if (caption_) caption_->setGeometry(1, 1, w - 2, 30);
+  if (bottom_) bottom_->setGeometry(1, h - 56, w - 2, 55);
+  if (float_ && float_->isVisible()) PlaceFloatingPanel();
 }
 
 void CVideoPlayerDlg::PlaceFloatingPanel() {
   const QPoint topLeft = mapToGlobal(QPoint(0, 0));
-  m_float->setGeometry(topLeft.x(), topLeft.y() + 29, width(), 30);
-  m_float->Layout();
-  m_float->update();
+  float_->setGeometry(topLeft.x(), topLeft.y() + 29, width(), 30);
+  float_->Layout();
+  float_->update();
 }
 
 void CVideoPlayerDlg::ShowFloatingPanel() {
-  if (!m_float || !m_caption || !m_caption->isVisible() || m_float->isVisible()) return;
+  if (!float_ || !caption_ || !caption_->isVisible() || float_->isVisible()) return;
   PlaceFloatingPanel();
-  if (m_notQualified || !m_engine.SomethingOpen()) return;
-  m_float->show();
-  m_timers.Kill(kTimerHidePanel);
+  if (notQualified_ || !engine_.SomethingOpen()) return;
+  float_->show();
+  timers_.Kill(kTimerHidePanel);
 }
 
 void CVideoPlayerDlg::HideFloatingPanel() {
-  if (m_float && m_float->isVisible()) m_float->hide();
+  if (float_ && float_->isVisible()) float_->hide();
 }
 
 void CVideoPlayerDlg::PublishBars() {
   // The view buttons offered are those of the open source; none while nothing is open.
-  const ProbeResult& probe = m_engine.LastProbe();
-  const bool open = m_engine.SomethingOpen();
+  const ProbeResult& probe = engine_.LastProbe();
+  const bool open = engine_.SomethingOpen();
   const int layout = open ? probe.layout : 0;
   const int width = open ? probe.width : 0, height = open ? probe.height : 0;
-  const int shownMode = m_engine.Navigation().ShownMode();
-  setWindowTitle(WindowTitleFor(m_bars.title));
-  if (m_caption) {
-    m_caption->SetTitle(QString::fromStdString(m_bars.title));
-    m_caption->SetMaximisedState(m_chrome.FullScreen() ? 0 : 1);
-    m_caption->SetSourceLayout(layout, width, height);
-    m_caption->SetShownMode(shownMode);
-    m_caption->SetUpsideDown(m_upsideDown);
+  const int shownMode = engine_.Navigation().ShownMode();
+  setWindowTitle(WindowTitleFor(bars_.title));
+  if (caption_) {
+    caption_->SetTitle(QString::fromStdString(bars_.title));
+    caption_->SetMaximisedState(chrome_.FullScreen() ? 0 : 1);
+    caption_->SetSourceLayout(layout, width, height);
+    caption_->SetShownMode(shownMode);
+    caption_->SetUpsideDown(upsideDown_);
   }
-  if (m_bottom) {
-    m_bottom->SetPlayingLook(m_bars.playingLook);
-    m_bottom->SetTime(static_cast<double>(m_bars.position) / kPositionScale, m_engine.GetTime());
-    m_bottom->SetLength(QString::fromStdString(m_bars.durationText));
-    m_bottom->EnableSeek(!m_bars.recording);
-    m_bottom->SetLooping(m_loop);
+  if (bottom_) {
+    bottom_->SetPlayingLook(bars_.playingLook);
+    bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());
+    bottom_->SetLength(QString::fromStdString(bars_.durationText));
+    bottom_->EnableSeek(!bars_.recording);
+    bottom_->SetLooping(loop_);
   }
-  if (m_float) {
-    m_float->SetSupportedModes(layout, width, height);
-    m_float->SetShownMode(shownMode);
-    m_float->SetUpsideDown(m_upsideDown);
-    m_float->EnableRecord(m_bars.recordEnabled || m_bars.recording);
-    if (m_float->Recording() != m_bars.recording) m_float->SetRecording(m_bars.recording);
+  if (float_) {
+    float_->SetSupportedModes(layout, width, height);
+    float_->SetShownMode(shownMode);
+    float_->SetUpsideDown(upsideDown_);
+    float_->EnableRecord(bars_.recordEnabled || bars_.recording);
+    if (float_->Recording() != bars_.recording) float_->SetRecording(bars_.recording);
   }
   update();
 }
@@ -257,7 +257,7 @@ void CVideoPlayerDlg::OnPalette() {
     menu.addAction(QString::fromLatin1(preset.name), [this, colour] {
       SetSkinColour(colour);
       for (QWidget* w : findChildren<QWidget*>()) w->update();
-      if (m_float) m_float->update();
+      if (float_) float_->update();
     });
   }
   menu.exec(QCursor::pos());
@@ -277,34 +277,34 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       StopScreenRecord();
       return 0;
     case WM_SNAPSHOT_SAVED:
-      ShowMessageBox(Handle(), LoadString(IDS_SCREENSHOT_SAVED) + ": " + m_screenshotPath, LoadString(IDS_FINISH), MB_OK);
+      ShowMessageBox(Handle(), LoadString(IDS_SCREENSHOT_SAVED) + ": " + screenshotPath_, LoadString(IDS_FINISH), MB_OK);
       return 0;
     case WM_RECORD_STOPPED:
-      ShowMessageBox(Handle(), LoadString(IDS_RECORD_SAVED) + ": " + m_recordPath, LoadString(IDS_FINISH), MB_OK);
+      ShowMessageBox(Handle(), LoadString(IDS_RECORD_SAVED) + ": " + recordPath_, LoadString(IDS_FINISH), MB_OK);
       return 0;
     case WM_PLAY_TOGGLE:
       OnPlayToggle();
       return 0;
     case WM_PLAY_POSITION: {
-      const int state = m_engine.State();
-      if (lParam != 0 && (state == kStatePlaying || state == kStatePaused) && !m_positionFrozen)
-        m_position = static_cast<int>(lParam);
+      const int state = engine_.State();
+      if (lParam != 0 && (state == kStatePlaying || state == kStatePaused) && !positionFrozen_)
+        position_ = static_cast<int>(lParam);
       return 0;
     }
     case WM_SET_VOLUME:
-      if (m_engine.State() != kStateNone) m_engine.SetVolume(static_cast<int>(lParam));
+      if (engine_.State() != kStateNone) engine_.SetVolume(static_cast<int>(lParam));
       return 0;
     case WM_SEEK:
-      if (m_engine.State() != kStateNone) {
-        m_position = static_cast<int>(lParam);
-        m_engine.SetPosition(static_cast<double>(lParam) / kPositionScale);
+      if (engine_.State() != kStateNone) {
+        position_ = static_cast<int>(lParam);
+        engine_.SetPosition(static_cast<double>(lParam) / kPositionScale);
       }
       return 0;
     case WM_NEXT_FRAME:
       OnNextFrame();
       return 0;
     case WM_SET_MUTE:
-      if (m_engine.State() != kStateNone && m_engine.HasPlayer()) m_engine.SetMute(wParam != 0);
+      if (engine_.State() != kStateNone && engine_.HasPlayer()) engine_.SetMute(wParam != 0);
       return 0;
     case WM_PLAYER_EVENT:
       OnPlayerEvent(static_cast<int>(wParam), lParam);
@@ -317,42 +317,42 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       showMinimized();
       return 0;
     case WM_SHOW_LANGUAGE:
-      if (m_languageDlg) {
-        m_languageDlg->Initialise();
-        m_languageDlg->show();
-        m_languageDlg->raise();
+      if (languageDlg_) {
+        languageDlg_->Initialise();
+        languageDlg_->show();
+        languageDlg_->raise();
       }
       return 0;
     case WM_OPEN_FILE:
-      if (m_engine.GLMajorVersion() < 2) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+      if (engine_.GLMajorVersion() < 2) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
       OnOpenFileDialog();
       return 0;
     case WM_FULL_SCREEN:
       ToggleFullScreen();
       return 0;
     case WM_CAPTION_ENTER:
-      if (m_chrome.FullScreen()) {
-        if (m_caption) m_caption->show();
-        m_timers.Kill(kTimerHideBars);
+      if (chrome_.FullScreen()) {
+        if (caption_) caption_->show();
+        timers_.Kill(kTimerHideBars);
       }
       return 0;
     case WM_BAR_ENTER:
-      if (m_chrome.FullScreen()) m_timers.Kill(kTimerHideBars);
+      if (chrome_.FullScreen()) timers_.Kill(kTimerHideBars);
       return 0;
     case WM_CAPTION_LEAVE:
     case WM_BAR_LEAVE:
-      if (m_chrome.FullScreen()) m_timers.Set(kTimerHideBars, 3000);
+      if (chrome_.FullScreen()) timers_.Set(kTimerHideBars, 3000);
       return 0;
     case WM_OPEN_CONVERTER:
       // The Converter window comes with its own dialog; here the panel closes.
       HideFloatingPanel();
       return 0;
     case WM_TOGGLE_PANEL:
-      if (m_float && m_float->isVisible()) {
+      if (float_ && float_->isVisible()) {
         HideFloatingPanel();
-      } else if (m_float) {
+      } else if (float_) {
         PlaceFloatingPanel();
-        m_float->show();
+        float_->show();
       }
       return 0;
     case WM_SHOW_PANEL:
@@ -362,7 +362,7 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       HideFloatingPanel();
       return 0;
     case WM_HIDE_PANEL_LATER:
-      if (m_float && m_float->isVisible()) m_timers.Set(kTimerHidePanel, 3000);
+      if (float_ && float_->isVisible()) timers_.Set(kTimerHidePanel, 3000);
       return 0;
     case WM_SHOW_SKIN_MENU:
       OnPalette();
@@ -371,40 +371,40 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       OnViewMode(kViewCommandDirection);
       return 0;
     case WM_TOGGLE_LOOP:
-      m_loop = !m_loop;
-      if (m_bottom) m_bottom->SetLooping(m_loop);
+      loop_ = !loop_;
+      if (bottom_) bottom_->SetLooping(loop_);
       return 0;
     case WM_REWIND:
       OnRewind();
       return 0;
     case WM_RENDER_VIEW_UPDATED:
-      if (!m_firstFrameReported) {
-        m_firstFrameReported = true;
+      if (!firstFrameReported_) {
+        firstFrameReported_ = true;
         const auto ms = static_cast<unsigned long long>(MillisecondsSinceStart());
         // The playback figures are a deliberate report on standard output.
-        if (m_statsAfter > 0) std::printf("first picture drawn %llu ms after start\n", ms);
+        if (statsAfter_ > 0) std::printf("first picture drawn %llu ms after start\n", ms);
         KV_LOG_INFO("player", "first picture drawn %llu ms after start", ms);
       }
-      if (m_engine.State() == kStatePlaying || m_engine.State() == kStatePaused) {
-        const bool changed = m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height());
+      if (engine_.State() == kStatePlaying || engine_.State() == kStatePaused) {
+        const bool changed = engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
         // A paused video draws its last picture again while the view changes.
-        if (changed && m_engine.State() == kStatePaused) m_engine.RedrawVideo();
+        if (changed && engine_.State() == kStatePaused) engine_.RedrawVideo();
       }
       return 0;
     case WM_VIEW_DRAG: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) m_engine.Navigation().RequestDrag(pair[0], pair[1]);
+      if (pair) engine_.Navigation().RequestDrag(pair[0], pair[1]);
       AfterViewRequest();
       return 0;
     }
     case WM_VIEW_FLING: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) m_engine.Navigation().RequestFling(pair[0], pair[1]);
+      if (pair) engine_.Navigation().RequestFling(pair[0], pair[1]);
       AfterViewRequest();
       return 0;
     }
     case WM_VIEW_ZOOM:
-      m_engine.Navigation().RequestZoom(m_engine.Renderer(), static_cast<int>(lParam));
+      engine_.Navigation().RequestZoom(engine_.Renderer(), static_cast<int>(lParam));
       AfterViewRequest();
       return 0;
     case WM_VIEW_MODE:
@@ -421,64 +421,64 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
 
 void CVideoPlayerDlg::AfterViewRequest() {
   // While paused no picture arrives to carry the change: draw the last one again.
-  if (m_engine.State() == kStatePaused && m_videoArea) {
-    if (m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height())) m_engine.RedrawVideo();
+  if (engine_.State() == kStatePaused && videoArea_) {
+    if (engine_.ApplyNavigation(videoArea_->width(), videoArea_->height())) engine_.RedrawVideo();
   }
 }
 
 void CVideoPlayerDlg::OnViewMode(int command) {
-  COpenglRender* renderer = m_engine.Renderer();
+  COpenglRender* renderer = engine_.Renderer();
   if (command >= kViewSphere && command <= kView2D) {
     // A mode the open source cannot show is not offered, and ignored when asked for.
-    if (!m_engine.SelectViewMode(command)) return;
-    if (renderer && m_videoArea) m_videoArea->setFocus();
+    if (!engine_.SelectViewMode(command)) return;
+    if (renderer && videoArea_) videoArea_->setFocus();
   } else if (command == kViewCommandDirection) {
     // Direction: every command turns the picture over, and the flag follows.
-    m_upsideDown = !m_upsideDown;
-    if (renderer) renderer->SetFlipped(m_upsideDown ? 1 : 0);
+    upsideDown_ = !upsideDown_;
+    if (renderer) renderer->SetFlipped(upsideDown_ ? 1 : 0);
   } else if (command == kViewCommandReset) {
-    m_engine.Navigation().RequestReset(renderer);
+    engine_.Navigation().RequestReset(renderer);
   } else {
     return;
   }
   PublishBars();
   AfterViewRequest();
-  if (m_engine.State() == kStatePaused) m_engine.RedrawVideo();
+  if (engine_.State() == kStatePaused) engine_.RedrawVideo();
 }
 
 // ---- Playback ----
 
 void CVideoPlayerDlg::ChooseFile(const std::string& path) {
-  m_currentFile = path;
-  if (m_photo) {
-    m_photo = false;
-    m_timers.Kill(kTimerPhoto);
+  currentFile_ = path;
+  if (photo_) {
+    photo_ = false;
+    timers_.Kill(kTimerPhoto);
   }
-  m_photo = IsPhotoFileName(path);
+  photo_ = IsPhotoFileName(path);
 }
 
 void CVideoPlayerDlg::ShowRefusal(int message) {
   // The refused file's name does not stay in the title: nothing is open.
-  m_bars.title.clear();
-  m_notQualified = true;
-  if (m_engine.State() != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  bars_.title.clear();
+  notQualified_ = true;
+  if (engine_.State() != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
   PublishBars();
   ShowMessageBoxById(Handle(), message, 0, MB_OK);
 }
 
 void CVideoPlayerDlg::OpenCurrentFile() {
-  if (m_currentFile.empty()) return;
-  m_notQualified = false;
-  if (IsPhotoFileName(m_currentFile)) m_photo = true;
-  const int probe = m_engine.Probe(m_currentFile, m_photo);
+  if (currentFile_.empty()) return;
+  notQualified_ = false;
+  if (IsPhotoFileName(currentFile_)) photo_ = true;
+  const int probe = engine_.Probe(currentFile_, photo_);
   if (probe != kProbeShowable) {
-    const int refusal = m_engine.LastProbe().refusal;
+    const int refusal = engine_.LastProbe().refusal;
     ShowRefusal(probe == kProbeNoMemory             ? IDS_OUT_OF_MEMORY
                 : refusal == kRefusalUnreadable    ? IDS_FILE_UNREADABLE
                                                    : IDS_NOT_QUALIFIED_CAMERA);
     return;
   }
-  const int opened = m_engine.Open(m_currentFile, m_photo);
+  const int opened = engine_.Open(currentFile_, photo_);
   if (opened == kOpenEngineMissing) return;  // the engine said why
   if (opened == kOpenUnreadablePhoto) {
     ShowRefusal(IDS_FILE_UNREADABLE);
@@ -488,36 +488,36 @@ void CVideoPlayerDlg::OpenCurrentFile() {
     ShowMessageBoxById(Handle(), IDS_OPENGL2_REQUIRED, 0, MB_OK);
     return;
   }
-  if (m_photo) {
-    m_timers.Set(kTimerPhoto, 25);
+  if (photo_) {
+    timers_.Set(kTimerPhoto, 25);
   } else {
-    m_engine.Play();
-    m_engine.SetEventSink(&EventRelay);
-    m_timers.Set(kTimerPosition, 500);
-    if (m_statsAfter > 0) m_timers.Set(kTimerStats, static_cast<unsigned>(m_statsAfter) * 1000);
+    engine_.Play();
+    engine_.SetEventSink(&EventRelay);
+    timers_.Set(kTimerPosition, 500);
+    if (statsAfter_ > 0) timers_.Set(kTimerStats, static_cast<unsigned>(statsAfter_) * 1000);
   }
-  if (m_videoArea) {
-    m_videoArea->show();
-    m_videoArea->setFocus();
+  if (videoArea_) {
+    videoArea_->show();
+    videoArea_->setFocus();
   }
-  m_bars.title = FileNameOf(m_currentFile);
-  m_bars.playingLook = true;
-  m_bars.recordEnabled = true;
+  bars_.title = FileNameOf(currentFile_);
+  bars_.playingLook = true;
+  bars_.recordEnabled = true;
 
   PublishBars();
 }
 
 void CVideoPlayerDlg::OnPlayToggle() {
-  if (m_currentFile.empty()) return;
-  switch (m_engine.State()) {
+  if (currentFile_.empty()) return;
+  switch (engine_.State()) {
     case kStatePlaying:
-      m_engine.Pause();
-      m_bars.playingLook = false;
+      engine_.Pause();
+      bars_.playingLook = false;
       PublishBars();
       break;
     case kStatePaused:
-      m_engine.Play();
-      m_bars.playingLook = true;
+      engine_.Play();
+      bars_.playingLook = true;
       PublishBars();
       break;
     case kStateNone:
@@ -532,19 +532,19 @@ void CVideoPlayerDlg::OnPlayToggle() {
 void CVideoPlayerDlg::OnNextFrame() {
   // Steps one picture: a playing video pauses first, so that the step can be seen; a
   // stopped one opens again from its start.
-  switch (m_engine.State()) {
+  switch (engine_.State()) {
     case kStatePlaying:
-      m_engine.Pause();
-      m_bars.playingLook = false;
+      engine_.Pause();
+      bars_.playingLook = false;
       PublishBars();
-      m_engine.NextFrame();
+      engine_.NextFrame();
       break;
     case kStatePaused:
-      m_engine.NextFrame();
+      engine_.NextFrame();
       break;
     case kStateNone:
     case kStateStopped:
-      if (!m_photo) OpenCurrentFile();
+      if (!photo_) OpenCurrentFile();
       break;
     default:
       break;
@@ -553,16 +553,16 @@ void CVideoPlayerDlg::OnNextFrame() {
 
 void CVideoPlayerDlg::OnRewind() {
   // Back to the start of the file: a stopped one opens again.
-  switch (m_engine.State()) {
+  switch (engine_.State()) {
     case kStatePlaying:
     case kStatePaused:
-      m_position = 0;
-      m_engine.SetPosition(0.0);
-      if (m_bottom) m_bottom->SetTime(0.0, 0);
+      position_ = 0;
+      engine_.SetPosition(0.0);
+      if (bottom_) bottom_->SetTime(0.0, 0);
       break;
     case kStateNone:
     case kStateStopped:
-      if (!m_photo) OpenCurrentFile();
+      if (!photo_) OpenCurrentFile();
       break;
     default:
       break;
@@ -581,48 +581,48 @@ QStringList CVideoPlayerDlg::RestartArguments(const std::string& file, bool show
 void CVideoPlayerDlg::RestartForLanguage() {
   // The new process opens the same file at the same place.
   QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                          RestartArguments(m_currentFile, m_engine.SomethingOpen(), m_engine.HasPlayer(),
-                                           m_engine.GetTime()));
+                          RestartArguments(currentFile_, engine_.SomethingOpen(), engine_.HasPlayer(),
+                                           engine_.GetTime()));
 }
 
 void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
   if (code == kPlayerStopped) {
     // At the end of the media a looping player starts the file again.
-    const bool restart = m_loop && value == kStopAtEnd;
-    m_positionFrozen = true;
-    m_position = 0;
-    m_bars.playingLook = false;
-    m_engine.Stop();
+    const bool restart = loop_ && value == kStopAtEnd;
+    positionFrozen_ = true;
+    position_ = 0;
+    bars_.playingLook = false;
+    engine_.Stop();
     PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
-    m_timers.Kill(kTimerPosition);
-    if (m_photo) m_timers.Kill(kTimerPhoto);
-    m_bars.position = 0;
-    m_bars.timeText = "00:00:00";
-    if (m_bottom) m_bottom->ResetSlider();
+    timers_.Kill(kTimerPosition);
+    if (photo_) timers_.Kill(kTimerPhoto);
+    bars_.position = 0;
+    bars_.timeText = "00:00:00";
+    if (bottom_) bottom_->ResetSlider();
     ShowEmptyState();
 
     if (restart) PostMessage(Handle(), WM_PLAY_TOGGLE);
   } else if (code == kPlayerPaused) {
-    m_bars.playingLook = false;
+    bars_.playingLook = false;
     PublishBars();
   } else if (code == kPlayerPlaying) {
-    m_positionFrozen = false;
-    m_bars.playingLook = true;
-    if (value > 0) m_bars.durationText = FormatDuration(value);
-    if (m_startAtMs > 0 && value > 0) {
+    positionFrozen_ = false;
+    bars_.playingLook = true;
+    if (value > 0) bars_.durationText = FormatDuration(value);
+    if (startAtMs_ > 0 && value > 0) {
       // A restart continues where the previous process was.
-      m_engine.SetPosition(std::min(0.999, static_cast<double>(m_startAtMs) / static_cast<double>(value)));
-      m_startAtMs = 0;
+      engine_.SetPosition(std::min(0.999, static_cast<double>(startAtMs_) / static_cast<double>(value)));
+      startAtMs_ = 0;
     }
     PublishBars();
   }
 }
 
 void CVideoPlayerDlg::ShowEmptyState() {
-  if (m_videoArea) m_videoArea->hide();
-  m_bars.title.clear();
-  m_bars.durationText = "00:00:00";
-  m_bars.recordEnabled = false;
+  if (videoArea_) videoArea_->hide();
+  bars_.title.clear();
+  bars_.durationText = "00:00:00";
+  bars_.recordEnabled = false;
   PublishBars();
 }
 
@@ -651,31 +651,31 @@ void CVideoPlayerDlg::OnOpenDropped(DropHandle* handle) {
 void CVideoPlayerDlg::OnTimer(unsigned id) {
   switch (id) {
     case kTimerPosition: {
-      m_bars.position = Position();
-      m_bars.timeText = FormatDuration(m_engine.GetTime());
-      if (m_bottom) m_bottom->SetTime(static_cast<double>(m_bars.position) / kPositionScale, m_engine.GetTime());
+      bars_.position = Position();
+      bars_.timeText = FormatDuration(engine_.GetTime());
+      if (bottom_) bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());
       break;
     }
     case kTimerHideBars:
-      if (!(m_float && m_float->isVisible())) {
-        if (m_caption) m_caption->hide();
-        if (m_bottom) m_bottom->hide();
-        m_timers.Kill(kTimerHideBars);
+      if (!(float_ && float_->isVisible())) {
+        if (caption_) caption_->hide();
+        if (bottom_) bottom_->hide();
+        timers_.Kill(kTimerHideBars);
       }
       break;
     case kTimerHidePanel:
-      if (m_chrome.FullScreen()) {
-        if (m_caption && !m_caption->Hovering()) m_caption->hide();
-        if (m_bottom) m_bottom->hide();
+      if (chrome_.FullScreen()) {
+        if (caption_ && !caption_->Hovering()) caption_->hide();
+        if (bottom_) bottom_->hide();
       }
       HideFloatingPanel();
-      m_timers.Kill(kTimerHidePanel);
+      timers_.Kill(kTimerHidePanel);
       break;
     case kTimerPhoto:
-      if (m_videoArea) m_engine.ApplyNavigation(m_videoArea->width(), m_videoArea->height());
+      if (videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
       break;
     case kTimerStats:
-      m_timers.Kill(kTimerStats);
+      timers_.Kill(kTimerStats);
       PrintStats();
       PostMessage(Handle(), WM_CLOSE_PLAYER);
       break;
@@ -686,67 +686,67 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
 
 void CVideoPlayerDlg::PrintStats() {
   int decoded = -1, lost = -1;
-  m_engine.PlaybackStats(&decoded, &lost);
-  const long long drawn = m_engine.Renderer() ? m_engine.Renderer()->FramesDrawn() : 0;
+  engine_.PlaybackStats(&decoded, &lost);
+  const long long drawn = engine_.Renderer() ? engine_.Renderer()->FramesDrawn() : 0;
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
                      (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  std::printf("playback: %d s, pictures decoded %d, drawn %lld, lost %d, process CPU %.2f s\n", m_statsAfter,
+  std::printf("playback: %d s, pictures decoded %d, drawn %lld, lost %d, process CPU %.2f s\n", statsAfter_,
               decoded, drawn, lost, cpu);
   std::fflush(stdout);
 }
 
 void CVideoPlayerDlg::ToggleFullScreen() {
-  if (!m_chrome.FullScreen()) {
-    m_chrome.EnterFullScreen();
-    m_bars.fullScreenLook = true;
-    m_timers.Set(kTimerHideBars, 3000);
+  if (!chrome_.FullScreen()) {
+    chrome_.EnterFullScreen();
+    bars_.fullScreenLook = true;
+    timers_.Set(kTimerHideBars, 3000);
   } else {
-    m_chrome.LeaveFullScreen();
-    m_bars.fullScreenLook = false;
-    m_timers.Kill(kTimerHideBars);
-    if (m_caption) m_caption->show();
-    if (m_bottom) m_bottom->show();
+    chrome_.LeaveFullScreen();
+    bars_.fullScreenLook = false;
+    timers_.Kill(kTimerHideBars);
+    if (caption_) caption_->show();
+    if (bottom_) bottom_->show();
   }
   PublishBars();
-  if (m_videoArea) m_videoArea->setFocus();
+  if (videoArea_) videoArea_->setFocus();
 }
 
 // ---- Capture ----
 
 void CVideoPlayerDlg::TakeScreenshot() {
-  const int state = m_engine.State();
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.PhotoShown()) return;
+  const int state = engine_.State();
+  if (state != kStatePlaying && state != kStatePaused && !engine_.PhotoShown()) return;
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
   const QTime t = now.time();
-  m_screenshotPath = m_userFolder + ScreenshotName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2) {
-    m_engine.Renderer()->RequestSnapshot(m_screenshotPath);
+  screenshotPath_ = userFolder_ + ScreenshotName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2) {
+    engine_.Renderer()->RequestSnapshot(screenshotPath_);
     // A paused video takes its picture at once rather than at the next view change.
-    if (state == kStatePaused) m_engine.RedrawVideo();
+    if (state == kStatePaused) engine_.RedrawVideo();
   }
 }
 
 void CVideoPlayerDlg::StartScreenRecord() {
-  const int state = m_engine.State();
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.PhotoShown()) return;
+  const int state = engine_.State();
+  if (state != kStatePlaying && state != kStatePaused && !engine_.PhotoShown()) return;
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
   const QTime t = now.time();
-  m_recordPath = m_userFolder + RecordName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  const long long time = m_engine.GetTime();
+  recordPath_ = userFolder_ + RecordName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
+  const long long time = engine_.GetTime();
   bool recording = false;
-  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2)
-    recording = m_engine.Renderer()->StartRecording(m_currentFile, m_recordPath, time) == 0;
-  m_bars.recording = recording;
+  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2)
+    recording = engine_.Renderer()->StartRecording(currentFile_, recordPath_, time) == 0;
+  bars_.recording = recording;
   PublishBars();
 }
 
 void CVideoPlayerDlg::StopScreenRecord() {
-  if (m_engine.Renderer() && m_engine.GLMajorVersion() >= 2) m_engine.Renderer()->StopRecording();
-  m_bars.recording = false;
+  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2) engine_.Renderer()->StopRecording();
+  bars_.recording = false;
   PublishBars();
 }
 
@@ -755,12 +755,12 @@ void CVideoPlayerDlg::StopScreenRecord() {
 void CVideoPlayerDlg::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   const QRect client = rect();
-  painter.fillRect(client, m_backgroundBrush);
+  painter.fillRect(client, backgroundBrush_);
   const int w = client.width();
   const int h = client.height();
   // Caption strip and playback strip, then the frame pieces and separators.
   auto draw = [&](int index, const QRect& target) {
-    const QImage& image = m_skinImages[static_cast<size_t>(index)];
+    const QImage& image = skinImages_[static_cast<size_t>(index)];
     if (!image.isNull()) painter.drawImage(target, image);
   };
   draw(0, QRect(0, 0, w, 30));              // 158: caption background
@@ -774,9 +774,9 @@ void CVideoPlayerDlg::paintEvent(QPaintEvent*) {
   draw(4, QRect(0, h - 4, 4, 4));           // 178
   draw(5, QRect(w - 4, h - 4, 4, 4));       // 179
   // Without OpenGL 2.0 a photo is shown flat, stretched over the video area.
-  if (m_engine.PhotoShown() && m_engine.GLMajorVersion() < 2 && !m_engine.FlatPhoto().isNull()) {
+  if (engine_.PhotoShown() && engine_.GLMajorVersion() < 2 && !engine_.FlatPhoto().isNull()) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRect(0, 30, w, h - 85), m_engine.FlatPhoto());
+    painter.drawImage(QRect(0, 30, w, h - 85), engine_.FlatPhoto());
   }
 }
 
@@ -788,7 +788,7 @@ void CVideoPlayerDlg::resizeEvent(QResizeEvent* event) {
 void CVideoPlayerDlg::moveEvent(QMoveEvent* event) {
   QDialog::moveEvent(event);
   // The floating panel stays docked under the caption bar.
-  if (m_float && m_float->isVisible()) PlaceFloatingPanel();
+  if (float_ && float_->isVisible()) PlaceFloatingPanel();
 }
 
 void CVideoPlayerDlg::closeEvent(QCloseEvent* event) {
@@ -799,39 +799,39 @@ void CVideoPlayerDlg::closeEvent(QCloseEvent* event) {
 
 void CVideoPlayerDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton)
-    m_chrome.Press(event->position().toPoint(), event->globalPosition().toPoint());
+    chrome_.Press(event->position().toPoint(), event->globalPosition().toPoint());
   SendMessage(Handle(), WM_HIDE_PANEL);
 }
 
 void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
-  if ((event->buttons() & Qt::LeftButton) && m_chrome.Drag(event->globalPosition().toPoint())) return;
-  m_chrome.UpdateCursor(p);
+  if ((event->buttons() & Qt::LeftButton) && chrome_.Drag(event->globalPosition().toPoint())) return;
+  chrome_.UpdateCursor(p);
   const int y = p.y();
-  if (m_chrome.FullScreen()) {
-    if (y < 31 && m_caption) m_caption->show();
-    if (y >= height() - 55 && m_bottom) m_bottom->show();
+  if (chrome_.FullScreen()) {
+    if (y < 31 && caption_) caption_->show();
+    if (y >= height() - 55 && bottom_) bottom_->show();
   }
   if (y >= 30 && y <= 60) PostMessage(Handle(), WM_SHOW_PANEL);
   else PostMessage(Handle(), WM_HIDE_PANEL_LATER);
 }
 
-void CVideoPlayerDlg::mouseReleaseEvent(QMouseEvent*) { m_chrome.Release(); }
+void CVideoPlayerDlg::mouseReleaseEvent(QMouseEvent*) { chrome_.Release(); }
 
 void CVideoPlayerDlg::OnKey(const KeyAction& action) {
   switch (action.command) {
     case KeyCommand::kTogglePlay:
-      if (m_engine.State() == kStatePlaying || m_engine.State() == kStatePaused) OnPlayToggle();
+      if (engine_.State() == kStatePlaying || engine_.State() == kStatePaused) OnPlayToggle();
       break;
     case KeyCommand::kLeaveFullScreen:
-      if (m_chrome.FullScreen()) ToggleFullScreen();
+      if (chrome_.FullScreen()) ToggleFullScreen();
       break;
     case KeyCommand::kTurn:
-      m_engine.Navigation().RequestDrag(action.dx, action.dy);
+      engine_.Navigation().RequestDrag(action.dx, action.dy);
       AfterViewRequest();
       break;
     case KeyCommand::kZoom:
-      m_engine.Navigation().RequestZoom(m_engine.Renderer(), action.value);
+      engine_.Navigation().RequestZoom(engine_.Renderer(), action.value);
       AfterViewRequest();
       break;
     case KeyCommand::kViewMode:
@@ -855,7 +855,7 @@ bool CVideoPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
     const bool arrow = key->key() == Qt::Key_Left || key->key() == Qt::Key_Right || key->key() == Qt::Key_Up ||
                        key->key() == Qt::Key_Down;
     // In the playback bar the arrows belong to the bar (frame steps).
-    const bool inBar = m_bottom && widget && (widget == m_bottom || m_bottom->isAncestorOf(widget));
+    const bool inBar = bottom_ && widget && (widget == bottom_ || bottom_->isAncestorOf(widget));
     if (widget && widget->window() == this && !(arrow && inBar)) {
       // Handled once, on the press; the shortcut check only needs to be denied.
       if (event->type() == QEvent::ShortcutOverride) {

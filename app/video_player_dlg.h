@@ -66,9 +66,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
 
   // After the given seconds of playback, print the playback figures and close
   // (the --stats-after option).
-  void ReportStatsAfter(int seconds) { m_statsAfter = seconds; }
+  void ReportStatsAfter(int seconds) { statsAfter_ = seconds; }
   // The next video opened starts at this time (a restart after a language change).
-  void StartAt(long long milliseconds) { m_startAtMs = milliseconds; }
+  void StartAt(long long milliseconds) { startAtMs_ = milliseconds; }
 
   // The window's title for a file name ("" when nothing is open).
   static QString WindowTitleFor(const std::string& fileName);
@@ -76,28 +76,28 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   // is shown) and, for a video, --start-at with its time.
   static QStringList RestartArguments(const std::string& file, bool shown, bool video, long long timeMs);
 
-  CMediaEngine& Engine() { return m_engine; }
-  const std::string& UserFolder() const { return m_userFolder; }
-  void SetUserFolder(const std::string& folder) { m_userFolder = folder; }
-  const std::string& ProgramFolderPath() const { return m_programFolder; }
+  CMediaEngine& Engine() { return engine_; }
+  const std::string& UserFolder() const { return userFolder_; }
+  void SetUserFolder(const std::string& folder) { userFolder_ = folder; }
+  const std::string& ProgramFolderPath() const { return programFolder_; }
   int ThemeId() const { return m_nThemeid; }
-  const QImage& SkinImage(int index) const { return m_skinImages[static_cast<size_t>(index)]; }
-  CVideoControl* VideoArea() const { return m_videoArea; }
-  CDlgSetLanguage* LanguageDialog() const { return m_languageDlg; }
-  CCaptionDlg* CaptionBar() const { return m_caption; }
-  CBOTTOMDLG* PlaybackBar() const { return m_bottom; }
-  CFloatDlg* FloatingPanel() const { return m_float; }
-  bool Looping() const { return m_loop; }
-  const std::string& CurrentFile() const { return m_currentFile; }
-  bool PhotoFlag() const { return m_photo; }
-  bool NotQualified() const { return m_notQualified; }
-  bool FullScreen() const { return m_chrome.FullScreen(); }
-  bool UpsideDown() const { return m_upsideDown; }
-  const BarState& Bars() const { return m_bars; }
-  const std::string& ScreenshotPath() const { return m_screenshotPath; }
-  const std::string& RecordPath() const { return m_recordPath; }
-  bool TimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
-  int Position() const { return m_position; }
+  const QImage& SkinImage(int index) const { return skinImages_[static_cast<size_t>(index)]; }
+  CVideoControl* VideoArea() const { return videoArea_; }
+  CDlgSetLanguage* LanguageDialog() const { return languageDlg_; }
+  CCaptionDlg* CaptionBar() const { return caption_; }
+  CBOTTOMDLG* PlaybackBar() const { return bottom_; }
+  CFloatDlg* FloatingPanel() const { return float_; }
+  bool Looping() const { return loop_; }
+  const std::string& CurrentFile() const { return currentFile_; }
+  bool PhotoFlag() const { return photo_; }
+  bool NotQualified() const { return notQualified_; }
+  bool FullScreen() const { return chrome_.FullScreen(); }
+  bool UpsideDown() const { return upsideDown_; }
+  const BarState& Bars() const { return bars_; }
+  const std::string& ScreenshotPath() const { return screenshotPath_; }
+  const std::string& RecordPath() const { return recordPath_; }
+  bool TimerRunning(unsigned id) const { return timers_.IsRunning(id); }
+  int Position() const { return position_; }
 
   // "hh:mm:ss" of a duration in milliseconds; hours are not limited to two digits.
   static std::string FormatDuration(long long milliseconds);
@@ -144,35 +144,35 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ShowRefusal(int refusal);
 
   // The engine binding comes first: it loads the engine before anything else exists.
-  CMediaEngine m_engine;
-  CVideoControl* m_videoArea = nullptr;
-  CDlgSetLanguage* m_languageDlg = nullptr;
-  CCaptionDlg* m_caption = nullptr;
-  CBOTTOMDLG* m_bottom = nullptr;
-  CFloatDlg* m_float = nullptr;
-  bool m_loop = false;
-  std::string m_screenshotPath;
-  std::string m_recordPath;
-  std::string m_userFolder;
-  std::string m_programFolder;
-  std::string m_currentFile;
-  bool m_photo = false;
-  bool m_notQualified = false;
-  bool m_upsideDown = false;
-  int m_position = 0;          // ten-thousandths of the duration
-  bool m_positionFrozen = false;
-  long long m_startAtMs = 0;   // where the next video starts (0: the beginning)
+  CMediaEngine engine_;
+  CVideoControl* videoArea_ = nullptr;
+  CDlgSetLanguage* languageDlg_ = nullptr;
+  CCaptionDlg* caption_ = nullptr;
+  CBOTTOMDLG* bottom_ = nullptr;
+  CFloatDlg* float_ = nullptr;
+  bool loop_ = false;
+  std::string screenshotPath_;
+  std::string recordPath_;
+  std::string userFolder_;
+  std::string programFolder_;
+  std::string currentFile_;
+  bool photo_ = false;
+  bool notQualified_ = false;
+  bool upsideDown_ = false;
+  int position_ = 0;          // ten-thousandths of the duration
+  bool positionFrozen_ = false;
+  long long startAtMs_ = 0;   // where the next video starts (0: the beginning)
   int m_nThemeid = 2;
-  std::array<QImage, 13> m_skinImages;
-  QIcon m_icon;
-  QFont m_uiFont;
-  QBrush m_backgroundBrush;
-  BarState m_bars;
-  WindowTimers m_timers;
-  WindowChrome m_chrome;
-  bool m_initialised = false;
-  bool m_firstFrameReported = false;
-  int m_statsAfter = 0;
+  std::array<QImage, 13> skinImages_;
+  QIcon icon_;
+  QFont uiFont_;
+  QBrush backgroundBrush_;
+  BarState bars_;
+  WindowTimers timers_;
+  WindowChrome chrome_;
+  bool initialised_ = false;
+  bool firstFrameReported_ = false;
+  int statsAfter_ = 0;
 };
 
 }  // namespace kv

@@ -72,15 +72,15 @@ std::string EngineCaptureName(int year, int month, int day, int hour, int minute
 
 CMediaEngine::CMediaEngine(const EngineLibraryNames& names) {
   // MediaInfo first, so that its object exists before anything else is tried.
-  if (LoadMediaInfoLibrary(names.mediaInfo)) m_mediaInfo = CreateMediaInfo();
+  if (LoadMediaInfoLibrary(names.mediaInfo)) mediaInfo_ = CreateMediaInfo();
 
-  m_vlcLib.Open(names.vlc);
-  m_coreLib.Open(names.core);
-  m_convertLib.Open(names.convert);
+  vlcLib_.Open(names.vlc);
+  coreLib_.Open(names.core);
+  convertLib_.Open(names.convert);
   ResolveEntryPoints();
 
   EnsureUtf8Locale();
-  m_glMajorVersion = ProbeGLMajorVersion(0);
+  glMajorVersion_ = ProbeGLMajorVersion(0);
 }
 
 void CMediaEngine::ResolveEntryPoints() {
@@ -89,53 +89,53 @@ void CMediaEngine::ResolveEntryPoints() {
     void* fn = nullptr;
     switch (ep.library) {
       case EngineLibrary::Vlc:
-        fn = m_vlcLib.Symbol(ep.symbol);
+        fn = vlcLib_.Symbol(ep.symbol);
         break;
       case EngineLibrary::VlcExtension:
-        fn = m_vlcLib.Symbol(ep.symbol);
-        if (!fn) fn = m_convertLib.Symbol(ep.symbol);
+        fn = vlcLib_.Symbol(ep.symbol);
+        if (!fn) fn = convertLib_.Symbol(ep.symbol);
         break;
       case EngineLibrary::Core:
-        fn = m_coreLib.Symbol(ep.symbol);
+        fn = coreLib_.Symbol(ep.symbol);
         break;
       case EngineLibrary::Convert:
-        fn = m_convertLib.Symbol(ep.symbol);
+        fn = convertLib_.Symbol(ep.symbol);
         break;
     }
-    m_entry[slot] = fn;
+    entry_[slot] = fn;
   }
 }
 
 CMediaEngine::~CMediaEngine() {
-  m_eventSink.store(nullptr);
+  eventSink_.store(nullptr);
   ReleasePlayer();
-  if (m_media && m_entry[Slot_libvlc_media_release])
-    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
-  m_media = nullptr;
-  if (m_instance) {
-    if (m_entry[Slot_libvlc_log_unset]) Entry<decltype(&libvlc_log_unset)>(Slot_libvlc_log_unset)(m_instance);
-    Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(m_instance);
-    m_instance = nullptr;
+  if (media_ && entry_[Slot_libvlc_media_release])
+    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(media_);
+  media_ = nullptr;
+  if (instance_) {
+    if (entry_[Slot_libvlc_log_unset]) Entry<decltype(&libvlc_log_unset)>(Slot_libvlc_log_unset)(instance_);
+    Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(instance_);
+    instance_ = nullptr;
   }
-  if (m_photoMode && m_renderer) m_renderer->ReleaseGL();
-  delete m_renderer;
-  m_renderer = nullptr;
-  m_flatPhoto = QImage();
-  DeleteMediaInfo(m_mediaInfo);
-  m_mediaInfo = nullptr;
+  if (photoMode_ && renderer_) renderer_->ReleaseGL();
+  delete renderer_;
+  renderer_ = nullptr;
+  flatPhoto_ = QImage();
+  DeleteMediaInfo(mediaInfo_);
+  mediaInfo_ = nullptr;
 }
 
 void CMediaEngine::AttachWindows(WindowHandle videoWindow, WindowHandle mainWindow, unsigned long videoXWindow) {
-  m_videoWindow.store(videoWindow);
-  m_mainWindow.store(mainWindow);
-  m_videoXWindow = videoXWindow;
+  videoWindow_.store(videoWindow);
+  mainWindow_.store(mainWindow);
+  videoXWindow_ = videoXWindow;
 }
 
 void CMediaEngine::ReleasePlayer() {
-  if (!m_player) return;
-  Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(m_player);
-  Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
-  m_player = nullptr;
+  if (!player_) return;
+  Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(player_);
+  Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
+  player_ = nullptr;
 }
 
 bool CMediaEngine::CanPlay() const { return MissingPlaybackEntryPoints().empty(); }
@@ -144,7 +144,7 @@ std::string CMediaEngine::MissingPlaybackEntryPoints() const {
   std::string missing;
   for (std::size_t i = 0; i < kPlaybackSlotCount; ++i) {
     int slot = kPlaybackSlots[i];
-    if (m_entry[slot]) continue;
+    if (entry_[slot]) continue;
     if (!missing.empty()) missing += ", ";
     missing += EntryPoint(slot).symbol;
   }
@@ -166,13 +166,13 @@ void EngineLogLine(void*, int level, const libvlc_log_t*, const char* format, va
 
 void CMediaEngine::RouteEngineLog() {
   auto set = Entry<decltype(&libvlc_log_set)>(Slot_libvlc_log_set);
-  if (set && m_instance) set(m_instance, &EngineLogLine, nullptr);
+  if (set && instance_) set(instance_, &EngineLogLine, nullptr);
 }
 
 void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
   // Runs on the engine's threads: only the sink is called, and it only posts.
   auto* engine = static_cast<CMediaEngine*>(data);
-  EventSink sink = engine->m_eventSink.load();
+  EventSink sink = engine->eventSink_.load();
   if (!sink) return;
   switch (event->type) {
     case libvlc_MediaPlayerPlaying:
@@ -194,27 +194,27 @@ void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
 }
 
 COpenglRender* CMediaEngine::EnsureRenderer() {
-  if (!m_renderer) {
+  if (!renderer_) {
     int w = 1024, h = 512;
-    XWindowSize(m_videoXWindow, &w, &h);
-    m_renderer = new COpenglRender(MakeWindowTarget(m_videoXWindow), m_videoWindow.load(), w, h);
+    XWindowSize(videoXWindow_, &w, &h);
+    renderer_ = new COpenglRender(MakeWindowTarget(videoXWindow_), videoWindow_.load(), w, h);
   }
-  return m_renderer;
+  return renderer_;
 }
 
 void CMediaEngine::AdoptRenderer(COpenglRender* renderer) {
-  delete m_renderer;
-  m_renderer = renderer;
+  delete renderer_;
+  renderer_ = renderer;
 }
 
 int CMediaEngine::Probe(const std::string& path, bool photo) {
-  m_probe = ProbeMediaFile(path, photo, m_mediaInfo);
-  return m_probe.showable;
+  probe_ = ProbeMediaFile(path, photo, mediaInfo_);
+  return probe_.showable;
 }
 
 int CMediaEngine::StartMode() const {
-  const ProbeResult& p = m_probe;
-  const int chosen = m_navigation.ChosenMode();
+  const ProbeResult& p = probe_;
+  const int chosen = navigation_.ChosenMode();
   // The user's choice carries over to the next file; one that cannot show it starts
   // in its layout's first mode. Before any choice a file starts in its own mode.
   if (chosen != kViewNone)
@@ -224,45 +224,45 @@ int CMediaEngine::StartMode() const {
 }
 
 bool CMediaEngine::SelectViewMode(int mode) {
-  const ProbeResult& p = m_probe;
+  const ProbeResult& p = probe_;
   if (!ViewModeSupported(p.layout, p.width, p.height, mode)) return false;
-  m_navigation.SetChosenMode(mode);
-  m_navigation.SetShownMode(mode);
-  if (m_renderer) m_renderer->SetViewMode(mode);
+  navigation_.SetChosenMode(mode);
+  navigation_.SetShownMode(mode);
+  if (renderer_) renderer_->SetViewMode(mode);
   return true;
 }
 
 int CMediaEngine::Open(const std::string& path, bool photo) {
   if (!CanPlay()) {
     KV_LOG_ERROR("engine", "media engine missing: %s", MissingPlaybackEntryPoints().c_str());
-    ShowMessageBoxById(m_videoWindow.load(), IDS_ENGINE_MISSING, 0, MB_OK);
+    ShowMessageBoxById(videoWindow_.load(), IDS_ENGINE_MISSING, 0, MB_OK);
     return kOpenEngineMissing;
   }
-  if (!m_instance) {
-    m_instance = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
-    if (!m_instance) return kOpenFailed;
+  if (!instance_) {
+    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
+    if (!instance_) return kOpenFailed;
     RouteEngineLog();
   }
   // Whatever plays stops first, and completely, before anything new is made.
-  if (m_state != kStateNone) SendMessage(m_mainWindow.load(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
-  if (m_photoMode) {
-    if (m_renderer) m_renderer->ReleaseGL();
-    m_photoMode = 0;
-    m_flatPhoto = QImage();
+  if (state_ != kStateNone) SendMessage(mainWindow_.load(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
+  if (photoMode_) {
+    if (renderer_) renderer_->ReleaseGL();
+    photoMode_ = 0;
+    flatPhoto_ = QImage();
   }
-  const ProbeResult& p = m_probe;
+  const ProbeResult& p = probe_;
   const int mode = StartMode();
-  m_navigation.Clear();
-  m_navigation.SetShownMode(mode);
+  navigation_.Clear();
+  navigation_.SetShownMode(mode);
 
   if (photo) {
     KV_LOG_DEBUG("engine", "opening a photo");
     COpenglRender* renderer = EnsureRenderer();
-    m_photoMode = 1;
-    if (m_glMajorVersion < 2) {
-      if (ShowMessageBoxById(m_videoWindow.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
-      m_flatPhoto = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
-      return m_flatPhoto.isNull() ? kOpenUnreadablePhoto : kOpenOk;
+    photoMode_ = 1;
+    if (glMajorVersion_ < 2) {
+      if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+      flatPhoto_ = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+      return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
     }
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
     if (renderer->InitShaders() != 0) return kOpenFailed;
@@ -271,42 +271,42 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   }
 
   libvlc_media_t* media =
-      Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(m_instance, path.c_str());
+      Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(instance_, path.c_str());
   if (!media) return kOpenFailed;
-  if (m_media && m_entry[Slot_libvlc_media_release])
-    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(m_media);
-  m_media = media;
-  if (m_player) {
-    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(m_player);
-    m_player = nullptr;
+  if (media_ && entry_[Slot_libvlc_media_release])
+    Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(media_);
+  media_ = media;
+  if (player_) {
+    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
+    player_ = nullptr;
   }
-  m_player = Entry<decltype(&libvlc_media_player_new_from_media)>(Slot_libvlc_media_player_new_from_media)(m_media);
-  if (!m_player) return kOpenFailed;
+  player_ = Entry<decltype(&libvlc_media_player_new_from_media)>(Slot_libvlc_media_player_new_from_media)(media_);
+  if (!player_) return kOpenFailed;
   COpenglRender* renderer = EnsureRenderer();
 
-  if (m_glMajorVersion >= 2) {
+  if (glMajorVersion_ >= 2) {
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
     renderer->SetVideoFrames(true);
     renderer->ResetCurrentMode();
     renderer->SetViewMode(mode);
     Entry<decltype(&libvlc_video_set_format_callbacks)>(Slot_libvlc_video_set_format_callbacks)(
-        m_player, &VideoFormatCallback, &VideoCleanupCallback);
+        player_, &VideoFormatCallback, &VideoCleanupCallback);
     Entry<decltype(&libvlc_video_set_callbacks)>(Slot_libvlc_video_set_callbacks)(
-        m_player, &VideoLockCallback, &VideoUnlockCallback, &VideoDisplayCallback, renderer);
+        player_, &VideoLockCallback, &VideoUnlockCallback, &VideoDisplayCallback, renderer);
   } else {
-    if (ShowMessageBoxById(m_videoWindow.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
     // Without OpenGL 2.0 the engine draws into the video area itself.
     using SetWindowFn = void (*)(libvlc_media_player_t*, uint32_t);
-    Entry<SetWindowFn>(Slot_libvlc_media_player_set_hwnd)(m_player, static_cast<uint32_t>(m_videoXWindow));
+    Entry<SetWindowFn>(Slot_libvlc_media_player_set_hwnd)(player_, static_cast<uint32_t>(videoXWindow_));
   }
   AttachEvents();
-  m_state = kStateOpened;
+  state_ = kStateOpened;
   return kOpenOk;
 }
 
 void CMediaEngine::AttachEvents() {
   libvlc_event_manager_t* events =
-      Entry<decltype(&libvlc_media_player_event_manager)>(Slot_libvlc_media_player_event_manager)(m_player);
+      Entry<decltype(&libvlc_media_player_event_manager)>(Slot_libvlc_media_player_event_manager)(player_);
   auto attach = Entry<decltype(&libvlc_event_attach)>(Slot_libvlc_event_attach);
   if (!events) return;
   for (libvlc_event_type_t type : {libvlc_MediaPlayerPlaying, libvlc_MediaPlayerPaused,
@@ -315,22 +315,22 @@ void CMediaEngine::AttachEvents() {
 }
 
 void CMediaEngine::Play() {
-  if (m_state == kStateNone || !m_player) return;
-  Entry<decltype(&libvlc_media_player_play)>(Slot_libvlc_media_player_play)(m_player);
-  m_state = kStatePlaying;
+  if (state_ == kStateNone || !player_) return;
+  Entry<decltype(&libvlc_media_player_play)>(Slot_libvlc_media_player_play)(player_);
+  state_ = kStatePlaying;
 }
 
 void CMediaEngine::Pause() {
-  if (m_state == kStateNone || !m_player) return;
-  Entry<decltype(&libvlc_media_player_pause)>(Slot_libvlc_media_player_pause)(m_player);
-  m_state = kStatePaused;
+  if (state_ == kStateNone || !player_) return;
+  Entry<decltype(&libvlc_media_player_pause)>(Slot_libvlc_media_player_pause)(player_);
+  state_ = kStatePaused;
 }
 
 void CMediaEngine::ResetView() {
-  m_navigation.Clear();
-  if (m_renderer && m_renderer->CurrentModel()) {
-    std::lock_guard<std::mutex> lock(m_renderer->DrawMutex());
-    CShapeModel* model = m_renderer->CurrentModel();
+  navigation_.Clear();
+  if (renderer_ && renderer_->CurrentModel()) {
+    std::lock_guard<std::mutex> lock(renderer_->DrawMutex());
+    CShapeModel* model = renderer_->CurrentModel();
     model->yaw = 0;
     model->pitch = 0;
     model->resetPending = true;
@@ -338,61 +338,61 @@ void CMediaEngine::ResetView() {
 }
 
 void CMediaEngine::Stop() {
-  if (m_state == kStateNone) return;
+  if (state_ == kStateNone) return;
   ResetView();
-  if (!m_player) return;
+  if (!player_) return;
   ReleasePlayer();
-  m_state = kStateStopped;
+  state_ = kStateStopped;
 }
 
 void CMediaEngine::SetVolume(int volume) {
-  if (m_state == kStateNone || !m_player) return;
-  Entry<decltype(&libvlc_audio_set_volume)>(Slot_libvlc_audio_set_volume)(m_player, static_cast<int>(volume * 1.25));
+  if (state_ == kStateNone || !player_) return;
+  Entry<decltype(&libvlc_audio_set_volume)>(Slot_libvlc_audio_set_volume)(player_, static_cast<int>(volume * 1.25));
 }
 
 void CMediaEngine::SetPosition(double fraction) {
-  if (m_state == kStateNone || !m_player) return;
+  if (state_ == kStateNone || !player_) return;
   Entry<decltype(&libvlc_media_player_set_position)>(Slot_libvlc_media_player_set_position)(
-      m_player, static_cast<float>(fraction));
+      player_, static_cast<float>(fraction));
 }
 
 long long CMediaEngine::GetTime() const {
-  if (!m_player) return 0;
-  return Entry<decltype(&libvlc_media_player_get_time)>(Slot_libvlc_media_player_get_time)(m_player);
+  if (!player_) return 0;
+  return Entry<decltype(&libvlc_media_player_get_time)>(Slot_libvlc_media_player_get_time)(player_);
 }
 
 bool CMediaEngine::IsPlaying() const {
-  return m_player && Entry<decltype(&libvlc_media_player_is_playing)>(Slot_libvlc_media_player_is_playing)(m_player);
+  return player_ && Entry<decltype(&libvlc_media_player_is_playing)>(Slot_libvlc_media_player_is_playing)(player_);
 }
 
 long long CMediaEngine::GetLength() const {
-  if (!m_player || !m_media) return 0;
+  if (!player_ || !media_) return 0;
   const long long length =
-      Entry<decltype(&libvlc_media_player_get_length)>(Slot_libvlc_media_player_get_length)(m_player);
-  const long long duration = Entry<decltype(&libvlc_media_get_duration)>(Slot_libvlc_media_get_duration)(m_media);
+      Entry<decltype(&libvlc_media_player_get_length)>(Slot_libvlc_media_player_get_length)(player_);
+  const long long duration = Entry<decltype(&libvlc_media_get_duration)>(Slot_libvlc_media_get_duration)(media_);
   // The media's duration may not be known yet when playback starts; the player's is.
   return duration > 0 ? duration : length;
 }
 
 void CMediaEngine::SetMute(bool mute) {
-  if (m_state == kStateNone || !m_player) return;
-  Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(m_player, mute ? 1 : 0);
+  if (state_ == kStateNone || !player_) return;
+  Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(player_, mute ? 1 : 0);
 }
 
 bool CMediaEngine::ApplyNavigation(int viewWidth, int viewHeight) {
-  if (!m_renderer) return false;
-  const bool changed = m_navigation.Apply(m_renderer, viewWidth, viewHeight);
-  if (m_photoMode && m_glMajorVersion >= 2) m_renderer->RenderFrame(nullptr);
+  if (!renderer_) return false;
+  const bool changed = navigation_.Apply(renderer_, viewWidth, viewHeight);
+  if (photoMode_ && glMajorVersion_ >= 2) renderer_->RenderFrame(nullptr);
   return changed;
 }
 
 void CMediaEngine::RedrawVideo() {
-  if (m_renderer && !m_photoMode && m_renderer->FrameReady()) m_renderer->RenderFrame(nullptr);
+  if (renderer_ && !photoMode_ && renderer_->FrameReady()) renderer_->RenderFrame(nullptr);
 }
 
 void CMediaEngine::NextFrame() {
-  if (!m_player) return;
-  Entry<decltype(&libvlc_media_player_next_frame)>(Slot_libvlc_media_player_next_frame)(m_player);
+  if (!player_) return;
+  Entry<decltype(&libvlc_media_player_next_frame)>(Slot_libvlc_media_player_next_frame)(player_);
 }
 
 int CMediaEngine::SetRotation(int degrees) {
@@ -401,11 +401,11 @@ int CMediaEngine::SetRotation(int degrees) {
   auto release = Entry<ObjectReleaseFn>(Slot_vlc_object_release);
   auto putPsz = Entry<ConfigPutPszFn>(Slot_config_PutPsz);
   auto setChecked = Entry<VarSetCheckedFn>(Slot_var_SetChecked);
-  if (!m_player || !getInput || !control || !release || !putPsz || !setChecked) return -1;
+  if (!player_ || !getInput || !control || !release || !putPsz || !setChecked) return -1;
 
   char text[16];
   std::snprintf(text, sizeof text, "%d", degrees);
-  void* input = getInput(m_player);
+  void* input = getInput(player_);
   if (!input) return -1;
   void** vouts = nullptr;
   size_t count = 0;
@@ -442,9 +442,9 @@ std::string CMediaEngine::CaptureFolder(const char* name) const {
 int CMediaEngine::EngineSnapshot() {
   auto getSize = Entry<decltype(&libvlc_video_get_size)>(Slot_libvlc_video_get_size);
   auto snapshot = Entry<decltype(&libvlc_video_take_snapshot)>(Slot_libvlc_video_take_snapshot);
-  if (!m_player || !snapshot) return -1;
+  if (!player_ || !snapshot) return -1;
   unsigned width = 0, height = 0;
-  if (!getSize || getSize(m_player, 0, &width, &height) != 0 || width == 0 || height == 0) {
+  if (!getSize || getSize(player_, 0, &width, &height) != 0 || width == 0 || height == 0) {
     width = 200;
     height = 200;
   }
@@ -453,32 +453,32 @@ int CMediaEngine::EngineSnapshot() {
                      EngineCaptureName(t.year, t.month, t.day, t.hour, t.minute, t.second,
                                        t.millisecond) +
                      ".png";
-  return snapshot(m_player, 0, path.c_str(), width, height);
+  return snapshot(player_, 0, path.c_str(), width, height);
 }
 
 int CMediaEngine::ToggleEngineRecording() {
-  if (m_state == kStateStopped) return -1;
+  if (state_ == kStateStopped) return -1;
   auto start = Entry<RecordStartFn>(Slot_libvlc_media_player_record_start);
   auto stop = Entry<RecordStopFn>(Slot_libvlc_media_player_record_stop);
-  if (!m_player || !start || !stop) return -1;
-  if (m_recording) {
-    stop(m_player);
-    m_recording = 0;
+  if (!player_ || !start || !stop) return -1;
+  if (recording_) {
+    stop(player_);
+    recording_ = 0;
     return 0;
   }
   UtcNow t = Now();
   std::string path = CaptureFolder("records") + EngineCaptureName(t.year, t.month, t.day, t.hour,
                                                                    t.minute, t.second,
                                                                    t.millisecond);
-  if (start(m_player, path.c_str()) != 0) return -1;
-  m_recording = 1;
+  if (start(player_, path.c_str()) != 0) return -1;
+  recording_ = 1;
   return 0;
 }
 
 bool CMediaEngine::PlaybackStats(int* decoded, int* lost) const {
   auto stats = Entry<decltype(&libvlc_media_get_stats)>(Slot_libvlc_media_get_stats);
   libvlc_media_stats_t s{};
-  if (!stats || !m_media || !stats(m_media, &s)) return false;
+  if (!stats || !media_ || !stats(media_, &s)) return false;
   *decoded = s.i_decoded_video;
   *lost = s.i_lost_pictures;
   return true;

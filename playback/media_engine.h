@@ -59,10 +59,10 @@ class CMediaEngine {
   CMediaEngine& operator=(const CMediaEngine&) = delete;
 
   // The resolved entry point of a slot, null when missing.
-  void* Slot(int slot) const { return m_entry[slot]; }
+  void* Slot(int slot) const { return entry_[slot]; }
   template <typename Fn>
   Fn Entry(int slot) const {
-    return reinterpret_cast<Fn>(m_entry[slot]);
+    return reinterpret_cast<Fn>(entry_[slot]);
   }
 
   // True when every entry point that opening and playing a file needs is present.
@@ -73,17 +73,17 @@ class CMediaEngine {
   // The windows the binding works with: the video area (the renderer draws on its
   // native window and posts to it) and the main window (player events, stop requests).
   void AttachWindows(WindowHandle videoWindow, WindowHandle mainWindow, unsigned long videoXWindow);
-  WindowHandle MainWindow() const { return m_mainWindow.load(); }
-  WindowHandle VideoWindow() const { return m_videoWindow.load(); }
+  WindowHandle MainWindow() const { return mainWindow_.load(); }
+  WindowHandle VideoWindow() const { return videoWindow_.load(); }
   // Installs the function the engine's threads call with player events; null: none.
-  void SetEventSink(EventSink sink) { m_eventSink.store(sink); }
+  void SetEventSink(EventSink sink) { eventSink_.store(sink); }
 
   // Probes a file (media_probe.h) and keeps the result for the next Open: its
   // layout, picture size, grids and start mode. Returns ProbeResult::showable.
   int Probe(const std::string& path, bool photo);
-  const ProbeResult& LastProbe() const { return m_probe; }
+  const ProbeResult& LastProbe() const { return probe_; }
   // Takes a probe made elsewhere for the next Open.
-  void UseProbe(ProbeResult probe) { m_probe = std::move(probe); }
+  void UseProbe(ProbeResult probe) { probe_ = std::move(probe); }
   // Draws with this renderer instead of one on the video area (off-screen drawing);
   // the binding owns it from here on. Only before the first open.
   void AdoptRenderer(COpenglRender* renderer);
@@ -104,20 +104,20 @@ class CMediaEngine {
   void SetMute(bool mute);
   void NextFrame();
 
-  int State() const { return m_state; }
-  bool HasPlayer() const { return m_player != nullptr; }
+  int State() const { return state_; }
+  bool HasPlayer() const { return player_ != nullptr; }
   // A photo is shown (drawn by the renderer, or flat without OpenGL 2.0).
-  bool PhotoShown() const { return m_photoMode != 0; }
+  bool PhotoShown() const { return photoMode_ != 0; }
   // Something is open: a player or a photo.
-  bool SomethingOpen() const { return m_player != nullptr || m_photoMode != 0; }
+  bool SomethingOpen() const { return player_ != nullptr || photoMode_ != 0; }
   // The renderer on the video area; null until the first open.
-  COpenglRender* Renderer() const { return m_renderer; }
-  int GLMajorVersion() const { return m_glMajorVersion; }
+  COpenglRender* Renderer() const { return renderer_; }
+  int GLMajorVersion() const { return glMajorVersion_; }
   // The photo shown flat when there is no OpenGL 2.0 (empty otherwise).
-  const QImage& FlatPhoto() const { return m_flatPhoto; }
+  const QImage& FlatPhoto() const { return flatPhoto_; }
 
   // View navigation on the window thread: the requests and the chosen mode.
-  ViewNavigator& Navigation() { return m_navigation; }
+  ViewNavigator& Navigation() { return navigation_; }
   // Shows a view mode (when the open source supports it; otherwise nothing happens).
   // Returns true when the mode was applied.
   bool SelectViewMode(int mode);
@@ -143,12 +143,12 @@ class CMediaEngine {
 
   // What was found at construction.
   std::string EngineVersion() const;  // empty without libvlc
-  bool HasMediaInfo() const { return m_mediaInfo != nullptr; }
-  bool HasCompanion() const { return m_convertLib.IsLoaded(); }
+  bool HasMediaInfo() const { return mediaInfo_ != nullptr; }
+  bool HasCompanion() const { return convertLib_.IsLoaded(); }
 
   // The engine instance and player (opaque; tests compare them).
-  const void* EngineInstance() const { return m_instance; }
-  const void* Player() const { return m_player; }
+  const void* EngineInstance() const { return instance_; }
+  const void* Player() const { return player_; }
 
  private:
   void ResolveEntryPoints();
@@ -163,28 +163,28 @@ class CMediaEngine {
   void ReleasePlayer();
   std::string CaptureFolder(const char* name) const;
 
-  void* m_entry[kEngineSlotCount] = {};
-  void* m_mediaInfo = nullptr;
-  int m_state = kStateNone;
-  libvlc_instance_t* m_instance = nullptr;
-  libvlc_media_player_t* m_player = nullptr;
-  libvlc_media_t* m_media = nullptr;
-  std::atomic<WindowHandle> m_videoWindow{kNoWindow};
-  std::atomic<WindowHandle> m_mainWindow{kNoWindow};
-  unsigned long m_videoXWindow = 0;  // native window the renderer (or the engine) draws into
-  int m_glMajorVersion = 0;
-  COpenglRender* m_renderer = nullptr;
-  ViewNavigator m_navigation;
-  int m_photoMode = 0;
-  ProbeResult m_probe;
-  QImage m_flatPhoto;
-  std::atomic<EventSink> m_eventSink{nullptr};
-  int m_recording = 0;  // the engine's own recording runs
+  void* entry_[kEngineSlotCount] = {};
+  void* mediaInfo_ = nullptr;
+  int state_ = kStateNone;
+  libvlc_instance_t* instance_ = nullptr;
+  libvlc_media_player_t* player_ = nullptr;
+  libvlc_media_t* media_ = nullptr;
+  std::atomic<WindowHandle> videoWindow_{kNoWindow};
+  std::atomic<WindowHandle> mainWindow_{kNoWindow};
+  unsigned long videoXWindow_ = 0;  // native window the renderer (or the engine) draws into
+  int glMajorVersion_ = 0;
+  COpenglRender* renderer_ = nullptr;
+  ViewNavigator navigation_;
+  int photoMode_ = 0;
+  ProbeResult probe_;
+  QImage flatPhoto_;
+  std::atomic<EventSink> eventSink_{nullptr};
+  int recording_ = 0;  // the engine's own recording runs
 
   // The libraries stay loaded for the life of the process.
-  DynamicLibrary m_vlcLib{DynamicLibrary::Lifetime::KeepLoaded};
-  DynamicLibrary m_coreLib{DynamicLibrary::Lifetime::KeepLoaded};
-  DynamicLibrary m_convertLib{DynamicLibrary::Lifetime::KeepLoaded};
+  DynamicLibrary vlcLib_{DynamicLibrary::Lifetime::KeepLoaded};
+  DynamicLibrary coreLib_{DynamicLibrary::Lifetime::KeepLoaded};
+  DynamicLibrary convertLib_{DynamicLibrary::Lifetime::KeepLoaded};
 };
 
 // The name of an engine capture file from a UTC time: year, then month, day, hour,
