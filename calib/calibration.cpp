@@ -110,13 +110,13 @@ int ExtractSingle(const char* path, Source source, int width, int height, float*
     BuildSingleFisheyeGrid(width, height, kGridColumns - 1, kSingleGridRows - 1, circle.x, circle.y,
                            192.0f, circle.r, grid);
 
-  int result = kCalibOk;
+  int result = kSingleGridUnchanged;
   {
     std::lock_guard<std::mutex> lock(g_stateMutex);
     const int triple[3] = {circle.x, circle.y, static_cast<int>(circle.r)};
     if (std::memcmp(triple, g_lastCircle, sizeof triple) != 0) {
       std::memcpy(g_lastCircle, triple, sizeof triple);
-      result = kCalibNeedRefresh;
+      result = kSingleGridCircleChanged;
     }
   }
   return result;
@@ -131,7 +131,7 @@ int ExtractDouble(const char* path, Source source, int width, int height, float*
   if (r != kCalibOk) return r;
   const TlvEntry* type = FindTlvEntry(block.reader, kEntryCameraType);
   if (!type) return kCalibCameraTypeMissing;
-  if (CameraTypeValue(*type) >= 1000) return kCalibNeedRefresh;
+  if (CameraTypeValue(*type) >= 1000) return kDoubleGridUncalibrated;
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);
   if (!para || !IsDoubleParaLength(para->length)) return kCalibParameterEntryBad;
   DoubleFisheyeCameraPara record = DoubleParaFromBytes(para->value);
@@ -147,16 +147,16 @@ int ExtractDouble(const char* path, Source source, int width, int height, float*
 }  // namespace
 
 int QueryCameraType(const char* path) {
-  if (!path) return kCalibNoPath;
+  if (!path) return kQueryNoPath;
   CalibrationPayload payload;
   int r = GetPayload(path, Source::Anywhere, &payload);
   if (r != 0) return r;
   DecodedBlock block;
   BlockResult decoded = Decode(payload, &block);
-  if (decoded == BlockResult::DecryptFailed) return -1;
-  if (decoded != BlockResult::Ok) return kCalibFileOpenFailed;  // the start value
+  if (decoded == BlockResult::DecryptFailed) return kQueryUndecipherable;
+  if (decoded != BlockResult::Ok) return kQueryNoBlock;
   const TlvEntry* type = FindTlvEntry(block.reader, kEntryCameraType);
-  if (!type) return kCalibQueryTypeMissing;
+  if (!type) return kQueryTypeEntryMissing;
   std::uint32_t value = CameraTypeValue(*type);
   return value >= 1000 ? CAMERA_TYPE_UNKNOWN : static_cast<int>(value);
 }
@@ -181,28 +181,28 @@ int ExtractDoubleFisheyeMeshJpeg(const char* path, int width, int height, float*
 int LoadPhotoCalibration(const char* path) { return LoadPhotoCalibration(path, nullptr); }
 
 int LoadPhotoCalibration(const char* path, PhotoSlots* loaded) {
-  if (!path) return kCalibNoPath;
+  if (!path) return kPhotoNoPath;
   CalibrationPayload payload;
-  if (ReadJpegExifPayload(path, &payload) != kReaderOk) return kCalibJpegPayloadMissing;
+  if (ReadJpegExifPayload(path, &payload) != kReaderOk) return kPhotoNoExif;
   DecodedBlock block;
   BlockResult decoded = Decode(payload, &block);
-  if (decoded == BlockResult::NoSyncWord || decoded == BlockResult::DecodedNothing)
-    return kCalibNoPath;  // the start value
-  if (decoded != BlockResult::Ok) return CodeOf(decoded);
+  if (decoded == BlockResult::NoSyncWord || decoded == BlockResult::DecodedNothing) return kPhotoNoBlock;
+  if (decoded == BlockResult::NoMemory) return kPhotoNoMemory;
+  if (decoded != BlockResult::Ok) return kPhotoDecryptFailed;
 
   const TlvEntry* uuid = FindTlvEntry(block.reader, kEntryDeviceUuid);
-  if (!uuid || uuid->length >= 37) return kCalibCameraTypeMissing;
+  if (!uuid || uuid->length >= 37) return kPhotoUuidBad;
   const TlvEntry* type = FindTlvEntry(block.reader, kEntryCameraType);
   const std::uint32_t cameraType = type ? CameraTypeValue(*type) : 0;
   if (cameraType != CAMERA_TYPE_SINGLE_FISHEYE && cameraType != CAMERA_TYPE_DOUBLE_FISHEYE)
-    return kCalibParameterEntryBad;
+    return kPhotoTypeUnsupported;
   const TlvEntry* para = FindTlvEntry(block.reader, kEntryCameraPara);
   const bool single = cameraType == CAMERA_TYPE_SINGLE_FISHEYE;
   if (!para || (single ? para->length != kSingleParaBytes : !IsDoubleParaLength(para->length)))
-    return kCalibDecodedNothing;
+    return kPhotoRecordBad;
   if (single ? !SingleRecordUsable(SingleParaFromBytes(para->value))
              : !DoubleRecordUsable(DoubleParaFromBytes(para->value)))
-    return kCalibDecodedNothing;
+    return kPhotoRecordBad;
 
   std::lock_guard<std::mutex> lock(g_stateMutex);
   std::memset(g_photoSlots.uuid, 0, sizeof g_photoSlots.uuid);

@@ -265,9 +265,9 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
       return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
     }
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
-    if (renderer->InitShaders() != 0) return kOpenFailed;
+    if (renderer->InitShaders() != kShadersReady) return kOpenFailed;
     renderer->SetViewMode(mode);
-    return renderer->LoadImageFile(path) == 0 ? kOpenOk : kOpenUnreadablePhoto;
+    return renderer->LoadImageFile(path) == kImageLoaded ? kOpenOk : kOpenUnreadablePhoto;
   }
 
   libvlc_media_t* media =

@@ -81,7 +81,7 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
       r.showable = kProbeNoMemory;
       return r;
     }
-    r.showable = r.gridCode >= kCalibNoPath ? kProbeRefused : kProbeShowable;
+    r.showable = IsCalibFailure(r.gridCode) ? kProbeRefused : kProbeShowable;
   } else if (r.cameraType == CAMERA_TYPE_UNKNOWN) {
     r.showable = kProbeShowable;
   } else {

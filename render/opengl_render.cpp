@@ -113,13 +113,13 @@ int COpenglRender::InitShaders() {
   if (glReady_) {
     // A new video format: the next upload allocates the texture anew.
     textureNeedsAlloc_ = 1;
-    return 0;
+    return kShadersReady;
   }
-  if (glMajorVersion_ < 2) return 1;
+  if (glMajorVersion_ < 2) return kShadersGLTooOld;
   textureNeedsAlloc_ = 1;
   if (!target_->IsCreated() && !target_->Create()) {
     KV_LOG_ERROR("render", "no OpenGL context could be created");
-    return -1;
+    return kShadersNoEntryPoints;
   }
   target_->MakeCurrent();
   KV_LOG_INFO("render", "Using GL %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
@@ -128,7 +128,7 @@ int COpenglRender::InitShaders() {
   if ((err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
     KV_LOG_ERROR("render", "GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(err)));
     target_->Release();
-    return -1;
+    return kShadersNoEntryPoints;
   }
   KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
 
@@ -136,13 +136,13 @@ int COpenglRender::InitShaders() {
   vertexShader_ = Compile(GL_VERTEX_SHADER, dual ? kDoubleFisheyeVertexShader : kPlainVertexShader, "Vertex");
   if (!vertexShader_) {
     ReleaseGLLocked();
-    return -2;
+    return kShadersBuildFailed;
   }
   fragmentShader_ =
       Compile(GL_FRAGMENT_SHADER, dual ? kDoubleFisheyeFragmentShader : kPlainFragmentShader, "Fragment");
   if (!fragmentShader_) {
     ReleaseGLLocked();
-    return -2;
+    return kShadersBuildFailed;
   }
   program_ = glCreateProgram();
   glAttachShader(program_, vertexShader_);
@@ -155,7 +155,7 @@ int COpenglRender::InitShaders() {
     glGetProgramInfoLog(program_, sizeof log, nullptr, log);
     KV_LOG_ERROR("render", "COpenglRender::InitShaders[Program]:%s", log);
     ReleaseGLLocked();
-    return -2;
+    return kShadersBuildFailed;
   }
   locPosition_ = glGetAttribLocation(program_, "a_Position");
   locUV_ = glGetAttribLocation(program_, "a_UV");
@@ -168,7 +168,7 @@ int COpenglRender::InitShaders() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glReady_ = true;
   target_->DoneCurrent();
-  return 0;
+  return kShadersReady;
 }
 
 void COpenglRender::ReleaseGL() {
@@ -194,11 +194,11 @@ void COpenglRender::ReleaseGLLocked() {
 }
 
 int COpenglRender::LoadImageFile(const std::string& path) {
-  if (path.empty()) return -1;
+  if (path.empty()) return kImageNoPath;
   QImage image(QString::fromStdString(path));
   if (image.isNull()) {
     KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
-    return -2;
+    return kImageUndecodable;
   }
   image = image.convertToFormat(QImage::Format_BGR888);  // 24-bit, rows padded to 4 bytes
   std::lock_guard<std::mutex> lock(drawMutex_);
@@ -206,7 +206,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   try {
     photoPixels_.assign(image.constBits(), image.constBits() + bytes);
   } catch (const std::bad_alloc&) {
-    return -3;
+    return kImageNoMemory;
   }
   photoBytes_ = static_cast<int>(bytes);
   textureWidth_ = image.width();
@@ -214,7 +214,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   videoFrames_ = 0;
   photoDirty_ = true;
   textureNeedsAlloc_ = 1;
-  return 0;
+  return kImageLoaded;
 }
 
 void COpenglRender::SetFrameSize(int width, int height) {
@@ -425,20 +425,10 @@ void COpenglRender::CaptureRecordingFrame(int w, int h) {
 int COpenglRender::StartRecording(const std::string& sourcePath, const std::string& recordPath,
                                   long long parameter) {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (recording_) return -1;
-  try {
-    recordBuffer_.assign(7372800, 0);
-  } catch (const std::bad_alloc&) {
-    return -2;
-  }
-  try {
-    rowScratch_.assign(1843200, 0);
-  } catch (const std::bad_alloc&) {
-    return -3;
-  }
+  if (recording_) return kRecordingAlreadyRunning;
   RecordingSinkFactory factory = g_sinkFactory.load();
   recorder_ = factory ? factory() : nullptr;
-  if (!recorder_) return -4;
+  if (!recorder_) return kRecordingNoPipeline;
   // A start that fails leaves nothing behind and reports no saved recording.
   auto abandon = [this](int code) {
     recorder_->Close();
@@ -447,10 +437,10 @@ int COpenglRender::StartRecording(const std::string& sourcePath, const std::stri
     rowScratch_.clear();
     return code;
   };
-  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(-5);
-  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0) return abandon(-6);
+  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(kRecordingOpenFailed);
+  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0) return abandon(kRecordingSetupFailed);
   recording_ = 1;
-  return 0;
+  return kRecordingStarted;
 }
 
 void COpenglRender::StopRecording() {

@@ -34,6 +34,28 @@ using RecordingSinkFactory = std::unique_ptr<RecordingSink> (*)();
 // Installs the recording pipeline; without one, recordings cannot start.
 void SetRecordingSinkFactory(RecordingSinkFactory factory);
 
+// Results of the renderer's operations (0 is always success).
+enum InitShadersResult {
+  kShadersReady = 0,           // context, program and texture exist (or existed already)
+  kShadersGLTooOld = 1,        // the driver offers less than OpenGL 2.0
+  kShadersNoEntryPoints = -1,  // no context, or the GL entry points could not be loaded
+  kShadersBuildFailed = -2,    // a shader did not compile or the program did not link
+};
+enum LoadImageResult {
+  kImageLoaded = 0,
+  kImageNoPath = -1,
+  kImageUndecodable = -2,      // not a picture the decoder reads
+  kImageNoMemory = -3,
+};
+enum StartRecordingResult {
+  kRecordingStarted = 0,
+  kRecordingAlreadyRunning = -1,
+  kRecordingNoMemory = -2,
+  kRecordingNoPipeline = -4,   // no recording pipeline is installed
+  kRecordingOpenFailed = -5,   // the pipeline could not open its files
+  kRecordingSetupFailed = -6,  // the pipeline's second setup step failed
+};
+
 class COpenglRender {
  public:
   // target: where to draw; window: receives the renderer's messages; viewWidth and
@@ -46,10 +68,9 @@ class COpenglRender {
 
   // Regenerates the models for a newly opened file and sets their field-of-view limits.
   void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
-  // Creates context, program and texture on the calling thread: 0 ok (or already
-  // done), 1 OpenGL below 2.0, -1 GL entry points not loaded, -2 shader or link failed.
+  // Creates context, program and texture on the calling thread (InitShadersResult).
   int InitShaders();
-  // Decodes a photo for drawing: 0 ok, -1 no path, -2 decode failed, -3 out of memory.
+  // Decodes a photo for drawing (LoadImageResult).
   int LoadImageFile(const std::string& path);
   // Draws one complete frame: the given 4-byte BGRA pixels of a video frame (null:
   // draw again with what the texture holds), or the loaded photo.
@@ -57,8 +78,7 @@ class COpenglRender {
   void SetViewMode(int mode);
   void SetFlipped(int flag);
   void ReleaseGL();
-  // Screen recording: -1 already recording, -2/-3 no memory, -4 no recording
-  // pipeline, -5 it could not open, -6 its second setup step failed; 0 started.
+  // Screen recording (StartRecordingResult).
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
   void StopRecording();
   // The next drawn frame is written to path (format by extension); WM_SNAPSHOT_SAVED follows.

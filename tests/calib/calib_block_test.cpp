@@ -167,12 +167,12 @@ TEST_F(CalibFiles, OperationCodes) {
       {"single camera", query, p1, 1},
       {"sync word twice: the first wins", query, twice, 1},
       {"type 1000 is reported as 512", query, big, CAMERA_TYPE_UNKNOWN},
-      {"no camera type entry", query, noType, kCalibQueryTypeMissing},
-      {"ciphertext of 17 bytes", query, odd, -1},
-      {"sync word too close to the end", query, tail, kCalibFileOpenFailed},
-      {"user data without a block", query, noBlock, kCalibFileOpenFailed},
-      {"empty file", query, empty, kCalibFileEmpty},
-      {"missing file", query, folder_.Path() + "missing.mp4", kCalibFileOpenFailed},
+      {"no camera type entry", query, noType, kQueryTypeEntryMissing},
+      {"ciphertext of 17 bytes", query, odd, kQueryUndecipherable},
+      {"sync word too close to the end", query, tail, kQueryNoBlock},
+      {"user data without a block", query, noBlock, kQueryNoBlock},
+      {"empty file", query, empty, kQueryFileEmpty},
+      {"missing file", query, folder_.Path() + "missing.mp4", kQueryNoBlock},
       {"EXIF after two APP segments found by the whole-file scan", query, jpg2, 1},
       {"64-bit mdat before moov", query, mdat64, 2},
       {"double: fine", dual, p2, 0},
@@ -181,7 +181,7 @@ TEST_F(CalibFiles, OperationCodes) {
       {"double: 1651-byte entry", dual, p1651, kCalibParameterEntryBad},
       {"double: 51 seam points", dual, seams51, kCalibParameterEntryBad},
       {"double: -1 seam points", dual, seamsNeg, kCalibParameterEntryBad},
-      {"double: type 1000", dual, big, 1},
+      {"double: type 1000", dual, big, kDoubleGridUncalibrated},
       {"double: no camera type", dual, noType, kCalibCameraTypeMissing},
       {"double: 17-byte ciphertext", dual, odd, kCalibDecryptFailed},
       {"double: sync word too close to the end", dual, tail, kCalibDecodedNothing},
@@ -193,16 +193,16 @@ TEST_F(CalibFiles, OperationCodes) {
       {"single JPEG: EXIF after two APP segments", singleJpeg, jpg2, kCalibJpegPayloadMissing},
   };
   for (const Case& c : cases) EXPECT_EQ(c.op(c.path.c_str()), c.expected) << c.what;
-  EXPECT_EQ(QueryCameraType(nullptr), kCalibNoPath);
+  EXPECT_EQ(QueryCameraType(nullptr), kQueryNoPath);
   EXPECT_EQ(ExtractSingleFisheyeMesh(nullptr, 1920, 1080, nullptr), kCalibNoPath);
 }
 
 TEST_F(CalibFiles, SingleFisheyeRefreshDecision) {
   ResetSingleFisheyeCircle();
   const std::string p1 = Write("single.mp4", test::Mp4WithBlock(test::BlockOf(1)));
-  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1920, 1080, nullptr), 1) << "new circle";
-  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1920, 1080, nullptr), 0) << "same circle";
-  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1440, 1080, nullptr), 1) << "another frame shape";
+  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1920, 1080, nullptr), kSingleGridCircleChanged) << "new circle";
+  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1920, 1080, nullptr), kSingleGridUnchanged) << "same circle";
+  EXPECT_EQ(ExtractSingleFisheyeMesh(p1.c_str(), 1440, 1080, nullptr), kSingleGridCircleChanged) << "another frame shape";
 }
 
 TEST_F(CalibFiles, MissingCameraTypeIsReportedInTheLog) {
@@ -223,11 +223,11 @@ TEST_F(CalibFiles, PhotoCalibrationFillsTheSlots) {
   const Case cases[] = {
       {"single", test::BlockOf(1), 1},
       {"double", test::BlockOf(2), 2},
-      {"no uuid", WithSetup([](auto& s) { s.withUuid = false; }), kCalibCameraTypeMissing},
-      {"uuid of 37 bytes", samplegen::BlockFor(longUuid), kCalibCameraTypeMissing},
-      {"camera type 3", WithSetup([](auto& s) { s.typeValue = 3; }), kCalibParameterEntryBad},
-      {"entry of the wrong length", WithSetup([](auto& s) { s.paraLength = 1700; }), kCalibDecodedNothing},
-      {"no sync word", Text("nothing here"), kCalibNoPath},
+      {"no uuid", WithSetup([](auto& s) { s.withUuid = false; }), kPhotoUuidBad},
+      {"uuid of 37 bytes", samplegen::BlockFor(longUuid), kPhotoUuidBad},
+      {"camera type 3", WithSetup([](auto& s) { s.typeValue = 3; }), kPhotoTypeUnsupported},
+      {"entry of the wrong length", WithSetup([](auto& s) { s.paraLength = 1700; }), kPhotoRecordBad},
+      {"no sync word", Text("nothing here"), kPhotoNoBlock},
   };
   for (const Case& c : cases) {
     const std::string path = Write("photo.jpg", test::JpegWithBlock(c.block));
@@ -240,7 +240,7 @@ TEST_F(CalibFiles, PhotoCalibrationFillsTheSlots) {
   EXPECT_FLOAT_EQ(photoSlots.dual.fFov, 200.0f);
   EXPECT_STREQ(photoSlots.uuid, "KV360-SAMPLE-0000-0000-000000000001");
   EXPECT_EQ(LoadPhotoCalibration(Write("late.jpg", test::JpegWithBlock(test::BlockOf(1), 1)).c_str()),
-            kCalibJpegPayloadMissing);
+            kPhotoNoExif);
 }
 
 }  // namespace

@@ -58,17 +58,17 @@ int RunGrid(const Args& args) {
     std::vector<float> grid(kSingleGridFloats);
     int r = photo ? ExtractSingleFisheyeMeshJpeg(path.c_str(), width, height, grid.data())
                   : ExtractSingleFisheyeMesh(path.c_str(), width, height, grid.data());
-    // 0 and 1 both mean the grid was filled (1: the circle differs from the last one).
-    out["result"] = r < 1000 ? 0 : r;
+    // Both success values mean the grid was filled (one says the circle changed).
+    out["result"] = IsCalibFailure(r) ? r : 0;
     out["rows"] = kSingleGridRows;
-    if (r < 1000) out["front"] = Points(grid);
+    if (!IsCalibFailure(r)) out["front"] = Points(grid);
   } else if (type == CAMERA_TYPE_DOUBLE_FISHEYE) {
     std::vector<float> front(kDoubleGridFloats), back(kDoubleGridFloats);
     int r = photo ? ExtractDoubleFisheyeMeshJpeg(path.c_str(), width, height, front.data(), back.data())
                   : ExtractDoubleFisheyeMesh(path.c_str(), width, height, front.data(), back.data());
     out["result"] = r;
     out["rows"] = kDoubleGridRows;
-    if (r == 0) {
+    if (r == kDoubleGridMade) {
       out["front"] = Points(front);
       out["back"] = Points(back);
     }

@@ -90,7 +90,7 @@ int RunRender(const Args& args) {
   const int init = renderer.InitShaders();
   if (init != 0) return Fail("no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")", 1);
   if (probe.photo) {
-    if (renderer.LoadImageFile(o.path) != 0) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
+    if (renderer.LoadImageFile(o.path) != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(frame.width, frame.height);
