@@ -64,10 +64,14 @@ COpenglRender::COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle 
 }
 
 COpenglRender::~COpenglRender() {
-  std::lock_guard<std::mutex> lock(drawMutex_);
-  ReleaseGLLocked();
+  std::unique_ptr<RecordingSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    ReleaseGLLocked();
+    sink = DetachRecordingLocked();
+  }
   // A recording still running is finished and reported; none is reported otherwise.
-  StopRecordingLocked();
+  FinishRecording(std::move(sink));
 }
 
 void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float* gridB, int width,
@@ -448,20 +452,31 @@ int COpenglRender::StartRecording(const std::string& sourcePath, const std::stri
 }
 
 void COpenglRender::StopRecording() {
-  std::lock_guard<std::mutex> lock(drawMutex_);
-  StopRecordingLocked();
+  std::unique_ptr<RecordingSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    sink = DetachRecordingLocked();
+  }
+  FinishRecording(std::move(sink));
 }
 
-void COpenglRender::StopRecordingLocked() {
-  if (!recording_) return;
+std::unique_ptr<RecordingSink> COpenglRender::DetachRecordingLocked() {
+  if (!recording_) return nullptr;
   recording_ = 0;
-  if (recorder_) recorder_->Close();
-  recorder_.reset();
+  std::unique_ptr<RecordingSink> sink = std::move(recorder_);
   recordBuffer_.clear();
   recordBuffer_.shrink_to_fit();
   rowScratch_.clear();
   rowScratch_.shrink_to_fit();
-  PostMessage(window_, kMsgRecordStopped);
+  return sink;
+}
+
+void COpenglRender::FinishRecording(std::unique_ptr<RecordingSink> sink) {
+  if (!sink) return;
+  // The sink encodes what it still holds: no frame waits for it meanwhile.
+  const int result = sink->Close();
+  sink.reset();
+  PostMessage(window_, kMsgRecordStopped, static_cast<WPARAM>(result));
 }
 
 }  // namespace kv

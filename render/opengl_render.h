@@ -36,7 +36,8 @@ constexpr unsigned kMsgSnapshotSaved = 0x50D;
 
 // Where recorded frames go: opened with the played file and the output file, an
 // optional second setup step with a parameter (the playback time), one call per
-// frame of 4-byte B, G, R, A pixels, and a close that finishes the file.
+// frame of 4-byte B, G, R, A pixels, and a close that finishes the file (0 when the
+// file was written).
 class RecordingSink {
  public:
   virtual ~RecordingSink() = default;
@@ -44,7 +45,7 @@ class RecordingSink {
   virtual bool NeedsSecondStep() const = 0;
   virtual int SecondStep(long long parameter) = 0;
   virtual int WriteFrame(const std::uint8_t* bgra, int width, int height) = 0;
-  virtual void Close() = 0;
+  virtual int Close() = 0;
 };
 using RecordingSinkFactory = std::unique_ptr<RecordingSink> (*)();
 // Installs the recording pipeline; without one, recordings cannot start.
@@ -76,6 +77,9 @@ class COpenglRender {
   // Screen recording: -1 already recording, -2/-3 no memory, -4 no recording
   // pipeline, -5 it could not open, -6 its second setup step failed; 0 started.
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
+  // Finishes the recording (the sink is closed outside the draw lock, so drawing goes
+  // on while it finishes) and posts WM 0x50C with wParam 0 when the file was written,
+  // else the sink's code.
   void StopRecording();
   // The next drawn frame is written to path (format by extension); WM 0x50D follows.
   void RequestSnapshot(const std::string& path);
@@ -119,7 +123,9 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
-  void StopRecordingLocked();
+  // Ends a running recording under the draw lock; the sink to close, or null.
+  std::unique_ptr<RecordingSink> DetachRecordingLocked();
+  void FinishRecording(std::unique_ptr<RecordingSink> sink);
 
   std::unique_ptr<RenderTarget> target_;
   int layout_ = kLayoutEquirect;
@@ -130,7 +136,7 @@ class COpenglRender {
   std::string snapshotPath_;
   int snapshotPending_ = 0;
   std::unique_ptr<RecordingSink> recorder_;
-  int recording_ = 0;
+  std::atomic<int> recording_{0};
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> rowScratch_;
   std::vector<std::uint8_t> photoPixels_;
