@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDateTime>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -18,6 +17,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/capture_control.h"
 #include "app/dlg_set_language.h"
 #include "app/strings.h"
 #include "app/user_folder.h"
@@ -87,16 +87,15 @@ std::string FileNameOf(const std::string& path) {
 std::string CVideoPlayerDlg::FormatDuration(long long ms) { return FormatHms(ms); }
 
 std::string CVideoPlayerDlg::ScreenshotName(int year, int month, int day, int hour, int minute, int second) {
-  char name[96];
-  std::snprintf(name, sizeof name, "ScreenShot_%d-%02d-%02d-%02d-%02d-%02d.jpg", year, month, day, hour, minute, second);
-  return name;
+  return CaptureControl::ScreenshotName(year, month, day, hour, minute, second);
 }
 
 std::string CVideoPlayerDlg::RecordName(int year, int month, int day, int hour, int minute, int second) {
-  char name[96];
-  std::snprintf(name, sizeof name, "ScreenRecord_%d-%02d-%02d-%02d-%02d-%02d.mp4", year, month, day, hour, minute, second);
-  return name;
+  return CaptureControl::RecordName(year, month, day, hour, minute, second);
 }
+
+const std::string& CVideoPlayerDlg::ScreenshotPath() const { return m_capture->ScreenshotPath(); }
+const std::string& CVideoPlayerDlg::RecordPath() const { return m_capture->RecordPath(); }
 
 CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
     : QDialog(nullptr), m_engine(engineLibraries), m_timers([this](unsigned id) { OnTimer(id); }) {
@@ -108,6 +107,11 @@ CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
   m_uiFont.setWeight(QFont::Normal);
   m_uiFont.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
   m_programFolder = ProgramFolder();
+  CaptureControl::InstallRecordingPipeline();
+  m_capture = std::make_unique<CaptureControl>(m_engine, Handle(), [this](bool recording) {
+    m_bars.recording = recording;
+    PublishBars();
+  });
   m_nThemeid = 2;
   std::printf("m_nThemeid=%d\n", m_nThemeid);
   std::fflush(stdout);
@@ -206,6 +210,7 @@ void CVideoPlayerDlg::HideFloatingPanel() {
 
 void CVideoPlayerDlg::PublishBars() {
   if (m_caption) {
+    m_caption->SetRecording(m_bars.recording);
     m_caption->SetTitle(QString::fromStdString(m_bars.title));
     m_caption->SetMaximisedState(m_fullScreen ? 0 : 1);
     const int type = m_engine.m_calibrationType;
@@ -257,19 +262,19 @@ int CVideoPlayerDlg::Position() {
 LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TAKE_SCREENSHOT:
-      TakeScreenshot();
+      m_capture->TakeScreenshot(m_userFolder);
       return 0;
     case WM_START_SCREEN_RECORD:
-      StartScreenRecord();
+      m_capture->StartScreenRecord(m_userFolder, m_currentFile);
       return 0;
     case WM_STOP_SCREEN_RECORD:
-      StopScreenRecord();
+      m_capture->StopScreenRecord();
       return 0;
     case WM_SNAPSHOT_SAVED:
-      ShowMessageBox(Handle(), LoadString(IDS_SCREENSHOT_SAVED) + ": " + m_screenshotPath, LoadString(IDS_FINISH), MB_OK);
+      m_capture->OnSnapshotSaved();
       return 0;
     case WM_RECORD_STOPPED:
-      ShowMessageBox(Handle(), LoadString(IDS_RECORD_SAVED) + ": " + m_recordPath, LoadString(IDS_FINISH), MB_OK);
+      m_capture->OnRecordStopped(wParam);
       return 0;
     case WM_PLAY_TOGGLE:
       OnPlayToggle();
@@ -303,6 +308,8 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       OnPlayerEvent(static_cast<int>(wParam), lParam);
       return 0;
     case WM_CLOSE_PLAYER:
+      // A running recording is finished before the window goes, not left to a posted stop.
+      if (m_capture->Recording()) m_capture->StopScreenRecord();
       done(QDialog::Accepted);
       PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
       return 0;
@@ -633,43 +640,6 @@ void CVideoPlayerDlg::ToggleFullScreen() {
   }
   PublishBars();
   if (m_videoArea) m_videoArea->setFocus();
-}
-
-// ---- Capture ----
-
-void CVideoPlayerDlg::TakeScreenshot() {
-  const int state = m_engine.m_state;
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.m_photoMode) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
-  m_screenshotPath = m_userFolder + ScreenshotName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2) {
-    m_engine.m_renderer->RequestSnapshot(m_screenshotPath);
-    // A paused video takes its picture at once rather than at the next view change.
-    if (state == kStatePaused) m_engine.RedrawVideo();
-  }
-}
-
-void CVideoPlayerDlg::StartScreenRecord() {
-  const int state = m_engine.m_state;
-  if (state != kStatePlaying && state != kStatePaused && !m_engine.m_photoMode) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
-  m_recordPath = m_userFolder + RecordName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  const long long time = m_engine.GetTime();
-  bool recording = false;
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2)
-    recording = m_engine.m_renderer->StartRecording(m_currentFile, m_recordPath, time) == 0;
-  m_bars.recording = recording;
-  PublishBars();
-}
-
-void CVideoPlayerDlg::StopScreenRecord() {
-  if (m_engine.m_renderer && m_engine.m_glMajorVersion >= 2) m_engine.m_renderer->StopRecording();
-  m_bars.recording = false;
-  PublishBars();
 }
 
 // ---- Window ----

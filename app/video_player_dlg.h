@@ -25,6 +25,7 @@ class CDlgSetLanguage;
 class CCaptionDlg;
 class CBOTTOMDLG;
 class CFloatDlg;
+class CaptureControl;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -84,8 +85,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   bool FullScreen() const { return m_fullScreen; }
   bool UpsideDown() const { return m_upsideDown; }
   const BarState& Bars() const { return m_bars; }
-  const std::string& ScreenshotPath() const { return m_screenshotPath; }
-  const std::string& RecordPath() const { return m_recordPath; }
+  const std::string& ScreenshotPath() const;
+  const std::string& RecordPath() const;
   bool TimerRunning(unsigned id) const { return m_timers.IsRunning(id); }
   int Position();
 
@@ -117,9 +118,6 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
   void ToggleFullScreen();
-  void TakeScreenshot();
-  void StartScreenRecord();
-  void StopScreenRecord();
   void ShowEmptyState();
   // Shows the bar state on the caption bar, playback bar and floating panel.
   void PublishBars();
@@ -139,8 +137,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CBOTTOMDLG* m_bottom = nullptr;
   CFloatDlg* m_float = nullptr;
   bool m_loop = false;
-  std::string m_screenshotPath;
-  std::string m_recordPath;
+  std::unique_ptr<CaptureControl> m_capture;  // screenshots and screen recordings
   std::string m_userFolder;
   std::string m_programFolder;
   std::string m_currentFile;

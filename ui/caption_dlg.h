@@ -30,6 +30,9 @@ class CCaptionDlg : public QWidget {
   // double fisheye, or a frame twice as wide as high.
   void SetSourceLayout(int layout, int frameWidth, int frameHeight);
   void SetBusy(bool busy) { busy_ = busy; }
+  // While a screen recording runs a red mark stands before the title.
+  void SetRecording(bool recording);
+  bool Recording() const { return recording_; }
   void Layout();
   CButtonEx* Button(int id) const;
   bool Hovering() const { return hovering_; }
@@ -51,6 +54,7 @@ class CCaptionDlg : public QWidget {
   std::map<int, CButtonEx*> buttons_;
   QString title_;
   bool busy_ = false;
+  bool recording_ = false;
   bool hovering_ = false;
   bool directionFlag_ = false;
   int layout_ = 0;
