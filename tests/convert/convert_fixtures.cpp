@@ -78,10 +78,12 @@ const TrackSamples* FindTrack(const std::vector<TrackSamples>& tracks, std::uint
   return nullptr;
 }
 
-std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, int w, int h) {
+std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, int w, int h,
+                                                      const std::string& filter) {
   char command[1024];
   std::snprintf(command, sizeof command,
-                "ffmpeg -v error -i %s -fps_mode passthrough -vf scale=%d:%d -f rawvideo -pix_fmt rgb24 -", Quote(path).c_str(), w, h);
+                "ffmpeg -v error -i %s -fps_mode passthrough -vf %sscale=%d:%d -f rawvideo -pix_fmt rgb24 -",
+                Quote(path).c_str(), filter.c_str(), w, h);
   const std::string raw = Run(command);
   const std::size_t bytes = static_cast<std::size_t>(w) * h * 3;
   std::vector<std::vector<std::uint8_t>> pictures;

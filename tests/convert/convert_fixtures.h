@@ -27,8 +27,11 @@ struct TrackSamples {
 std::vector<TrackSamples> ReadTracks(const std::string& path, bool withData = false);
 const TrackSamples* FindTrack(const std::vector<TrackSamples>& tracks, std::uint32_t handler);
 
-// Pictures of a video decoded by ffmpeg, scaled to w x h, as RGB bytes one after another.
-std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, int w, int h);
+// Pictures of a video (or a picture file) decoded by ffmpeg, scaled to w x h, as RGB
+// bytes. filter goes before the scaling (e.g. "format=yuv420p," to give a picture
+// the chroma a video has).
+std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, int w, int h,
+                                                      const std::string& filter = std::string());
 // ffmpeg's complaints while decoding the whole file (empty when it decodes cleanly).
 std::string DecodeErrors(const std::string& path);
 

@@ -76,8 +76,8 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
     } else if (a == "--size") {
       int w = 0, h = 0, used = 0;
       if (std::sscanf(v.c_str(), "%dx%d%n", &w, &h, &used) != 2 || static_cast<std::size_t>(used) != v.size() ||
-          w < 16 || h < 16 || w > 16384 || h > 16384)
-        return *error = "--size must be WxH between 16 and 16384", false;
+          w < 16 || h < 16 || w > 65536 || h > 65536)
+        return *error = "--size must be WxH between 16 and 65536", false;
       if (w % 2 || h % 2) return *error = "--size must be even in both directions (H.264 4:2:0)", false;
       o->width = w, o->height = h;
     } else if (a == "--fps") {
@@ -345,7 +345,10 @@ int RunReframe(const Args& args) {
     }
     if (model && !o.views.empty()) {
       const KeyView v = ViewAt(o.views, t);
-      model->yaw = v.yaw;
+      // The models take a yaw from 0 to 360 (beyond, they snap back to 0).
+      float yaw = std::fmod(v.yaw, 360.0f);
+      if (yaw < 0) yaw += 360.0f;
+      model->yaw = yaw;
       model->pitch = v.pitch;
       model->SetFov(v.fov);
     }
