@@ -114,7 +114,10 @@ void CaptureControl::StartScreenRecord(const std::string& userFolder, const std:
 }
 
 void CaptureControl::StopScreenRecord() {
-  if (engine_.m_renderer && engine_.m_glMajorVersion >= 2) engine_.m_renderer->StopRecording();
+  if (engine_.m_renderer && engine_.m_glMajorVersion >= 2 && engine_.m_renderer->Recording()) {
+    finishing_.push_back(recordPath_);
+    engine_.m_renderer->StopRecording();
+  }
   recording_ = false;
   publish_(recording_);
 }
@@ -126,13 +129,18 @@ void CaptureControl::OnSnapshotSaved() {
 }
 
 void CaptureControl::OnRecordStopped(WPARAM result) {
+  std::string path = recordPath_;
+  if (!finishing_.empty()) {
+    path = finishing_.front();
+    finishing_.pop_front();
+  }
   if (result != 0) {
     // Nothing is claimed for a file that could not be finished.
-    KV_LOG_ERROR("capture", "the screen record %s could not be written (%ld)", recordPath_.c_str(),
+    KV_LOG_ERROR("capture", "the screen record %s could not be written (%ld)", path.c_str(),
                  static_cast<long>(static_cast<std::intptr_t>(result)));
     return;
   }
-  ShowMessageBox(window_, LoadString(IDS_RECORD_SAVED) + ": " + recordPath_, LoadString(IDS_FINISH), MB_OK);
+  ShowMessageBox(window_, LoadString(IDS_RECORD_SAVED) + ": " + path, LoadString(IDS_FINISH), MB_OK);
 }
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 // Screenshots and screen recordings of the main window: the file names from the local
 // time, the requests handed to the renderer, the recording flag that the bars show,
 // and the "saved" boxes. Installs the recording pipeline as the renderer's sink.
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -32,7 +33,8 @@ class CaptureControl {
   void TakeScreenshot(const std::string& userFolder);
   void StartScreenRecord(const std::string& userFolder, const std::string& currentFile);
   void StopScreenRecord();
-  // WM_SNAPSHOT_SAVED, WM_RECORD_STOPPED (result 0: the file was written).
+  // WM_SNAPSHOT_SAVED, WM_RECORD_STOPPED (result 0: the file was written). A stopped
+  // recording's file is finished in the background; its box comes when it is done.
   void OnSnapshotSaved();
   void OnRecordStopped(WPARAM result);
 
@@ -49,6 +51,7 @@ class CaptureControl {
   std::string screenshotPath_;
   std::string recordPath_;
   std::set<std::string> handedOut_;  // screenshot paths whose picture may not be written yet
+  std::deque<std::string> finishing_;  // stopped recordings whose file is being finished, oldest first
   bool recording_ = false;
 };
 

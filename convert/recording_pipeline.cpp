@@ -290,12 +290,11 @@ void RecordingPipeline::WriteOutput(const std::uint8_t* data, std::uint32_t size
   }
   // The writer turns four-byte start codes into lengths; a picture that begins with a
   // three-byte one gets the missing zero.
-  std::vector<std::uint8_t> widened;
   if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) {
-    widened.reserve(size + 1);
-    widened.push_back(0);
-    widened.insert(widened.end(), data, data + size);
-    data = widened.data();
+    widened_.resize(static_cast<std::size_t>(size) + 1);
+    widened_[0] = 0;
+    std::memcpy(widened_.data() + 1, data, size);
+    data = widened_.data();
     size += 1;
   }
   MP4SampleInfo info{};

@@ -132,6 +132,7 @@ class RecordingPipeline {
   H264EncoderConfig config_;
   H264Encoder* encoder_ = nullptr;
   std::vector<std::uint8_t> encoded_;
+  std::vector<std::uint8_t> widened_;  // a picture given a four-byte start code
   std::unique_ptr<FrameConverter> converter_;
   std::int64_t baseTick_ = 0;
   bool haveBase_ = false;

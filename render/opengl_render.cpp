@@ -72,6 +72,7 @@ COpenglRender::~COpenglRender() {
   }
   // A recording still running is finished and reported; none is reported otherwise.
   FinishRecording(std::move(sink));
+  if (finisher_.joinable()) finisher_.join();
 }
 
 void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float* gridB, int width,
@@ -473,10 +474,14 @@ std::unique_ptr<RecordingSink> COpenglRender::DetachRecordingLocked() {
 
 void COpenglRender::FinishRecording(std::unique_ptr<RecordingSink> sink) {
   if (!sink) return;
-  // The sink encodes what it still holds: no frame waits for it meanwhile.
-  const int result = sink->Close();
-  sink.reset();
-  PostMessage(window_, kMsgRecordStopped, static_cast<WPARAM>(result));
+  // One file is finished at a time, in the order the recordings stopped.
+  if (finisher_.joinable()) finisher_.join();
+  const WindowHandle window = window_;
+  finisher_ = std::thread([window, finishing = std::move(sink)]() mutable {
+    const int result = finishing->Close();
+    finishing.reset();
+    PostMessage(window, kMsgRecordStopped, static_cast<WPARAM>(static_cast<std::intptr_t>(result)));
+  });
 }
 
 }  // namespace kv

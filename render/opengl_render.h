@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/messages.h"
@@ -77,9 +78,10 @@ class COpenglRender {
   // Screen recording: -1 already recording, -2/-3 no memory, -4 no recording
   // pipeline, -5 it could not open, -6 its second setup step failed; 0 started.
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
-  // Finishes the recording (the sink is closed outside the draw lock, so drawing goes
-  // on while it finishes) and posts WM 0x50C with wParam 0 when the file was written,
-  // else the sink's code.
+  // Ends the recording. The sink finishes its file on a thread of its own (encoding
+  // what it still holds can take seconds), so neither drawing nor the window waits;
+  // WM 0x50C follows when the file is finished, with wParam 0 when it was written,
+  // else the sink's code. The destructor waits for a file still being finished.
   void StopRecording();
   // The next drawn frame is written to path (format by extension); WM 0x50D follows.
   void RequestSnapshot(const std::string& path);
@@ -136,6 +138,7 @@ class COpenglRender {
   std::string snapshotPath_;
   int snapshotPending_ = 0;
   std::unique_ptr<RecordingSink> recorder_;
+  std::thread finisher_;  // finishes the last recording's file
   std::atomic<int> recording_{0};
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> rowScratch_;
