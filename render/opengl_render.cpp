@@ -461,6 +461,10 @@ void COpenglRender::StopRecording() {
   FinishRecording(std::move(sink));
 }
 
+void COpenglRender::WaitForFinishedRecording() {
+  if (finisher_.joinable()) finisher_.join();
+}
+
 std::unique_ptr<RecordingSink> COpenglRender::DetachRecordingLocked() {
   if (!recording_) return nullptr;
   recording_ = 0;

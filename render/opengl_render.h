@@ -83,6 +83,8 @@ class COpenglRender {
   // WM 0x50C follows when the file is finished, with wParam 0 when it was written,
   // else the sink's code. The destructor waits for a file still being finished.
   void StopRecording();
+  // Waits until the file of the last stopped recording is finished.
+  void WaitForFinishedRecording();
   // The next drawn frame is written to path (format by extension); WM 0x50D follows.
   void RequestSnapshot(const std::string& path);
 

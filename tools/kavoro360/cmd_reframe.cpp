@@ -362,6 +362,7 @@ int RunReframe(const Args& args) {
     progress.Update(drawn);
   }
   renderer.StopRecording();
+  renderer.WaitForFinishedRecording();
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
   SetRecordingSinkFactory(nullptr);
