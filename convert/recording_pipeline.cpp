@@ -225,6 +225,7 @@ int RecordingPipeline::PushFrameAt(const std::uint8_t* bgra, int width, int heig
 
 void RecordingPipeline::Worker() {
   while (std::unique_ptr<QueuedFrame> frame = queue_->Take()) {
+    if (options_.encodeDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.encodeDelayMs));
     EncodePicture(frame.get());
     queue_->Recycle(std::move(frame));
   }

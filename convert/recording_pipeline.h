@@ -39,6 +39,9 @@ struct RecordingOptions {
   std::uint32_t frameDurationMs = 0;
   // Where rescale_csconvert comes from; empty: libconvert.so beside the program.
   std::string converterLibrary;
+  // A pause before each frame is encoded, in milliseconds: stands in for a slow
+  // machine in tests and benchmarks. 0 in use.
+  int encodeDelayMs = 0;
 };
 
 // Codes of Open, SeekAudio and Close besides the MP4 library's.

@@ -166,16 +166,19 @@ long long ResidentKiB() {
 }
 
 TEST_F(Pipeline, ASlowEncoderDropsFramesInsteadOfGrowing) {
-  // Frames of 1920x960 pushed as fast as memory copies go: far faster than they encode.
+  // Frames of 1920x960 pushed as fast as memory copies go into an encoder that takes
+  // at least 40 ms a frame.
   const std::string path = out_.Path() + "fast.mp4";
   RecordingPipeline p;
-  ASSERT_EQ(p.Open(withSound_, path, Options()), 0);
+  RecordingOptions o = Options();
+  o.encodeDelayMs = 40;
+  ASSERT_EQ(p.Open(withSound_, path, o), 0);
   ASSERT_EQ(p.QueueCapacity(), 30u) << "one second of a 30 frames/s source";
   const auto frame = Solid(1920, 960, 90, 90, 90);
   const long long before = ResidentKiB();
   long long peak = before;
   int dropped = 0;
-  for (int i = 0; i < 240; ++i) {
+  for (int i = 0; i < 160; ++i) {
     const int r = p.PushFrameAt(frame.data(), 1920, 960, i * 4);
     ASSERT_TRUE(r == 0 || r == 1);
     dropped += r;
@@ -185,10 +188,13 @@ TEST_F(Pipeline, ASlowEncoderDropsFramesInsteadOfGrowing) {
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(p.FramesDropped(), dropped);
   EXPECT_LE(p.QueuePeak(), p.QueueCapacity());
-  EXPECT_EQ(p.FramesWritten() + dropped, 240) << "every frame queued is written, the drain included";
+  EXPECT_EQ(p.FramesWritten() + dropped, 160) << "every frame queued is written, the drain included";
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  // (A sanitizer's shadow memory would swamp the figure.)
   const long long frameKiB = 1920LL * 960 * 4 / 1024;
   EXPECT_LT(peak - before, (static_cast<long long>(p.QueueCapacity()) + 8) * frameKiB + 200 * 1024)
       << "memory stays within the queue";
+#endif
 }
 
 TEST_F(Pipeline, AFrameOfAnotherShapeKeepsItsAspect) {
