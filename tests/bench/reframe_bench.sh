@@ -27,6 +27,6 @@ ffmpeg -v error -y -t 10 -i "$sample" \
 t2=$(now)
 
 echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "kavoro360 reframe: $(echo "$t1 - $t0" | bc) s  $(tr -d '\n ' <"$work/reframe.json")"
-echo "ffmpeg v360:       $(echo "$t2 - $t1" | bc) s  ($(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$work/v360.mp4") frames)"
-echo "ratio reframe / v360: $(echo "scale=2; ($t1 - $t0) / ($t2 - $t1)" | bc)"
+echo "kavoro360 reframe: $(awk "BEGIN{printf \"%.2f\", $t1 - $t0}") s  $(tr -d '\n ' <"$work/reframe.json")"
+echo "ffmpeg v360:       $(awk "BEGIN{printf \"%.2f\", $t2 - $t1}") s  ($(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$work/v360.mp4") frames)"
+echo "ratio reframe / v360: $(awk "BEGIN{printf \"%.2f\", ($t1 - $t0) / ($t2 - $t1)}")"
