@@ -19,6 +19,7 @@
 
 #include <cstdio>
 
+#include "app/capture_control.h"
 #include "app/dlg_set_language.h"
 #include "app/player_keys.h"
 #include "platform/clock.h"
@@ -93,16 +94,15 @@ QString CVideoPlayerDlg::WindowTitleFor(const std::string& fileName) {
 }
 
 std::string CVideoPlayerDlg::ScreenshotName(int year, int month, int day, int hour, int minute, int second) {
-  char name[96];
-  std::snprintf(name, sizeof name, "ScreenShot_%d-%02d-%02d-%02d-%02d-%02d.jpg", year, month, day, hour, minute, second);
-  return name;
+  return CaptureControl::ScreenshotName(year, month, day, hour, minute, second);
 }
 
 std::string CVideoPlayerDlg::RecordName(int year, int month, int day, int hour, int minute, int second) {
-  char name[96];
-  std::snprintf(name, sizeof name, "ScreenRecord_%d-%02d-%02d-%02d-%02d-%02d.mp4", year, month, day, hour, minute, second);
-  return name;
+  return CaptureControl::RecordName(year, month, day, hour, minute, second);
 }
+
+const std::string& CVideoPlayerDlg::ScreenshotPath() const { return capture_->ScreenshotPath(); }
+const std::string& CVideoPlayerDlg::RecordPath() const { return capture_->RecordPath(); }
 
 CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
     : QDialog(nullptr),
@@ -117,6 +117,11 @@ CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
   uiFont_.setWeight(QFont::Normal);
   uiFont_.setStyleHint(QFont::SansSerif, QFont::PreferAntialias);
   programFolder_ = ProgramFolder();
+  CaptureControl::InstallRecordingPipeline();
+  capture_ = std::make_unique<CaptureControl>(engine_, Handle(), [this](bool recording) {
+    bars_.recording = recording;
+    PublishBars();
+  });
   m_nThemeid = 2;
   KV_LOG_DEBUG("player", "m_nThemeid=%d", m_nThemeid);
 }
@@ -218,6 +223,7 @@ void CVideoPlayerDlg::PublishBars() {
   const int shownMode = engine_.Navigation().ShownMode();
   setWindowTitle(WindowTitleFor(bars_.title));
   if (caption_) {
+    caption_->SetRecording(bars_.recording);
     caption_->SetTitle(QString::fromStdString(bars_.title));
     caption_->SetMaximisedState(chrome_.FullScreen() ? 0 : 1);
     caption_->SetSourceLayout(layout, width, height);
@@ -268,19 +274,19 @@ void CVideoPlayerDlg::OnPalette() {
 LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_TAKE_SCREENSHOT:
-      TakeScreenshot();
+      capture_->TakeScreenshot(userFolder_);
       return 0;
     case WM_START_SCREEN_RECORD:
-      StartScreenRecord();
+      capture_->StartScreenRecord(userFolder_, currentFile_);
       return 0;
     case WM_STOP_SCREEN_RECORD:
-      StopScreenRecord();
+      capture_->StopScreenRecord();
       return 0;
     case WM_SNAPSHOT_SAVED:
-      ShowMessageBox(Handle(), LoadString(IDS_SCREENSHOT_SAVED) + ": " + screenshotPath_, LoadString(IDS_FINISH), MB_OK);
+      capture_->OnSnapshotSaved();
       return 0;
     case WM_RECORD_STOPPED:
-      ShowMessageBox(Handle(), LoadString(IDS_RECORD_SAVED) + ": " + recordPath_, LoadString(IDS_FINISH), MB_OK);
+      capture_->OnRecordStopped(wParam);
       return 0;
     case WM_PLAY_TOGGLE:
       OnPlayToggle();
@@ -310,6 +316,8 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       OnPlayerEvent(static_cast<int>(wParam), lParam);
       return 0;
     case WM_CLOSE_PLAYER:
+      // A running recording is finished before the window goes, not left to a posted stop.
+      if (capture_->Recording()) capture_->StopScreenRecord();
       done(QDialog::Accepted);
       PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
       return 0;
@@ -711,43 +719,6 @@ void CVideoPlayerDlg::ToggleFullScreen() {
   }
   PublishBars();
   if (videoArea_) videoArea_->setFocus();
-}
-
-// ---- Capture ----
-
-void CVideoPlayerDlg::TakeScreenshot() {
-  const int state = engine_.State();
-  if (state != kStatePlaying && state != kStatePaused && !engine_.PhotoShown()) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
-  screenshotPath_ = userFolder_ + ScreenshotName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2) {
-    engine_.Renderer()->RequestSnapshot(screenshotPath_);
-    // A paused video takes its picture at once rather than at the next view change.
-    if (state == kStatePaused) engine_.RedrawVideo();
-  }
-}
-
-void CVideoPlayerDlg::StartScreenRecord() {
-  const int state = engine_.State();
-  if (state != kStatePlaying && state != kStatePaused && !engine_.PhotoShown()) return;
-  const QDateTime now = QDateTime::currentDateTime();
-  const QDate d = now.date();
-  const QTime t = now.time();
-  recordPath_ = userFolder_ + RecordName(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second());
-  const long long time = engine_.GetTime();
-  bool recording = false;
-  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2)
-    recording = engine_.Renderer()->StartRecording(currentFile_, recordPath_, time) == 0;
-  bars_.recording = recording;
-  PublishBars();
-}
-
-void CVideoPlayerDlg::StopScreenRecord() {
-  if (engine_.Renderer() && engine_.GLMajorVersion() >= 2) engine_.Renderer()->StopRecording();
-  bars_.recording = false;
-  PublishBars();
 }
 
 // ---- Window ----

@@ -27,6 +27,7 @@ class CCaptionDlg;
 class CBOTTOMDLG;
 class CFloatDlg;
 struct KeyAction;
+class CaptureControl;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -94,8 +95,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   bool FullScreen() const { return chrome_.FullScreen(); }
   bool UpsideDown() const { return upsideDown_; }
   const BarState& Bars() const { return bars_; }
-  const std::string& ScreenshotPath() const { return screenshotPath_; }
-  const std::string& RecordPath() const { return recordPath_; }
+  const std::string& ScreenshotPath() const;
+  const std::string& RecordPath() const;
   bool TimerRunning(unsigned id) const { return timers_.IsRunning(id); }
   int Position() const { return position_; }
 
@@ -130,9 +131,6 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
   void ToggleFullScreen();
-  void TakeScreenshot();
-  void StartScreenRecord();
-  void StopScreenRecord();
   void ShowEmptyState();
   // Shows the bar state on the caption bar, playback bar and floating panel.
   void PublishBars();
@@ -151,8 +149,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CBOTTOMDLG* bottom_ = nullptr;
   CFloatDlg* float_ = nullptr;
   bool loop_ = false;
-  std::string screenshotPath_;
-  std::string recordPath_;
+  std::unique_ptr<CaptureControl> capture_;  // screenshots and screen recordings
   std::string userFolder_;
   std::string programFolder_;
   std::string currentFile_;

@@ -64,10 +64,15 @@ COpenglRender::COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle 
 }
 
 COpenglRender::~COpenglRender() {
-  std::lock_guard<std::mutex> lock(drawMutex_);
-  ReleaseGLLocked();
+  std::unique_ptr<RecordingSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    ReleaseGLLocked();
+    sink = DetachRecordingLocked();
+  }
   // A recording still running is finished and reported; none is reported otherwise.
-  StopRecordingLocked();
+  FinishRecording(std::move(sink));
+  if (finisher_.joinable()) finisher_.join();
 }
 
 void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float* gridB, int width,
@@ -425,10 +430,10 @@ void COpenglRender::CaptureRecordingFrame(int w, int h) {
 int COpenglRender::StartRecording(const std::string& sourcePath, const std::string& recordPath,
                                   long long parameter) {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (recording_) return kRecordingAlreadyRunning;
+  if (recording_) return kRecordAlreadyRunning;
   RecordingSinkFactory factory = g_sinkFactory.load();
   recorder_ = factory ? factory() : nullptr;
-  if (!recorder_) return kRecordingNoPipeline;
+  if (!recorder_) return kRecordNoPipeline;
   // A start that fails leaves nothing behind and reports no saved recording.
   auto abandon = [this](int code) {
     recorder_->Close();
@@ -437,27 +442,46 @@ int COpenglRender::StartRecording(const std::string& sourcePath, const std::stri
     rowScratch_.clear();
     return code;
   };
-  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(kRecordingOpenFailed);
-  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0) return abandon(kRecordingSetupFailed);
+  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(kRecordOpenFailed);
+  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0) return abandon(kRecordSetupFailed);
   recording_ = 1;
-  return kRecordingStarted;
+  return kRecordStarted;
 }
 
 void COpenglRender::StopRecording() {
-  std::lock_guard<std::mutex> lock(drawMutex_);
-  StopRecordingLocked();
+  std::unique_ptr<RecordingSink> sink;
+  {
+    std::lock_guard<std::mutex> lock(drawMutex_);
+    sink = DetachRecordingLocked();
+  }
+  FinishRecording(std::move(sink));
 }
 
-void COpenglRender::StopRecordingLocked() {
-  if (!recording_) return;
+void COpenglRender::WaitForFinishedRecording() {
+  if (finisher_.joinable()) finisher_.join();
+}
+
+std::unique_ptr<RecordingSink> COpenglRender::DetachRecordingLocked() {
+  if (!recording_) return nullptr;
   recording_ = 0;
-  if (recorder_) recorder_->Close();
-  recorder_.reset();
+  std::unique_ptr<RecordingSink> sink = std::move(recorder_);
   recordBuffer_.clear();
   recordBuffer_.shrink_to_fit();
   rowScratch_.clear();
   rowScratch_.shrink_to_fit();
-  PostMessage(window_, WM_RECORD_STOPPED);
+  return sink;
+}
+
+void COpenglRender::FinishRecording(std::unique_ptr<RecordingSink> sink) {
+  if (!sink) return;
+  // One file is finished at a time, in the order the recordings stopped.
+  if (finisher_.joinable()) finisher_.join();
+  const WindowHandle window = window_;
+  finisher_ = std::thread([window, finishing = std::move(sink)]() mutable {
+    const int result = finishing->Close();
+    finishing.reset();
+    PostMessage(window, WM_RECORD_STOPPED, static_cast<WPARAM>(static_cast<std::intptr_t>(result)));
+  });
 }
 
 }  // namespace kv

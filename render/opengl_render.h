@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/messages.h"
@@ -20,7 +21,8 @@ namespace kv {
 
 // Where recorded frames go: opened with the played file and the output file, an
 // optional second setup step with a parameter (the playback time), one call per
-// frame of 4-byte B, G, R, A pixels, and a close that finishes the file.
+// frame of 4-byte B, G, R, A pixels, and a close that finishes the file (0 when the
+// file was written).
 class RecordingSink {
  public:
   virtual ~RecordingSink() = default;
@@ -28,7 +30,7 @@ class RecordingSink {
   virtual bool NeedsSecondStep() const = 0;
   virtual int SecondStep(long long parameter) = 0;
   virtual int WriteFrame(const std::uint8_t* bgra, int width, int height) = 0;
-  virtual void Close() = 0;
+  virtual int Close() = 0;
 };
 using RecordingSinkFactory = std::unique_ptr<RecordingSink> (*)();
 // Installs the recording pipeline; without one, recordings cannot start.
@@ -48,12 +50,11 @@ enum LoadImageResult {
   kImageNoMemory = -3,
 };
 enum StartRecordingResult {
-  kRecordingStarted = 0,
-  kRecordingAlreadyRunning = -1,
-  kRecordingNoMemory = -2,
-  kRecordingNoPipeline = -4,   // no recording pipeline is installed
-  kRecordingOpenFailed = -5,   // the pipeline could not open its files
-  kRecordingSetupFailed = -6,  // the pipeline's second setup step failed
+  kRecordStarted = 0,
+  kRecordAlreadyRunning = -1,
+  kRecordNoPipeline = -4,   // no recording pipeline is installed
+  kRecordOpenFailed = -5,   // the pipeline could not open its files
+  kRecordSetupFailed = -6,  // the pipeline's second setup step failed
 };
 
 class COpenglRender {
@@ -80,7 +81,13 @@ class COpenglRender {
   void ReleaseGL();
   // Screen recording (StartRecordingResult).
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
+  // Ends the recording. The sink finishes its file on a thread of its own (encoding
+  // what it still holds can take seconds), so neither drawing nor the window waits;
+  // WM_RECORD_STOPPED follows when the file is finished, with wParam 0 when it was written,
+  // else the sink's code. The destructor waits for a file still being finished.
   void StopRecording();
+  // Waits until the file of the last stopped recording is finished.
+  void WaitForFinishedRecording();
   // The next drawn frame is written to path (format by extension); WM_SNAPSHOT_SAVED follows.
   void RequestSnapshot(const std::string& path);
 
@@ -126,7 +133,9 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
-  void StopRecordingLocked();
+  // Ends a running recording under the draw lock; the sink to close, or null.
+  std::unique_ptr<RecordingSink> DetachRecordingLocked();
+  void FinishRecording(std::unique_ptr<RecordingSink> sink);
 
   std::unique_ptr<RenderTarget> target_;
   int layout_ = kLayoutEquirect;
@@ -137,7 +146,8 @@ class COpenglRender {
   std::string snapshotPath_;
   int snapshotPending_ = 0;
   std::unique_ptr<RecordingSink> recorder_;
-  int recording_ = 0;
+  std::thread finisher_;  // finishes the last recording's file
+  std::atomic<int> recording_{0};
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> rowScratch_;
   std::vector<std::uint8_t> photoPixels_;

@@ -152,8 +152,23 @@ void CCaptionDlg::paintEvent(QPaintEvent*) {
   font.setPixelSize(14);
   p.setFont(font);
   const QString text = title_.isEmpty() ? QStringLiteral("Kavoro 360 Player") : title_;
-  p.drawText(QRect(10, 0, width() / 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
+  int left = 10;
+  if (recording_) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xE0, 0x20, 0x20));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(left + 5, height() / 2), 5, 5);
+    p.setPen(QColor(0xC8, 0xC8, 0xC8));
+    left += 16;
+  }
+  p.drawText(QRect(left, 0, width() / 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
              p.fontMetrics().elidedText(text, Qt::ElideMiddle, width() / 2));
+}
+
+void CCaptionDlg::SetRecording(bool recording) {
+  if (recording == recording_) return;
+  recording_ = recording;
+  update();
 }
 
 void CCaptionDlg::mousePressEvent(QMouseEvent* event) {

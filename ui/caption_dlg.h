@@ -35,6 +35,9 @@ class CCaptionDlg : public QWidget {
   void SetUpsideDown(bool upsideDown);
   // Texts in the language in use (tooltips).
   void Retranslate();
+  // While a screen recording runs a red mark stands before the title.
+  void SetRecording(bool recording);
+  bool Recording() const { return recording_; }
   void Layout();
   CButtonEx* Button(int id) const;
   bool Hovering() const { return hovering_; }
@@ -54,6 +57,7 @@ class CCaptionDlg : public QWidget {
   WindowHandle mainWindow_;
   std::map<int, CButtonEx*> buttons_;
   QString title_;
+  bool recording_ = false;
   bool hovering_ = false;
   bool maximised_ = false;
   int layout_ = 0, frameWidth_ = 0, frameHeight_ = 0;

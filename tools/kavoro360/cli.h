@@ -41,5 +41,6 @@ int RunRender(const Args& args);
 int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
 int RunStitch(const Args& args);
+int RunReframe(const Args& args);
 
 }  // namespace kv::cli

@@ -66,6 +66,21 @@ const std::vector<Command>& Commands() {
        "size of the picture written, the camera type stitched (0 when copied) and the\n"
        "wall time in milliseconds.\n",
        &RunStitch},
+      {"reframe", "a flat video of a 360 file along a path of views",
+       "usage: kavoro360 reframe IN OUT [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
+       "       [--view T:YAW,PITCH,FOV ...] [--size WxH] [--fps N] [--start TIME] [--length TIME] [--flip]\n"
+       "Draws every frame of a camera video, spherical MP4 or panorama photo with the\n"
+       "player's renderer, off-screen, along a path of views, and encodes the result as\n"
+       "H.264 in OUT (MP4) with the source's sound for the same stretch. Each --view is a\n"
+       "key view at T seconds from the start of the output (times must rise); between keys\n"
+       "the view moves smoothly, easing in and out of each key, the yaw the short way round.\n"
+       "Without --view the mode's home view is held. --mode: default the mode the player\n"
+       "starts with for the file. --size: even sizes, default 1920x1080. --fps: default the\n"
+       "source's (30 for a photo). --start, --length: seconds or HH:MM:SS[.mmm]; a photo\n"
+       "needs --length. Runs as fast as the machine allows; progress on standard error;\n"
+       "Ctrl-C stops and leaves nothing. OUT appears only when it is complete. Prints\n"
+       "{\"result\", \"frames\", \"width\", \"height\", \"duration_ms\", \"audio\", \"ms\"}.\n",
+       nullptr},
   };
   return commands;
 }

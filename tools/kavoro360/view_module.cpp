@@ -1,5 +1,5 @@
 // The view module: the subcommands that draw with OpenGL or ask the media engine
-// (env, render). The command-line tool loads it only for them, so that the others
+// (env, render, reframe). The command-line tool loads it only for them, so that the others
 // never load OpenGL, Qt's GUI library or libvlc.
 #include <cstring>
 #include <exception>
@@ -12,7 +12,7 @@ extern "C" __attribute__((visibility("default"))) int kv_cli_view_run(const char
   static const struct {
     const char* name;
     int (*run)(const Args&);
-  } kViewCommands[] = {{"env", &RunEnv}, {"render", &RunRender}};
+  } kViewCommands[] = {{"env", &RunEnv}, {"render", &RunRender}, {"reframe", &RunReframe}};
   // The renderer may draw from more than one thread; Xlib must know before first use.
   kv::EnableXThreads();
   const Args args(argv, argv + argc);

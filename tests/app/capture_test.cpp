@@ -1,0 +1,226 @@
+// Screenshots and screen recordings of the main window under a virtual X server: names
+// that never overwrite, Record then Stop giving a playable file with the sound, and the
+// playback bar's stop ending a recording.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/capture_control.h"
+#include "platform/strings.h"
+#include "app/video_player_dlg.h"
+#include "platform/window_messages.h"
+#include "mp4/mp4_common.h"
+#include "mp4/mp4_file_stream.h"
+#include "mp4/mp4_reader.h"
+#include "platform/message_box.h"
+#include "render/opengl_render.h"
+#include "support/test_folder.h"
+#include "tools/samplegen/sample_files.h"
+#include "ui/bottom_dlg.h"
+#include "ui/button_ex.h"
+#include "ui/caption_dlg.h"
+#include "ui/float_dlg.h"
+#include "ui/track_bar.h"
+
+namespace kv {
+namespace {
+
+std::vector<std::string> g_boxes;
+int RecordBox(WindowHandle, const std::string& text, const std::string&, int) {
+  g_boxes.push_back(text);
+  return IDOK;
+}
+
+template <typename Condition>
+bool PumpUntil(Condition done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+void Pump(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+// The handlers of the tracks of an MP4 file, and the samples of its video track.
+std::vector<std::uint32_t> Handlers(const std::string& path, std::size_t* videoSamples) {
+  std::vector<std::uint32_t> handlers;
+  MP4StreamDesc stream;
+  MP4LocalFileStream(path.c_str(), &stream);
+  MP4Spliter* reader = nullptr;
+  if (MP4SpliterOpen(&stream, MP4_OPEN_ALL_TRACKS, &reader, 0) != 0) return handlers;
+  MP4TrackList list{};
+  MP4SpliterGetTrackList(reader, &list);
+  std::vector<MP4TrackEntry> entries(list.tracks, list.tracks + list.count);
+  std::vector<std::uint8_t> buffer(4 << 20);
+  for (const MP4TrackEntry& e : entries) {
+    handlers.push_back(e.handler);
+    if (e.handler != MP4_HANDLER_VIDEO) continue;
+    MP4SampleInfo info{};
+    while (MP4SpliterReadSample(reader, e.trackId, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &info) == 0)
+      ++*videoSamples;
+  }
+  MP4SpliterClose(reader);
+  return handlers;
+}
+
+std::string DecodeErrors(const std::string& path) {
+  std::string out;
+  std::FILE* p = popen(("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1").c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while (p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  if (p) pclose(p);
+  return out;
+}
+
+EngineLibraryNames Libraries() {
+  EngineLibraryNames names;
+  const char* dir = std::getenv("KV_BIN_DIR");
+  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
+  return names;
+}
+
+class Capture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new test::TestFolder;
+    samplegen::VideoSettings s;
+    s.width = 640;
+    s.height = 320;
+    s.seconds = 6;
+    s.audio = true;
+    video_ = folder_->Path() + "camera.mp4";
+    samplegen::WriteCameraVideo(video_, samplegen::DefaultSetup(2), s);
+    panorama_ = folder_->Path() + "panorama.jpg";
+    samplegen::WritePanoramaPhoto(panorama_, 1024, 512);
+  }
+  static void TearDownTestSuite() { delete folder_; }
+  void SetUp() override {
+    g_boxes.clear();
+    SetMessageBoxHandler(&RecordBox);
+    dlg_ = std::make_unique<CVideoPlayerDlg>(Libraries());
+    dlg_->OnInitDialog();
+    // A user folder whose name needs more than ASCII.
+    userFolder_ = output_.Path() + "Jo's récords 🎥/";
+    std::system(("mkdir -p \"" + userFolder_ + "\"").c_str());
+    dlg_->SetUserFolder(userFolder_);
+    dlg_->show();
+    Pump(50);
+  }
+  void TearDown() override {
+    dlg_.reset();
+    SetMessageBoxHandler(nullptr);
+  }
+  void Open(const std::string& path) {
+    dlg_->ChooseFile(path);
+    SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  }
+  bool Recording() const { return dlg_->Bars().recording; }
+  CMediaEngine& Engine() { return dlg_->Engine(); }
+
+  static test::TestFolder* folder_;
+  static std::string video_, panorama_;
+  test::TestFolder output_;
+  std::string userFolder_;
+  std::unique_ptr<CVideoPlayerDlg> dlg_;
+};
+test::TestFolder* Capture::folder_ = nullptr;
+std::string Capture::video_, Capture::panorama_;
+
+TEST_F(Capture, RecordThenStopWritesAPlayableFile) {
+  struct Case {
+    std::string file;
+    bool sound;
+  };
+  for (const Case& c : {Case{video_, true}, Case{panorama_, false}}) {
+    g_boxes.clear();
+    Open(c.file);
+    ASSERT_EQ(dlg_->PhotoFlag(), !c.sound);
+    ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 3; }));
+    CButtonEx* record = dlg_->FloatingPanel()->Button(CFloatDlg::kRecord);
+    ASSERT_TRUE(record->isEnabled());
+    record->click();
+    ASSERT_TRUE(PumpUntil([&] { return Recording(); }, 3000)) << c.file;
+    EXPECT_EQ(dlg_->RecordPath().rfind(userFolder_ + "ScreenRecord_", 0), 0u);
+    EXPECT_TRUE(dlg_->CaptionBar()->Recording());
+    EXPECT_TRUE(dlg_->FloatingPanel()->Recording());
+    EXPECT_FALSE(dlg_->PlaybackBar()->SeekSlider()->isEnabled()) << "no seeking while recording";
+    Pump(2000);
+    dlg_->FloatingPanel()->SetRecordPressTime(0);  // the button's three seconds are over
+    record->click();
+    ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); })) << "the saved box";
+    EXPECT_EQ(g_boxes[0], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
+    EXPECT_FALSE(Recording());
+    EXPECT_FALSE(dlg_->CaptionBar()->Recording());
+    EXPECT_TRUE(dlg_->PlaybackBar()->SeekSlider()->isEnabled());
+    std::size_t frames = 0;
+    const auto handlers = Handlers(dlg_->RecordPath(), &frames);
+    EXPECT_EQ(handlers.size(), c.sound ? 2u : 1u) << c.file;
+    EXPECT_GT(frames, 10u) << "about two seconds of drawn frames";
+    EXPECT_EQ(DecodeErrors(dlg_->RecordPath()), "");
+    SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  }
+}
+
+TEST_F(Capture, ThePlaybackBarsStopEndsTheRecording) {
+  Open(video_);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 3; }));
+  SendMessage(dlg_->Handle(), WM_START_SCREEN_RECORD);
+  ASSERT_TRUE(Recording());
+  Pump(1200);
+  dlg_->PlaybackBar()->Button(CBOTTOMDLG::kStop)->click();
+  ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); }));
+  EXPECT_EQ(Engine().State(), kStateStopped);
+  EXPECT_FALSE(Recording());
+  EXPECT_EQ(g_boxes[0], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
+  EXPECT_EQ(DecodeErrors(dlg_->RecordPath()), "");
+  // A stop with nothing recording changes nothing and shows nothing.
+  SendMessage(dlg_->Handle(), WM_STOP_SCREEN_RECORD);
+  Pump(200);
+  EXPECT_EQ(g_boxes.size(), 1u);
+}
+
+TEST_F(Capture, ScreenshotsWithinOneSecondKeepBothPictures) {
+  Open(video_);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FrameReady(); }));
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  ASSERT_EQ(Engine().State(), kStatePaused);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    SendMessage(dlg_->Handle(), WM_TAKE_SCREENSHOT);
+    paths.push_back(dlg_->ScreenshotPath());
+    ASSERT_TRUE(PumpUntil([&] { return g_boxes.size() == paths.size(); }, 3000));
+  }
+  // The same second (or the next one at worst): never the same name.
+  EXPECT_NE(paths[0], paths[1]);
+  EXPECT_NE(paths[1], paths[2]);
+  EXPECT_NE(paths[0], paths[2]);
+  for (const std::string& p : paths) EXPECT_FALSE(QImage(QString::fromStdString(p)).isNull()) << p;
+}
+
+TEST(CaptureNames, FreePathsNeverOverwrite) {
+  test::TestFolder folder;
+  const std::string f = folder.Path();
+  const std::string name = CaptureControl::ScreenshotName(2026, 3, 4, 5, 6, 7);
+  EXPECT_EQ(name, "ScreenShot_2026-03-04-05-06-07.jpg");
+  EXPECT_EQ(CaptureControl::RecordName(2026, 12, 31, 23, 59, 58), "ScreenRecord_2026-12-31-23-59-58.mp4");
+  EXPECT_EQ(CaptureControl::FreePath(f, name, {}), f + name);
+  std::ofstream(f + name) << "x";
+  EXPECT_EQ(CaptureControl::FreePath(f, name, {}), f + "ScreenShot_2026-03-04-05-06-07_2.jpg");
+  EXPECT_EQ(CaptureControl::FreePath(f, name, {f + "ScreenShot_2026-03-04-05-06-07_2.jpg"}),
+            f + "ScreenShot_2026-03-04-05-06-07_3.jpg")
+      << "a name handed out whose picture is not written yet counts as taken";
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,202 @@
+// kavoro360 reframe: the frames are the renderer's views along the path (compared
+// with kavoro360 render of the same view and time), the count, duration and sound of
+// the clip, and the refusals.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "mp4/mp4_common.h"
+#include "support/test_folder.h"
+#include "tests/convert/convert_fixtures.h"
+
+namespace kv {
+namespace {
+
+using converttest::Quote;
+using converttest::Run;
+
+std::string Bin(const std::string& name) {
+  const char* dir = std::getenv("KV_BIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + name;
+}
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+ToolRun Tool(const std::string& arguments, const std::string& errPath) {
+  ToolRun r;
+  r.out = Run(Quote(Bin("kavoro360")) + " " + arguments + " 2>" + Quote(errPath), &r.status);
+  std::ifstream in(errPath);
+  r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return r;
+}
+
+// PSNR of two pictures of the same size (RGB bytes).
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / a.size();
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Reframe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new test::TestFolder;
+    // Paths with an apostrophe, spaces, accents and an emoji.
+    camera_ = folder_->Path() + "Jo's caméra 🎥.mp4";
+    converttest::Run(Quote(Bin("kavoro360-samplegen")) + " camera-video " + Quote(camera_) +
+        " --type 2 --size 960x480 --seconds 3 >/dev/null 2>&1");
+    panorama_ = folder_->Path() + "panorama.jpg";
+    converttest::Run(Quote(Bin("kavoro360-samplegen")) + " panorama-photo " + Quote(panorama_) + " --size 1024x512 >/dev/null 2>&1");
+  }
+  static void TearDownTestSuite() { delete folder_; }
+
+  ToolRun Reframe_(const std::string& in, const std::string& out, const std::string& options) {
+    return Tool("reframe " + Quote(in) + " " + Quote(out) + " " + options, out_.Path() + "err.txt");
+  }
+  // The picture kavoro360 render draws for a view, at 256x128 RGB.
+  std::vector<std::uint8_t> Rendered(const std::string& options) {
+    const std::string png = out_.Path() + "render.png";
+    ToolRun r = Tool("render " + Quote(camera_) + " --out " + Quote(png) + " --size 512x256 " + options,
+                     out_.Path() + "render-err.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    // Through 4:2:0 chroma as the video went, so that only the drawing is compared.
+    auto pictures = converttest::DecodePictures(png, 256, 128, "format=yuv420p,");
+    return pictures.empty() ? std::vector<std::uint8_t>() : pictures[0];
+  }
+
+  static test::TestFolder* folder_;
+  static std::string camera_, panorama_;
+  test::TestFolder out_;
+};
+test::TestFolder* Reframe::folder_ = nullptr;
+std::string Reframe::camera_, Reframe::panorama_;
+
+TEST_F(Reframe, AFixedViewDrawsWhatRenderDraws) {
+  const std::string out = out_.Path() + "fixed élan 🎬.mp4";
+  ToolRun r = Reframe_(camera_, out, "--mode sphere --view 0:30,10,100 --size 512x256 --length 1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["result"], 0);
+  EXPECT_EQ(json["frames"], 30);
+  EXPECT_EQ(json["width"], 512);
+  EXPECT_EQ(json["height"], 256);
+  EXPECT_NEAR(json["duration_ms"].get<double>(), 1000, 40);
+  EXPECT_EQ(json["audio"], 1);
+  const auto frames = converttest::DecodePictures(out, 256, 128);
+  ASSERT_EQ(frames.size(), 30u);
+  for (int k : {0, 15, 29}) {
+    const double psnr = Psnr(frames[static_cast<std::size_t>(k)],
+                             Rendered("--mode sphere --yaw 30 --pitch 10 --fov 100 --time " +
+                                      std::to_string(k * 1000 / 30)));
+    EXPECT_GT(psnr, 35.0) << "frame " << k;
+  }
+  EXPECT_EQ(converttest::DecodeErrors(out), "");
+}
+
+TEST_F(Reframe, AMovingViewReachesEachKeyAtItsTime) {
+  const std::string out = out_.Path() + "moving.mp4";
+  // From yaw 340 to yaw 40: the short way, through 10 at the half-way time.
+  ToolRun r = Reframe_(camera_, out,
+                       "--mode sphere --view 0:340,0,100 --view 1:40,20,100 --view 2:40,20,80 --size 512x256 "
+                       "--start 0.5 --length 2");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto frames = converttest::DecodePictures(out, 256, 128);
+  ASSERT_EQ(frames.size(), 60u);
+  struct Check {
+    int frame;
+    std::string view;
+  } checks[] = {{0, "--yaw 340 --pitch 0 --fov 100 --time 500"},
+                {15, "--yaw 10 --pitch 10 --fov 100 --time 1000"},
+                {30, "--yaw 40 --pitch 20 --fov 100 --time 1500"},
+                {59, "--yaw 40 --pitch 20 --fov 80.07 --time 2466"}};
+  for (const Check& c : checks) {
+    EXPECT_GT(Psnr(frames[static_cast<std::size_t>(c.frame)], Rendered("--mode sphere " + c.view)), 35.0)
+        << "frame " << c.frame << " against " << c.view;
+  }
+  // The half-way frame is not the long way round.
+  EXPECT_LT(Psnr(frames[15], Rendered("--mode sphere --yaw 190 --pitch 10 --fov 100 --time 1000")), 25.0);
+}
+
+TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
+  struct Case {
+    std::string in;
+    std::string options;
+    int frames;
+    int durationMs;
+    int audio;
+  } cases[] = {
+      {camera_, "--size 320x160 --fps 20 --length 1.5", 30, 1500, 1},
+      {camera_, "--size 320x160 --start 00:00:02", 30, 1000, 1},  // to the end of the 3-second clip
+      {panorama_, "--mode planet --size 320x160 --length 1", 30, 1000, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string out = out_.Path() + "count.mp4";
+    ToolRun r = Reframe_(c.in, out, c.options);
+    ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
+    auto json = nlohmann::json::parse(r.out);
+    EXPECT_NEAR(json["frames"].get<int>(), c.frames, 1) << c.options;
+    EXPECT_NEAR(json["duration_ms"].get<int>(), c.durationMs, 60) << c.options;
+    EXPECT_EQ(json["audio"], c.audio) << c.options;
+    const auto tracks = converttest::ReadTracks(out);
+    const auto* sound = converttest::FindTrack(tracks, MP4_HANDLER_SOUND);
+    EXPECT_EQ(sound != nullptr, c.audio == 1) << c.options;
+    if (sound && !sound->samples.empty()) {
+      const auto& last = sound->samples.back();
+      EXPECT_NEAR(last.decodeTime + static_cast<int>(last.duration), c.durationMs, 60) << "the sound of the range";
+    }
+  }
+}
+
+TEST_F(Reframe, RefusesBadRequestsAndLeavesNothing) {
+  const std::string out = out_.Path() + "refused.mp4";
+  const std::string link = out_.Path() + "link.mp4";
+  ASSERT_EQ(symlink(camera_.c_str(), link.c_str()), 0);
+  struct Case {
+    std::string in, out, options;
+    int status;
+    std::string mention;
+  } cases[] = {
+      {camera_, out, "--view 1:0,0,90 --view 1:10,0,90", 2, "--view"},
+      {camera_, out, "--view 2:0,0,90 --view 1:10,0,90", 2, "--view"},
+      {camera_, out, "--view 1:0,0", 2, "--view"},
+      {camera_, out, "--size 641x360", 2, "--size"},
+      {camera_, out, "--size 40000x20000", 2, "--size"},
+      {camera_, out, "--size wide", 2, "--size"},
+      {camera_, out, "--fps abc", 2, "--fps"},
+      {camera_, out, "--fps 0", 2, "--fps"},
+      {camera_, out, "--length -1", 2, "--length"},
+      {camera_, out, "--start 1:2", 2, "--start"},
+      {camera_, out, "--mode cube", 2, "--mode"},
+      {camera_, out, "--mode halfball", 2, "--mode"},  // a double fisheye has no half ball
+      {panorama_, out, "", 2, "--length"},
+      {camera_, link, "", 2, "overwrite"},
+      {camera_, out, "--start 10", 1, "--start"},
+      {out_.Path() + "missing.mp4", out, "", 1, "missing.mp4"},
+  };
+  for (const Case& c : cases) {
+    ToolRun r = Reframe_(c.in, c.out, c.options);
+    EXPECT_EQ(r.status, c.status) << c.options << ": " << r.err;
+    EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.options << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.options;
+    EXPECT_FALSE(std::ifstream(out).good()) << c.options;
+  }
+  // The input behind the link is untouched, and no scratch file is left in the folder.
+  EXPECT_EQ(converttest::Run("ls -A " + Quote(out_.Path()) + " | grep -c kavoro360"), "0\n");
+}
+
+}  // namespace
+}  // namespace kv
