@@ -537,44 +537,31 @@ void CVideoPlayerDlg::OnPlayToggle() {
   }
 }
 
+bool CVideoPlayerDlg::ReopenWhenStopped() {
+  const int state = engine_.State();
+  if (state != kStateNone && state != kStateStopped) return false;
+  if (!photo_) OpenCurrentFile();
+  return true;
+}
+
 void CVideoPlayerDlg::OnNextFrame() {
   // Steps one picture: a playing video pauses first, so that the step can be seen; a
   // stopped one opens again from its start.
-  switch (engine_.State()) {
-    case kStatePlaying:
-      engine_.Pause();
-      bars_.playingLook = false;
-      PublishBars();
-      engine_.NextFrame();
-      break;
-    case kStatePaused:
-      engine_.NextFrame();
-      break;
-    case kStateNone:
-    case kStateStopped:
-      if (!photo_) OpenCurrentFile();
-      break;
-    default:
-      break;
+  if (ReopenWhenStopped()) return;
+  if (engine_.State() == kStatePlaying) {
+    engine_.Pause();
+    bars_.playingLook = false;
+    PublishBars();
   }
+  engine_.NextFrame();
 }
 
 void CVideoPlayerDlg::OnRewind() {
   // Back to the start of the file: a stopped one opens again.
-  switch (engine_.State()) {
-    case kStatePlaying:
-    case kStatePaused:
-      position_ = 0;
-      engine_.SetPosition(0.0);
-      if (bottom_) bottom_->SetTime(0.0, 0);
-      break;
-    case kStateNone:
-    case kStateStopped:
-      if (!photo_) OpenCurrentFile();
-      break;
-    default:
-      break;
-  }
+  if (ReopenWhenStopped()) return;
+  position_ = 0;
+  engine_.SetPosition(0.0);
+  if (bottom_) bottom_->SetTime(0.0, 0);
 }
 
 QStringList CVideoPlayerDlg::RestartArguments(const std::string& file, bool shown, bool video, long long timeMs) {

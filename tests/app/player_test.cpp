@@ -19,6 +19,7 @@
 #include "platform/window_messages.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
+#include "app/player_window_fixture.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "ui/caption_dlg.h"
@@ -29,32 +30,9 @@
 namespace kv {
 namespace {
 
-std::vector<std::string> g_boxes;
-int RecordBox(WindowHandle, const std::string& text, const std::string&, int buttons) {
-  g_boxes.push_back(text);
-  return buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
-}
-
-template <typename Condition>
-bool PumpUntil(Condition done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-EngineLibraryNames Libraries() {
-  EngineLibraryNames names;
-  const char* dir = std::getenv("KV_BIN_DIR");
-  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
-  return names;
-}
+using test::Pump;
+using test::PumpUntil;
+std::vector<std::string>& g_boxes = test::RecordedBoxes();
 
 // The sample files, made once for all tests.
 class Samples {
@@ -87,29 +65,7 @@ class Samples {
   test::TestFolder folder_;
 };
 
-class Player : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_boxes.clear();
-    SetMessageBoxHandler(&RecordBox);
-    dlg_ = std::make_unique<CVideoPlayerDlg>(Libraries());
-    dlg_->OnInitDialog();
-    dlg_->SetUserFolder(output_.Path());
-    dlg_->show();
-    Pump(50);
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHandler(nullptr);
-  }
-  void Open(const std::string& path) {
-    dlg_->ChooseFile(path);
-    SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
-  }
-  CMediaEngine& Engine() { return dlg_->Engine(); }
-  test::TestFolder output_;
-  std::unique_ptr<CVideoPlayerDlg> dlg_;
-};
+using Player = test::PlayerWindowTest;
 
 TEST_F(Player, PlaysPausesSeeksAndStopsACameraVideo) {
   Open(Samples::Get().video);
