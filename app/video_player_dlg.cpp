@@ -399,6 +399,14 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
         if (changed && engine_.State() == kStatePaused) engine_.RedrawVideo();
       }
       return 0;
+    case WM_VIEW_EXPOSED:
+      if (COpenglRender* renderer = engine_.Renderer()) {
+        renderer->MarkWindowChanged();
+        // A still picture is drawn again at once; a playing video does so by itself.
+        if (engine_.PhotoShown() && videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
+        if (engine_.State() == kStatePaused) engine_.RedrawVideo();
+      }
+      return 0;
     case WM_VIEW_DRAG: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
       if (pair) engine_.Navigation().RequestDrag(pair[0], pair[1]);
@@ -646,6 +654,8 @@ void CVideoPlayerDlg::OnOpenDropped(DropHandle* handle) {
 void CVideoPlayerDlg::OnTimer(unsigned id) {
   switch (id) {
     case kTimerPosition: {
+      // Only a playing video moves the bar; a paused one leaves it as it is.
+      if (engine_.State() != kStatePlaying) break;
       bars_.position = Position();
       bars_.timeText = FormatDuration(engine_.GetTime());
       if (bottom_) bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());

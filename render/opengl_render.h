@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/window_messages.h"
 #include "render/matrix_math.h"
+#include "render/redraw_decision.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
 #include "render/view_modes.h"
@@ -78,6 +79,18 @@ class COpenglRender {
   void RenderFrame(const std::uint8_t* pixels);
   void SetViewMode(int mode);
   void SetFlipped(int flag);
+  // What would make the next draw look different from the last one (the caller adds
+  // its own navigation requests): a still picture is drawn only then.
+  RedrawState PendingRedraw();
+  // The view was resized or uncovered: its picture must be drawn again.
+  void MarkWindowChanged();
+  // A paused video's pictures are drawn only when they would look different; a seek
+  // or frame step while paused expects new pictures for a moment (ExpectNewPictures).
+  void SetVideoPaused(bool paused);
+  void ExpectNewPictures();
+  // Whether the frame delivery should draw the picture it was handed (any picture
+  // while playing; while paused only one expected or one the view needs).
+  bool WantsVideoPicture();
   void ReleaseGL();
   // Screen recording (StartRecordingResult).
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
@@ -153,6 +166,10 @@ class COpenglRender {
   std::vector<std::uint8_t> photoPixels_;
   int photoBytes_ = 0;
   bool photoDirty_ = false;
+  bool viewChanged_ = true;     // a flip or a new layout not drawn yet
+  std::atomic<bool> videoPaused_{false};
+  std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
+  bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
   unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;

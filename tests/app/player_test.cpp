@@ -265,6 +265,32 @@ TEST_F(Player, ARestartContinuesWhereThePlayerWas) {
   EXPECT_TRUE(D::RestartArguments("", true, true, 99).isEmpty());
 }
 
+TEST_F(Player, AStillPictureIsNotDrawnAgainUntilSomethingChanges) {
+  // A photo: drawn when it opens, then left alone until the user moves it.
+  Open(Samples::Get().panorama);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 0; }));
+  Pump(500);
+  long long before = Engine().Renderer()->FramesDrawn();
+  Pump(2000);
+  EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "an untouched photo is not drawn again";
+  float drag[2] = {100, 0};
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > before + 0; }, 1000)) << "a drag draws";
+
+  // A paused video: its last picture is not drawn over and over either.
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  ASSERT_EQ(Engine().State(), kStatePaused);
+  Pump(700);
+  before = Engine().Renderer()->FramesDrawn();
+  Pump(2000);
+  EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "a paused video is not drawn again";
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  EXPECT_GT(Engine().Renderer()->FramesDrawn(), before) << "a drag on a paused video draws at once";
+}
+
 TEST(PlayerFormats, DurationsAndCaptureNames) {
   EXPECT_EQ(CVideoPlayerDlg::FormatDuration(3725000), "01:02:05");
   EXPECT_EQ(CVideoPlayerDlg::FormatDuration(360000000), "100:00:00");
