@@ -251,6 +251,7 @@ RedrawState COpenglRender::PendingRedraw() {
   state.pictureChanged = !videoFrames_ && photoDirty_;
   state.windowChanged = windowChanged_;
   state.snapshotRequested = snapshotPending_ != 0;
+  state.recording = recording_ != 0;
   return state;
 }
 

@@ -10,7 +10,7 @@ bool InertiaMoving(float yawVelocity, float pitchVelocity) {
 
 bool ShouldRedraw(const RedrawState& s) {
   return s.navigationPending || InertiaMoving(s.yawVelocity, s.pitchVelocity) || s.resetAnimating ||
-         s.viewChanged || s.pictureChanged || s.windowChanged || s.snapshotRequested;
+         s.viewChanged || s.pictureChanged || s.windowChanged || s.snapshotRequested || s.recording;
 }
 
 }  // namespace kv

@@ -16,6 +16,7 @@ struct RedrawState {
   bool pictureChanged = false;     // a picture to upload (a photo just loaded)
   bool windowChanged = false;      // the view was resized or uncovered
   bool snapshotRequested = false;  // a screenshot is taken from the next drawn picture
+  bool recording = false;          // a screen recording is fed with every drawn picture
 };
 
 // True when drawing now would show something else than the last drawn picture.

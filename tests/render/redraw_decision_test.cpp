@@ -28,6 +28,7 @@ TEST(RedrawDecision, AStillPictureIsDrawnOnlyWhenItWouldLookDifferent) {
       {"a photo just loaded", with([](RedrawState& s) { s.pictureChanged = true; }), true},
       {"resized or uncovered", with([](RedrawState& s) { s.windowChanged = true; }), true},
       {"a screenshot waits", with([](RedrawState& s) { s.snapshotRequested = true; }), true},
+      {"a recording is fed at the draw rate", with([](RedrawState& s) { s.recording = true; }), true},
   };
   for (const Case& c : cases) EXPECT_EQ(ShouldRedraw(c.state), c.draw) << c.what;
 }
