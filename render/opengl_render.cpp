@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/render_faults.h"
 #include "render/shader_sources.h"
 
 namespace kv {
@@ -113,6 +115,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
   viewChanged_ = true;
+  drawFailureReported_ = false;
 }
 
 int COpenglRender::InitShaders() {
@@ -124,8 +127,9 @@ int COpenglRender::InitShaders() {
   }
   if (glMajorVersion_ < 2) return kShadersGLTooOld;
   textureNeedsAlloc_ = 1;
-  if (!target_->IsCreated() && !target_->Create()) {
+  if (InjectedRenderFault() == RenderFault::kNoContext || (!target_->IsCreated() && !target_->Create())) {
     KV_LOG_ERROR("render", "no OpenGL context could be created");
+    ReportDrawFailure();
     return kShadersNoEntryPoints;
   }
   target_->MakeCurrent();
@@ -400,7 +404,19 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
     // layout: drivers that store textures that way copy them without conversion.
     const GLenum pixelType = videoFrames_ ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
     if (textureNeedsAlloc_) {
+      while (glGetError() != GL_NO_ERROR) {
+      }
       glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth_, textureHeight_, 0, format, pixelType, source);
+      const GLenum error = InjectedRenderFault() == RenderFault::kNoTextureMemory ? GL_OUT_OF_MEMORY : glGetError();
+      if (error != GL_NO_ERROR) {
+        // The driver could not hold the picture: nothing sensible can be drawn.
+        KV_LOG_ERROR("render", "the %dx%d picture could not be made a texture (GL error 0x%x)", textureWidth_,
+                     textureHeight_, error);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        target_->DoneCurrent();
+        ReportDrawFailure();
+        return;
+      }
       textureNeedsAlloc_ = 0;
       ++textureAllocations_;
     } else {
@@ -429,6 +445,12 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   target_->DoneCurrent();
 }
 
+void COpenglRender::ReportDrawFailure() {
+  // Once per opened file: the window tells the user and stops.
+  if (drawFailureReported_.exchange(true)) return;
+  PostMessage(window_, WM_DRAW_FAILED);
+}
+
 void COpenglRender::RequestSnapshot(const std::string& path) {
   std::lock_guard<std::mutex> lock(drawMutex_);
   snapshotPath_ = path;
@@ -442,10 +464,15 @@ void COpenglRender::CaptureSnapshot(int w, int h) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.bits());
   // OpenGL gives the rows bottom-up.
-  if (image.mirrored(false, true).save(QString::fromStdString(snapshotPath_)))
-    PostMessage(window_, WM_SNAPSHOT_SAVED);
-  else
-    KV_LOG_ERROR("render", "snapshot [%s] could not be written", snapshotPath_.c_str());
+  const QString path = QString::fromStdString(snapshotPath_);
+  if (image.mirrored(false, true).save(path)) {
+    PostMessage(window_, WM_SNAPSHOT_SAVED, kSnapshotWritten);
+    return;
+  }
+  // A full disk leaves a cut file behind: it is no screenshot, so it goes.
+  KV_LOG_ERROR("render", "snapshot [%s] could not be written", snapshotPath_.c_str());
+  QFile::remove(path);
+  PostMessage(window_, WM_SNAPSHOT_SAVED, kSnapshotFailed);
 }
 
 void COpenglRender::CaptureRecordingFrame(int w, int h) {

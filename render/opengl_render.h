@@ -146,6 +146,8 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
+  // Posts WM_DRAW_FAILED to the window, once per opened file.
+  void ReportDrawFailure();
   // Ends a running recording under the draw lock; the sink to close, or null.
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
@@ -168,6 +170,7 @@ class COpenglRender {
   bool photoDirty_ = false;
   bool viewChanged_ = true;     // a flip or a new layout not drawn yet
   std::atomic<bool> videoPaused_{false};
+  std::atomic<bool> drawFailureReported_{false};
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
   bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
