@@ -22,6 +22,7 @@
 #include "platform/paths.h"
 #include "platform/utf8_locale.h"
 #include "platform/window_messages.h"
+#include "playback/ffmpeg_log.h"
 #include "playback/frame_delivery.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
@@ -196,6 +197,7 @@ void CMediaEngine::RouteEngineLog() {
   auto set = Entry<decltype(&libvlc_log_set)>(Slot_libvlc_log_set);
   if (set && instance_) set(instance_, &EngineLogLine, nullptr);
   QuietSoundLibrary();
+  RouteFfmpegLog();
 }
 
 void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {

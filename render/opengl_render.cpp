@@ -18,6 +18,8 @@ namespace kv {
 namespace {
 
 std::atomic<RecordingSinkFactory> g_sinkFactory{nullptr};
+// Renderers whose context, program and texture exist (for leak checks over long runs).
+std::atomic<int> g_liveGLSetups{0};
 
 // The flat quad of the 2D mode.
 const float kFlatPositions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
@@ -44,6 +46,8 @@ GLuint Compile(GLenum kind, const char* source, const char* label) {
 }  // namespace
 
 void SetRecordingSinkFactory(RecordingSinkFactory factory) { g_sinkFactory = factory; }
+
+int COpenglRender::LiveGLSetups() { return g_liveGLSetups.load(); }
 
 COpenglRender::COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle window, int viewWidth,
                              int viewHeight)
@@ -178,6 +182,7 @@ int COpenglRender::InitShaders() {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glReady_ = true;
+  ++g_liveGLSetups;
   target_->DoneCurrent();
   return kShadersReady;
 }
@@ -200,6 +205,7 @@ void COpenglRender::ReleaseGLLocked() {
   }
   program_ = vertexShader_ = fragmentShader_ = texture_ = 0;
   target_->Release();
+  if (glReady_) --g_liveGLSetups;
   glReady_ = false;
   currentMode_ = kViewNone;
 }

@@ -134,6 +134,9 @@ class COpenglRender {
   // The last viewport set (x, y, width, height).
   const int* Viewport() const { return viewport_; }
 
+  // Renderers in the process whose GL context, program and texture exist now.
+  static int LiveGLSetups();
+
   // The square viewport of the sphere modes, the double-height one of the dome, and
   // in the 2D mode the largest rectangle of the picture's aspect (pictureWidth x
   // pictureHeight; 0 fills the view) centred in the view, so black bars keep it unstretched.
