@@ -7,7 +7,10 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -223,6 +226,23 @@ TEST_F(Player, OnlyTheModesTheSourceCanShowAreOffered) {
   QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
   QApplication::sendEvent(dlg_->VideoArea(), &four);
   EXPECT_EQ(Engine().Navigation().ShownMode(), kViewSphere) << "the half ball is not offered for two lenses";
+}
+
+TEST_F(Player, PlaysFilesWhoseNamesNeedMoreThanAscii) {
+  const std::string folder = output_.Path() + "l'été 😀 dir/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string video = folder + "caméra d'or 😀.mp4", photo = folder + "photo d'été 😀.JPEG";
+  ASSERT_TRUE(std::filesystem::copy_file(Samples::Get().video, video));
+  ASSERT_TRUE(std::filesystem::copy_file(Samples::Get().photo, photo));
+  Open(video);
+  ASSERT_EQ(Engine().State(), kStatePlaying) << "probed and opened";
+  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
+  EXPECT_EQ(dlg_->windowTitle(), QString::fromStdString("caméra d'or 😀.mp4 — Kavoro 360 Player"));
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(photo);
+  EXPECT_TRUE(Engine().PhotoShown());
+  EXPECT_EQ(Engine().LastProbe().cameraType, 1);
+  EXPECT_TRUE(g_boxes.empty());
 }
 
 TEST_F(Player, FilesThatCannotBeReadGetTheirOwnMessage) {
