@@ -11,6 +11,7 @@
 #include "app/language_file.h"
 #include "app/video_player_app.h"
 #include "platform/log.h"
+#include "platform/malloc_arenas.h"
 #include "platform/message_box_qt.h"
 #include "platform/utf8_locale.h"
 #include "platform/x11_display.h"
@@ -59,6 +60,7 @@ int Usage(const char* message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kv::LimitMallocArenas();
   kv::EnsureUtf8Locale();
   // Options first: --help and --version need no display.
   std::string file;

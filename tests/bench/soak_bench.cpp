@@ -19,6 +19,7 @@
 
 #include "app/video_player_dlg.h"
 #include "platform/log.h"
+#include "platform/malloc_arenas.h"
 #include "platform/message_box.h"
 #include "platform/window_messages.h"
 #include "render/opengl_render.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: soak_bench SWITCHES OUTFOLDER FILE...\n");
     return 2;
   }
+  kv::LimitMallocArenas();  // as the player does
   const int switches = std::atoi(argv[1]);
   const std::string out = std::string(argv[2]) + "/";
   const std::vector<std::string> files(argv + 3, argv + argc);
