@@ -24,6 +24,7 @@
 #include "playback/media_info.h"
 #include "render/gl_context.h"
 #include "render/opengl_render.h"
+#include "render/photo_decoder.h"
 #include "render/render_target.h"
 
 namespace kv {
@@ -45,6 +46,7 @@ using RecordStartFn = int (*)(libvlc_media_player_t*, const char* path);
 using RecordStopFn = int (*)(libvlc_media_player_t*);
 
 constexpr int kInputGetVouts = 43;
+constexpr int kFlatPhotoMaxSide = 4096;
 constexpr int kVarString = 64;
 
 struct UtcNow {
@@ -261,7 +263,11 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     photoMode_ = 1;
     if (glMajorVersion_ < 2) {
       if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
-      flatPhoto_ = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+      // The flat view stretches the photo over the video area at every redraw: a
+      // picture of at most 4096 pixels a side keeps that quick and sharp enough.
+      PhotoLimits limits;
+      limits.maxSide = kFlatPhotoMaxSide;
+      flatPhoto_ = DecodePhotoImage(path, limits);
       return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
     }
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);

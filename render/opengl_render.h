@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/window_messages.h"
 #include "render/matrix_math.h"
+#include "render/photo_decoder.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
 #include "render/view_modes.h"
@@ -46,8 +47,9 @@ enum InitShadersResult {
 enum LoadImageResult {
   kImageLoaded = 0,
   kImageNoPath = -1,
-  kImageUndecodable = -2,      // not a picture the decoder reads
-  kImageNoMemory = -3,
+  kImageUndecodable = -2,      // not a picture the decoder reads, or damaged or cut
+  kImageNoMemory = -3,         // neither the picture nor a texture for it could be had
+  kImageTooLarge = -4,         // larger than the graphics can show even at 1/8 of its size
 };
 enum StartRecordingResult {
   kRecordStarted = 0,
@@ -71,8 +73,20 @@ class COpenglRender {
   void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
   // Creates context, program and texture on the calling thread (InitShadersResult).
   int InitShaders();
-  // Decodes a photo for drawing (LoadImageResult).
+  // Decodes a photo for drawing (LoadImageResult). With the context made (after
+  // InitShaders) the photo goes straight into a texture, strip by strip, at the largest
+  // of 1/1, 1/2, 1/4 and 1/8 of its size that fits the GL's texture limit and the
+  // photo memory budget; the grids given to SetSourceLayout are scaled with it. The
+  // previous photo stays when the new one cannot be loaded.
   int LoadImageFile(const std::string& path);
+  // Photos decode to at most maxSide pixels a side even where the GL takes more
+  // (0: the GL's limit alone), and within budgetBytes (photo_decoder.h).
+  void LimitPhotoSize(int maxSide, std::size_t budgetBytes = kPhotoBudgetBytes);
+  // The size the shown photo was decoded to, and its scale (1, 2, 4 or 8: one decoded
+  // pixel per that many stored pixels a side).
+  int PhotoWidth() const { return videoFrames_ ? 0 : textureWidth_; }
+  int PhotoHeight() const { return videoFrames_ ? 0 : textureHeight_; }
+  int PhotoScale() const { return photoScale_; }
   // Draws one complete frame: the given 4-byte BGRA pixels of a video frame (null:
   // draw again with what the texture holds), or the loaded photo.
   void RenderFrame(const std::uint8_t* pixels);
@@ -133,6 +147,14 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
+  // The meshes of the current layout for grids scaled to a photo decoded at
+  // 1/scale; the fields of view stay as they are.
+  void GenerateModelsLocked(int scale);
+  // Decodes the opened photo into a new texture (the context is current); the old
+  // texture is replaced only on success. A LoadImageResult.
+  int UploadPhotoLocked(PhotoDecoder& decoder);
+  // Decodes the opened photo into photoPixels_ for the first frame to upload.
+  int BufferPhotoLocked(PhotoDecoder& decoder);
   // Ends a running recording under the draw lock; the sink to close, or null.
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
@@ -150,8 +172,16 @@ class COpenglRender {
   std::atomic<int> recording_{0};
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> rowScratch_;
-  std::vector<std::uint8_t> photoPixels_;
+  std::vector<std::uint8_t> photoPixels_;  // a photo decoded before the context existed
   int photoBytes_ = 0;
+  int photoScale_ = 1;
+  int photoMaxSide_ = 0;
+  std::size_t photoBudget_ = kPhotoBudgetBytes;
+  // What SetSourceLayout was given, kept to generate the meshes again for a photo
+  // decoded at a reduced size.
+  std::vector<float> sourceGridA_, sourceGridB_;
+  int sourceWidth_ = 0, sourceHeight_ = 0;
+  int meshScale_ = 1;
   bool photoDirty_ = false;
   WindowHandle window_;
   unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;
