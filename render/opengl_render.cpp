@@ -89,7 +89,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
     int model;
     float minFov, maxFov, defaultFov;
   };
-  GenerateModelsLocked(1);
+  GenerateModelsLocked(1, 1, width, height);
   auto limit = [&](const Limits& l) {
     CShapeModel* m = models_[static_cast<size_t>(l.model)].get();
     m->minFov = l.minFov;
@@ -110,23 +110,22 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   currentMode_ = kViewNone;
 }
 
-void COpenglRender::GenerateModelsLocked(int scale) {
-  meshScale_ = scale;
-  // The grids are pixel positions in the picture as stored; a picture decoded at
-  // 1/scale has each position divided by scale, in a frame of the decoded size
-  // (the stored size divided and rounded up).
-  const float factor = 1.0f / static_cast<float>(scale);
+void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width, int height) {
+  meshScaleX_ = scaleX;
+  meshScaleY_ = scaleY;
+  const bool scaled = scaleX != 1 || scaleY != 1;
+  // The grids are pixel positions in the picture as stored; in a decoded picture
+  // they sit at the same place scaled.
   std::vector<float> gridA = sourceGridA_, gridB = sourceGridB_;
-  for (float& v : gridA) v *= factor;
-  for (float& v : gridB) v *= factor;
-  const int width = (sourceWidth_ + scale - 1) / scale, height = (sourceHeight_ + scale - 1) / scale;
+  for (std::vector<float>* grid : {&gridA, &gridB})
+    for (size_t i = 0; i < grid->size(); ++i) (*grid)[i] = static_cast<float>((*grid)[i] * (i % 2 ? scaleY : scaleX));
   const float* a = gridA.empty() ? nullptr : gridA.data();
   const float* b = gridB.empty() ? nullptr : gridB.data();
   auto generate = [&](int model, bool grids) {
     CShapeModel* m = models_[static_cast<size_t>(model)].get();
     const float fov = m->fov;
     m->GenerateMesh(grids ? a : nullptr, grids ? kTextureGridFloats : 0, width, height, grids ? b : nullptr);
-    if (scale != 1) m->fov = fov;  // a new mesh for the same view
+    if (scaled) m->fov = fov;  // a new mesh for the same view
   };
   if (layout_ == kLayoutSingleFisheye) {
     for (int model : {3, 4, 5}) generate(model, true);
@@ -273,7 +272,8 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   textureHeight_ = decoder.Height();
   photoScale_ = decoder.Denominator();
   videoFrames_ = 0;
-  if (photoScale_ != meshScale_) GenerateModelsLocked(photoScale_);
+  if (decoder.ScaleX() != meshScaleX_ || decoder.ScaleY() != meshScaleY_)
+    GenerateModelsLocked(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
   return kImageLoaded;
 }
 

@@ -147,9 +147,10 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
-  // The meshes of the current layout for grids scaled to a photo decoded at
-  // 1/scale; the fields of view stay as they are.
-  void GenerateModelsLocked(int scale);
+  // The meshes of the current layout, for the grids scaled by (scaleX, scaleY) to a
+  // picture of width x height: a photo decoded at a reduced size. At scale 1 the
+  // picture is the one SetSourceLayout was given. The fields of view stay as they are.
+  void GenerateModelsLocked(double scaleX, double scaleY, int width, int height);
   // Decodes the opened photo into a new texture (the context is current); the old
   // texture is replaced only on success. A LoadImageResult.
   int UploadPhotoLocked(PhotoDecoder& decoder);
@@ -181,7 +182,7 @@ class COpenglRender {
   // decoded at a reduced size.
   std::vector<float> sourceGridA_, sourceGridB_;
   int sourceWidth_ = 0, sourceHeight_ = 0;
-  int meshScale_ = 1;
+  double meshScaleX_ = 1, meshScaleY_ = 1;  // what the meshes were generated for
   bool photoDirty_ = false;
   WindowHandle window_;
   unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;

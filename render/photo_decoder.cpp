@@ -100,6 +100,16 @@ int PhotoDecoder::OpenWithQt(const std::string& path, const PhotoLimits& limits)
   return kPhotoDecodeOk;
 }
 
+double PhotoDecoder::ScaleX() const {
+  if (jpeg_ || storedWidth_ <= 0) return 1.0 / denominator_;
+  return static_cast<double>(width_) / storedWidth_;
+}
+
+double PhotoDecoder::ScaleY() const {
+  if (jpeg_ || storedHeight_ <= 0) return 1.0 / denominator_;
+  return static_cast<double>(height_) / storedHeight_;
+}
+
 bool PhotoDecoder::ReduceScale() {
   if (started_ || denominator_ >= 8 || (!jpeg_ && image_.isNull())) return false;
   SetScale(denominator_ * 2);

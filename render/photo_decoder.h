@@ -69,6 +69,11 @@ class PhotoDecoder {
   int Width() const { return width_; }
   int Height() const { return height_; }
   int Denominator() const { return denominator_; }
+  // Decoded pixels per stored pixel, across and down: 1 / Denominator() for a JPEG
+  // (its last decoded pixel may reach past the stored picture), Width() /
+  // StoredWidth() and Height() / StoredHeight() for a picture shrunk by Qt.
+  double ScaleX() const;
+  double ScaleY() const;
   bool IsJpeg() const { return jpeg_ != nullptr; }
 
   // Decodes up to maxRows further rows into out, `stride` bytes apart (at least

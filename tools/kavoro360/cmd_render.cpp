@@ -119,6 +119,11 @@ int RunRender(const Args& args) {
   out["yaw"] = model ? model->GetYaw() : 0.0f;
   out["pitch"] = model ? model->GetPitch() : 0.0f;
   out["fov"] = model ? model->fov : 90.0f;
+  // The picture drawn: a large photo may have been decoded at a reduced size to fit
+  // the graphics (1/scale of its stored size).
+  out["picture_width"] = probe.photo ? renderer.PhotoWidth() : frame.width;
+  out["picture_height"] = probe.photo ? renderer.PhotoHeight() : frame.height;
+  out["picture_scale"] = probe.photo ? renderer.PhotoScale() : 1;
   return PrintResult(out);
 }
 
