@@ -1,6 +1,5 @@
 #include "calib/jpeg_pixel_decoder.h"
 
-#include <vector>
 
 #include "calib/jpeg_codec.h"
 #include "calib/jpeg_error_trap.h"

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -244,6 +245,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   }
   if (photoMaxSide_ > 0) limits.maxSide = limits.maxSide > 0 ? std::min(limits.maxSide, photoMaxSide_) : photoMaxSide_;
 
+  const auto start = std::chrono::steady_clock::now();
   PhotoDecoder decoder;
   int result = kImageUndecodable;
   switch (decoder.Open(path, limits)) {
@@ -266,8 +268,11 @@ int COpenglRender::LoadImageFile(const std::string& path) {
     KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
     return result;
   }
-  KV_LOG_INFO("render", "photo %dx%d shown at %dx%d (1/%d; texture limit %d)", decoder.StoredWidth(),
-              decoder.StoredHeight(), decoder.Width(), decoder.Height(), decoder.Denominator(), limits.maxSide);
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  KV_LOG_INFO("render", "photo %dx%d shown at %dx%d (1/%d; texture limit %d), decoded in %lld ms",
+              decoder.StoredWidth(), decoder.StoredHeight(), decoder.Width(), decoder.Height(), decoder.Denominator(),
+              limits.maxSide, ms);
   textureWidth_ = decoder.Width();
   textureHeight_ = decoder.Height();
   photoScale_ = decoder.Denominator();
