@@ -399,6 +399,14 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
         if (changed && engine_.State() == kStatePaused) engine_.RedrawVideo();
       }
       return 0;
+    case WM_VIEW_EXPOSED:
+      if (COpenglRender* renderer = engine_.Renderer()) {
+        renderer->MarkWindowChanged();
+        // A still picture is drawn again at once; a playing video does so by itself.
+        if (engine_.PhotoShown() && videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
+        if (engine_.State() == kStatePaused) engine_.RedrawVideo();
+      }
+      return 0;
     case WM_VIEW_DRAG: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
       if (pair) engine_.Navigation().RequestDrag(pair[0], pair[1]);
@@ -537,44 +545,31 @@ void CVideoPlayerDlg::OnPlayToggle() {
   }
 }
 
+bool CVideoPlayerDlg::ReopenWhenStopped() {
+  const int state = engine_.State();
+  if (state != kStateNone && state != kStateStopped) return false;
+  if (!photo_) OpenCurrentFile();
+  return true;
+}
+
 void CVideoPlayerDlg::OnNextFrame() {
   // Steps one picture: a playing video pauses first, so that the step can be seen; a
   // stopped one opens again from its start.
-  switch (engine_.State()) {
-    case kStatePlaying:
-      engine_.Pause();
-      bars_.playingLook = false;
-      PublishBars();
-      engine_.NextFrame();
-      break;
-    case kStatePaused:
-      engine_.NextFrame();
-      break;
-    case kStateNone:
-    case kStateStopped:
-      if (!photo_) OpenCurrentFile();
-      break;
-    default:
-      break;
+  if (ReopenWhenStopped()) return;
+  if (engine_.State() == kStatePlaying) {
+    engine_.Pause();
+    bars_.playingLook = false;
+    PublishBars();
   }
+  engine_.NextFrame();
 }
 
 void CVideoPlayerDlg::OnRewind() {
   // Back to the start of the file: a stopped one opens again.
-  switch (engine_.State()) {
-    case kStatePlaying:
-    case kStatePaused:
-      position_ = 0;
-      engine_.SetPosition(0.0);
-      if (bottom_) bottom_->SetTime(0.0, 0);
-      break;
-    case kStateNone:
-    case kStateStopped:
-      if (!photo_) OpenCurrentFile();
-      break;
-    default:
-      break;
-  }
+  if (ReopenWhenStopped()) return;
+  position_ = 0;
+  engine_.SetPosition(0.0);
+  if (bottom_) bottom_->SetTime(0.0, 0);
 }
 
 QStringList CVideoPlayerDlg::RestartArguments(const std::string& file, bool shown, bool video, long long timeMs) {
@@ -659,6 +654,8 @@ void CVideoPlayerDlg::OnOpenDropped(DropHandle* handle) {
 void CVideoPlayerDlg::OnTimer(unsigned id) {
   switch (id) {
     case kTimerPosition: {
+      // Only a playing video moves the bar; a paused one leaves it as it is.
+      if (engine_.State() != kStatePlaying) break;
       bars_.position = Position();
       bars_.timeText = FormatDuration(engine_.GetTime());
       if (bottom_) bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());

@@ -124,6 +124,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnPlayToggle();
   void OnNextFrame();
   void OnRewind();
+  // Opens the current file again when nothing plays; true when nothing played.
+  bool ReopenWhenStopped();
   void OnViewMode(int command);
   void OnKey(const KeyAction& action);
   void RestartForLanguage();

@@ -41,6 +41,7 @@ enum WindowMessage : unsigned {
   WM_VIEW_MODE = 1284,            // 0x504, lParam: a ViewCommand
   WM_OPEN_DROPPED = 1287,
   WM_HIDE_PANEL = 1288,
+  WM_VIEW_EXPOSED = 1289,         // the video area was resized or uncovered: draw its picture again
   WM_RECORD_STOPPED = 1292,       // 0x50C, renderer -> its window -> the main window
   WM_SNAPSHOT_SAVED = 1293,       // 0x50D, renderer -> its window -> the main window
 };

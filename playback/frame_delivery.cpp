@@ -44,6 +44,9 @@ void VideoUnlockCallback(void*, void*, void* const*) {}
 void VideoDisplayCallback(void* opaque, void*) {
   auto* frame = static_cast<MediaFrame*>(opaque);
   if (!frame->renderer) return;
+  // The engine shows a paused picture again several times a second: drawing it again
+  // is only worth it when the view would look different.
+  if (!frame->renderer->WantsVideoPicture()) return;
   frame->renderer->SetFrameSize(static_cast<int>(frame->width), static_cast<int>(frame->height));
   frame->renderer->SetFrameReady();
   frame->renderer->RenderFrame(frame->pixels);

@@ -322,12 +322,14 @@ void CMediaEngine::AttachEvents() {
 
 void CMediaEngine::Play() {
   if (state_ == kStateNone || !player_) return;
+  if (renderer_) renderer_->SetVideoPaused(false);
   Entry<decltype(&libvlc_media_player_play)>(Slot_libvlc_media_player_play)(player_);
   state_ = kStatePlaying;
 }
 
 void CMediaEngine::Pause() {
   if (state_ == kStateNone || !player_) return;
+  if (renderer_) renderer_->SetVideoPaused(true);
   Entry<decltype(&libvlc_media_player_pause)>(Slot_libvlc_media_player_pause)(player_);
   state_ = kStatePaused;
 }
@@ -348,6 +350,7 @@ void CMediaEngine::Stop() {
   ResetView();
   if (!player_) return;
   ReleasePlayer();
+  if (renderer_) renderer_->SetVideoPaused(false);
   state_ = kStateStopped;
 }
 
@@ -358,6 +361,7 @@ void CMediaEngine::SetVolume(int volume) {
 
 void CMediaEngine::SetPosition(double fraction) {
   if (state_ == kStateNone || !player_) return;
+  if (renderer_) renderer_->ExpectNewPictures();
   Entry<decltype(&libvlc_media_player_set_position)>(Slot_libvlc_media_player_set_position)(
       player_, static_cast<float>(fraction));
 }
@@ -385,10 +389,19 @@ void CMediaEngine::SetMute(bool mute) {
   Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(player_, mute ? 1 : 0);
 }
 
+bool CMediaEngine::StillPictureStale() {
+  if (!renderer_) return false;
+  RedrawState state = renderer_->PendingRedraw();
+  state.navigationPending = navigation_.Pending();
+  return ShouldRedraw(state);
+}
+
 bool CMediaEngine::ApplyNavigation(int viewWidth, int viewHeight) {
   if (!renderer_) return false;
+  // A photo is drawn only when it would look different: an untouched view costs nothing.
+  const bool stale = photoMode_ && glMajorVersion_ >= 2 && StillPictureStale();
   const bool changed = navigation_.Apply(renderer_, viewWidth, viewHeight);
-  if (photoMode_ && glMajorVersion_ >= 2) renderer_->RenderFrame(nullptr);
+  if (stale || (photoMode_ && glMajorVersion_ >= 2 && changed)) renderer_->RenderFrame(nullptr);
   return changed;
 }
 
@@ -398,6 +411,7 @@ void CMediaEngine::RedrawVideo() {
 
 void CMediaEngine::NextFrame() {
   if (!player_) return;
+  if (renderer_) renderer_->ExpectNewPictures();
   Entry<decltype(&libvlc_media_player_next_frame)>(Slot_libvlc_media_player_next_frame)(player_);
 }
 

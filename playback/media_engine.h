@@ -121,9 +121,13 @@ class CMediaEngine {
   // Shows a view mode (when the open source supports it; otherwise nothing happens).
   // Returns true when the mode was applied.
   bool SelectViewMode(int mode);
-  // Applies the pending navigation to the renderer's model and draws a shown photo.
-  // True when the view changed or is still moving.
+  // Applies the pending navigation to the renderer's model and draws a shown photo
+  // when it would look different. True when the view changed or is still moving.
   bool ApplyNavigation(int viewWidth, int viewHeight);
+  // True when a still picture (a photo, a paused video's last picture) would look
+  // different if drawn now: a request waits, the view moves, the mode, window or
+  // picture changed, or a screenshot waits.
+  bool StillPictureStale();
   // Draws the last video picture again with the current view (a paused video).
   void RedrawVideo();
 

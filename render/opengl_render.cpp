@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "render/shader_sources.h"
 
@@ -109,6 +110,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   }
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
+  viewChanged_ = true;
 }
 
 void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width, int height) {
@@ -277,6 +279,7 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   textureHeight_ = decoder.Height();
   photoScale_ = decoder.Denominator();
   videoFrames_ = 0;
+  viewChanged_ = true;  // the new photo is not drawn yet
   if (decoder.ScaleX() != meshScaleX_ || decoder.ScaleY() != meshScaleY_)
     GenerateModelsLocked(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
   return kImageLoaded;
@@ -381,9 +384,45 @@ void COpenglRender::SetViewMode(int mode) {
   else if (mode >= 0 && mode < 6) currentModel_ = models_[static_cast<size_t>(mode)].get();
 }
 
+RedrawState COpenglRender::PendingRedraw() {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  RedrawState state;
+  const CShapeModel* model = requestedMode_ == kView2D ? nullptr : currentModel_;
+  if (model) {
+    state.yawVelocity = model->yawVelocity;
+    state.pitchVelocity = model->pitchVelocity;
+    state.resetAnimating = model->resetPending;
+  }
+  state.viewChanged = viewChanged_ || requestedMode_ != currentMode_;
+  state.pictureChanged = !videoFrames_ && photoDirty_;
+  state.windowChanged = windowChanged_;
+  state.snapshotRequested = snapshotPending_ != 0;
+  state.recording = recording_ != 0;
+  return state;
+}
+
+void COpenglRender::MarkWindowChanged() {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  windowChanged_ = true;
+}
+
+void COpenglRender::SetVideoPaused(bool paused) { videoPaused_.store(paused); }
+
+void COpenglRender::ExpectNewPictures() {
+  // Long enough for the engine to decode and show the picture of a seek.
+  picturesExpectedUntil_.store(static_cast<long long>(TickCountMs()) + 1500);
+}
+
+bool COpenglRender::WantsVideoPicture() {
+  if (!videoPaused_.load()) return true;
+  if (static_cast<long long>(TickCountMs()) < picturesExpectedUntil_.load()) return true;
+  return ShouldRedraw(PendingRedraw());
+}
+
 void COpenglRender::SetFlipped(int flag) {
   std::lock_guard<std::mutex> lock(drawMutex_);
   flipped_ = flag ? 1 : 0;
+  viewChanged_ = true;
   for (int i : {0, 1, 2}) {
     auto* ball = static_cast<CBallModel*>(models_[static_cast<size_t>(i)].get());
     ball->flipped = flipped_ != 0;
@@ -532,6 +571,7 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   target_->Present();
   glFinish();
   ++framesDrawn_;
+  viewChanged_ = windowChanged_ = false;
   target_->DoneCurrent();
 }
 

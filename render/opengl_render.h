@@ -14,6 +14,7 @@
 #include "platform/window_messages.h"
 #include "render/matrix_math.h"
 #include "render/photo_decoder.h"
+#include "render/redraw_decision.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
 #include "render/view_modes.h"
@@ -92,6 +93,18 @@ class COpenglRender {
   void RenderFrame(const std::uint8_t* pixels);
   void SetViewMode(int mode);
   void SetFlipped(int flag);
+  // What would make the next draw look different from the last one (the caller adds
+  // its own navigation requests): a still picture is drawn only then.
+  RedrawState PendingRedraw();
+  // The view was resized or uncovered: its picture must be drawn again.
+  void MarkWindowChanged();
+  // A paused video's pictures are drawn only when they would look different; a seek
+  // or frame step while paused expects new pictures for a moment (ExpectNewPictures).
+  void SetVideoPaused(bool paused);
+  void ExpectNewPictures();
+  // Whether the frame delivery should draw the picture it was handed (any picture
+  // while playing; while paused only one expected or one the view needs).
+  bool WantsVideoPicture();
   void ReleaseGL();
   // Screen recording (StartRecordingResult).
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
@@ -184,6 +197,10 @@ class COpenglRender {
   int sourceWidth_ = 0, sourceHeight_ = 0;
   double meshScaleX_ = 1, meshScaleY_ = 1;  // what the meshes were generated for
   bool photoDirty_ = false;
+  bool viewChanged_ = true;     // a flip, a new layout or a new photo not drawn yet
+  std::atomic<bool> videoPaused_{false};
+  std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
+  bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
   unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;

@@ -23,20 +23,19 @@ QString Text(int id) { return QString::fromStdString(LoadString(id)); }
 }  // namespace
 
 QPixmap CBOTTOMDLG::BackgroundTile() {
-  // The gradient fills the top-left 45 x 15 pixels of each 60 x 20 tile; the rest is
-  // a shade just below the gradient's end rather than black, so no grid stands out.
+  // The bar's colours (0xFF202020 to 0xFF090909) at low contrast: the whole tile is a
+  // vertical gradient, and its top-left 45 x 15 pixels a few levels lighter, so the
+  // tiles read as a fine texture rather than as a row of empty button slots.
   QPixmap tile(60, 20);
-  tile.fill(QColor::fromRgba(0xFF070707));
   QPainter painter(&tile);
-  QLinearGradient gradient(0, 0, 0, 15);
-  gradient.setColorAt(0, QColor::fromRgba(0xFF202020));
-  gradient.setColorAt(1, QColor::fromRgba(0xFF090909));
-  painter.fillRect(QRect(0, 0, 45, 15), gradient);
-  // The gradient's right edge fades into the ground instead of ending in a hard line.
-  QLinearGradient fade(37, 0, 45, 0);
-  fade.setColorAt(0, QColor(7, 7, 7, 0));
-  fade.setColorAt(1, QColor(7, 7, 7, 255));
-  painter.fillRect(QRect(37, 0, 8, 15), fade);
+  QLinearGradient ground(0, 0, 0, 20);
+  ground.setColorAt(0, QColor::fromRgba(0xFF1A1A1A));
+  ground.setColorAt(1, QColor::fromRgba(0xFF090909));
+  painter.fillRect(QRect(0, 0, 60, 20), ground);
+  QLinearGradient block(0, 0, 0, 15);
+  block.setColorAt(0, QColor::fromRgba(0xFF202020));
+  block.setColorAt(1, QColor::fromRgba(0xFF0E0E0E));
+  painter.fillRect(QRect(0, 0, 45, 15), block);
   painter.end();
   return tile;
 }

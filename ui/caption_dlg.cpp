@@ -9,21 +9,19 @@
 #include "platform/strings.h"
 #include "render/view_modes.h"
 #include "ui/button_ex.h"
+#include "ui/view_mode_faces.h"
 
 namespace kv {
 
 namespace {
 
-// The view buttons, the mode each shows, its pictures (plain, selected) and tooltip.
+// The view buttons, right to left, and the mode each shows.
 struct ViewButton {
-  int id, mode, plain, selected, tip;
+  int id, mode;
 };
 constexpr ViewButton kViewButtons[] = {
-    {CCaptionDlg::k2D, kView2D, 414, 415, IDS_TIP_VIEW_2D},
-    {CCaptionDlg::kSphere, kViewSphere, 412, 413, IDS_TIP_VIEW_SPHERE},
-    {CCaptionDlg::kHalfBall, kViewHalfball, 416, 417, IDS_TIP_VIEW_HALFBALL},
-    {CCaptionDlg::kInDome, kViewIndome, 418, 419, IDS_TIP_VIEW_INDOME},
-    {CCaptionDlg::kLayer, kViewLayer, 420, 421, IDS_TIP_VIEW_LAYER},
+    {CCaptionDlg::k2D, kView2D},         {CCaptionDlg::kSphere, kViewSphere}, {CCaptionDlg::kHalfBall, kViewHalfball},
+    {CCaptionDlg::kInDome, kViewIndome}, {CCaptionDlg::kLayer, kViewLayer},
 };
 
 QString Text(int id) { return QString::fromStdString(LoadString(id)); }
@@ -74,7 +72,7 @@ void CCaptionDlg::Retranslate() {
                                       {kPanel, IDS_TIP_PANEL},   {kDirection, IDS_TIP_DIRECTION}};
   for (auto [id, tip] : tips) buttons_[id]->SetTooltip(Text(tip), true);
   buttons_[kMax]->SetTooltip(Text(maximised_ ? IDS_TIP_RESTORE : IDS_TIP_FULL_SCREEN), true);
-  for (const ViewButton& v : kViewButtons) buttons_[v.id]->SetTooltip(Text(v.tip), true);
+  for (const ViewButton& v : kViewButtons) buttons_[v.id]->SetTooltip(Text(FaceOfViewMode(v.mode).tip), true);
 }
 
 void CCaptionDlg::SetSourceLayout(int layout, int frameWidth, int frameHeight) {
@@ -87,8 +85,9 @@ void CCaptionDlg::SetSourceLayout(int layout, int frameWidth, int frameHeight) {
 void CCaptionDlg::SetShownMode(int mode) {
   shownMode_ = mode;
   for (const ViewButton& v : kViewButtons) {
-    const int face = v.mode == mode ? v.selected : v.plain;
-    buttons_[v.id]->SetImage(face, face);
+    const ViewModeFace face = FaceOfViewMode(v.mode);
+    const int picture = v.mode == mode ? face.selected : face.plain;
+    buttons_[v.id]->SetImage(picture, picture);
   }
 }
 

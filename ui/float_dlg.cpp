@@ -8,22 +8,18 @@
 #include "platform/window_messages.h"
 #include "render/view_modes.h"
 #include "ui/button_ex.h"
+#include "ui/view_mode_faces.h"
 
 namespace kv {
 namespace {
 
-// The mode buttons in panel order: the mode each shows, its pictures (plain,
-// selected) and tooltip.
+// The mode buttons in panel order and the mode each shows.
 struct ModeButton {
-  int id, mode, plain, selected, tip;
+  int id, mode;
 };
 constexpr ModeButton kModeButtons[] = {
-    {CFloatDlg::kSphere, kViewSphere, 412, 413, IDS_TIP_VIEW_SPHERE},
-    {CFloatDlg::kTile, kViewTile, 418, 419, IDS_TIP_VIEW_TILE},
-    {CFloatDlg::kPlanet, kViewPlanet, 462, 461, IDS_TIP_VIEW_PLANET},
-    {CFloatDlg::kHalfball, kViewHalfball, 416, 417, IDS_TIP_VIEW_HALFBALL},
-    {CFloatDlg::kIndome, kViewIndome, 418, 419, IDS_TIP_VIEW_INDOME},
-    {CFloatDlg::kLayer, kViewLayer, 420, 421, IDS_TIP_VIEW_LAYER},
+    {CFloatDlg::kSphere, kViewSphere},     {CFloatDlg::kTile, kViewTile},     {CFloatDlg::kPlanet, kViewPlanet},
+    {CFloatDlg::kHalfball, kViewHalfball}, {CFloatDlg::kIndome, kViewIndome}, {CFloatDlg::kLayer, kViewLayer},
 };
 
 QString Text(int id) { return QString::fromStdString(LoadString(id)); }
@@ -35,7 +31,8 @@ CFloatDlg::CFloatDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent)
   setAttribute(Qt::WA_ShowWithoutActivating);
   for (const ModeButton& m : kModeButtons) {
     auto* b = new CButtonEx(this);
-    b->SetImages(m.plain, 132, m.plain, 161);
+    const int plain = FaceOfViewMode(m.mode).plain;
+    b->SetImages(plain, 132, plain, 161);
     buttons_[m.id] = b;
   }
   for (int id : {kDirection, kReset, kSnapShot}) {
@@ -63,7 +60,7 @@ CButtonEx* CFloatDlg::Button(int id) const {
 }
 
 void CFloatDlg::Retranslate() {
-  for (const ModeButton& m : kModeButtons) buttons_[m.id]->SetTooltip(Text(m.tip), true);
+  for (const ModeButton& m : kModeButtons) buttons_[m.id]->SetTooltip(Text(FaceOfViewMode(m.mode).tip), true);
   buttons_[kDirection]->SetTooltip(Text(IDS_TIP_DIRECTION), true);
   buttons_[kReset]->SetTooltip(Text(IDS_TIP_RESET), true);
   buttons_[kSnapShot]->SetTooltip(Text(IDS_TIP_SNAPSHOT), true);
@@ -98,8 +95,9 @@ void CFloatDlg::resizeEvent(QResizeEvent*) { Layout(); }
 
 void CFloatDlg::SetShownMode(int mode) {
   for (const ModeButton& m : kModeButtons) {
-    const int face = m.mode == mode ? m.selected : m.plain;
-    buttons_[m.id]->SetImage(face, face);
+    const ViewModeFace face = FaceOfViewMode(m.mode);
+    const int picture = m.mode == mode ? face.selected : face.plain;
+    buttons_[m.id]->SetImage(picture, picture);
   }
   update();
 }

@@ -76,6 +76,12 @@ void CVideoControl::wheelEvent(QWheelEvent* event) {
   PostMessage(mainWindow_, WM_VIEW_ZOOM, 0, -event->angleDelta().y());
 }
 
+// Qt never paints this window, but says when it was uncovered or resized: the main
+// window then has a still picture drawn again.
+void CVideoControl::paintEvent(QPaintEvent*) { PostMessage(mainWindow_, WM_VIEW_EXPOSED); }
+
+void CVideoControl::resizeEvent(QResizeEvent*) { PostMessage(mainWindow_, WM_VIEW_EXPOSED); }
+
 void CVideoControl::dragEnterEvent(QDragEnterEvent* event) {
   if (event->mimeData()->hasUrls()) event->acceptProposedAction();
 }

@@ -37,6 +37,8 @@ class CVideoControl : public QWidget, public MessageWindow {
   void wheelEvent(QWheelEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   WindowHandle mainWindow_;

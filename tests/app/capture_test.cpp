@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include "mp4/mp4_reader.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
+#include "app/player_window_fixture.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "ui/bottom_dlg.h"
@@ -33,22 +36,12 @@
 namespace kv {
 namespace {
 
-std::vector<std::string> g_boxes;
-int RecordBox(WindowHandle, const std::string& text, const std::string&, int) {
-  g_boxes.push_back(text);
-  return IDOK;
-}
+using test::Pump;
+std::vector<std::string>& g_boxes = test::RecordedBoxes();
 
 template <typename Condition>
 bool PumpUntil(Condition done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Pump(int ms) {
-  PumpUntil([] { return false; }, ms);
+  return test::PumpUntil(done, ms);
 }
 
 // The handlers of the tracks of an MP4 file, and the samples of its video track.
@@ -83,14 +76,7 @@ std::string DecodeErrors(const std::string& path) {
   return out;
 }
 
-EngineLibraryNames Libraries() {
-  EngineLibraryNames names;
-  const char* dir = std::getenv("KV_BIN_DIR");
-  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
-  return names;
-}
-
-class Capture : public ::testing::Test {
+class Capture : public test::PlayerWindowTest {
  protected:
   static void SetUpTestSuite() {
     folder_ = new test::TestFolder;
@@ -105,34 +91,17 @@ class Capture : public ::testing::Test {
     samplegen::WritePanoramaPhoto(panorama_, 1024, 512);
   }
   static void TearDownTestSuite() { delete folder_; }
-  void SetUp() override {
-    g_boxes.clear();
-    SetMessageBoxHandler(&RecordBox);
-    dlg_ = std::make_unique<CVideoPlayerDlg>(Libraries());
-    dlg_->OnInitDialog();
-    // A user folder whose name needs more than ASCII.
+  // A user folder whose name needs more than ASCII.
+  std::string UserFolder() override {
     userFolder_ = output_.Path() + "Jo's récords 🎥/";
-    std::system(("mkdir -p \"" + userFolder_ + "\"").c_str());
-    dlg_->SetUserFolder(userFolder_);
-    dlg_->show();
-    Pump(50);
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHandler(nullptr);
-  }
-  void Open(const std::string& path) {
-    dlg_->ChooseFile(path);
-    SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+    mkdir(userFolder_.c_str(), 0755);
+    return userFolder_;
   }
   bool Recording() const { return dlg_->Bars().recording; }
-  CMediaEngine& Engine() { return dlg_->Engine(); }
 
   static test::TestFolder* folder_;
   static std::string video_, panorama_;
-  test::TestFolder output_;
   std::string userFolder_;
-  std::unique_ptr<CVideoPlayerDlg> dlg_;
 };
 test::TestFolder* Capture::folder_ = nullptr;
 std::string Capture::video_, Capture::panorama_;

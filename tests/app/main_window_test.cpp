@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/player_window_fixture.h"
 #include "app/video_player_dlg.h"
 #include "platform/window_messages.h"
 #include "platform/pictures.h"
@@ -16,23 +17,12 @@
 namespace kv {
 namespace {
 
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-EngineLibraryNames TestLibraries() {
-  EngineLibraryNames names;
-  const char* dir = std::getenv("KV_BIN_DIR");
-  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
-  return names;
-}
+using test::Pump;
 
 class MainWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    dlg_ = std::make_unique<CVideoPlayerDlg>(TestLibraries());
+    dlg_ = std::make_unique<CVideoPlayerDlg>(test::BuildLibraries());
     dlg_->OnInitDialog();
     dlg_->show();
     Pump(100);

@@ -19,6 +19,7 @@
 #include "platform/window_messages.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
+#include "app/player_window_fixture.h"
 #include "support/large_photos.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
@@ -30,32 +31,9 @@
 namespace kv {
 namespace {
 
-std::vector<std::string> g_boxes;
-int RecordBox(WindowHandle, const std::string& text, const std::string&, int buttons) {
-  g_boxes.push_back(text);
-  return buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
-}
-
-template <typename Condition>
-bool PumpUntil(Condition done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Pump(int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-EngineLibraryNames Libraries() {
-  EngineLibraryNames names;
-  const char* dir = std::getenv("KV_BIN_DIR");
-  names.convert = std::string(dir ? dir : ".") + "/libconvert.so";
-  return names;
-}
+using test::Pump;
+using test::PumpUntil;
+std::vector<std::string>& g_boxes = test::RecordedBoxes();
 
 // The sample files, made once for all tests.
 class Samples {
@@ -88,29 +66,7 @@ class Samples {
   test::TestFolder folder_;
 };
 
-class Player : public ::testing::Test {
- protected:
-  void SetUp() override {
-    g_boxes.clear();
-    SetMessageBoxHandler(&RecordBox);
-    dlg_ = std::make_unique<CVideoPlayerDlg>(Libraries());
-    dlg_->OnInitDialog();
-    dlg_->SetUserFolder(output_.Path());
-    dlg_->show();
-    Pump(50);
-  }
-  void TearDown() override {
-    dlg_.reset();
-    SetMessageBoxHandler(nullptr);
-  }
-  void Open(const std::string& path) {
-    dlg_->ChooseFile(path);
-    SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
-  }
-  CMediaEngine& Engine() { return dlg_->Engine(); }
-  test::TestFolder output_;
-  std::unique_ptr<CVideoPlayerDlg> dlg_;
-};
+using Player = test::PlayerWindowTest;
 
 TEST_F(Player, PlaysPausesSeeksAndStopsACameraVideo) {
   Open(Samples::Get().video);
@@ -312,6 +268,32 @@ TEST_F(Player, ARestartContinuesWhereThePlayerWas) {
   EXPECT_EQ(D::RestartArguments("/p/a.jpg", true, false, 0), (QStringList{"--", "/p/a.jpg"}));
   EXPECT_TRUE(D::RestartArguments("/v/a.mp4", false, true, 99).isEmpty()) << "nothing shown: nothing reopened";
   EXPECT_TRUE(D::RestartArguments("", true, true, 99).isEmpty());
+}
+
+TEST_F(Player, AStillPictureIsNotDrawnAgainUntilSomethingChanges) {
+  // A photo: drawn when it opens, then left alone until the user moves it.
+  Open(Samples::Get().panorama);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 0; }));
+  Pump(500);
+  long long before = Engine().Renderer()->FramesDrawn();
+  Pump(2000);
+  EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "an untouched photo is not drawn again";
+  float drag[2] = {100, 0};
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > before + 0; }, 1000)) << "a drag draws";
+
+  // A paused video: its last picture is not drawn over and over either.
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  ASSERT_EQ(Engine().State(), kStatePaused);
+  Pump(700);
+  before = Engine().Renderer()->FramesDrawn();
+  Pump(2000);
+  EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "a paused video is not drawn again";
+  SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
+  EXPECT_GT(Engine().Renderer()->FramesDrawn(), before) << "a drag on a paused video draws at once";
 }
 
 TEST(PlayerFormats, DurationsAndCaptureNames) {
