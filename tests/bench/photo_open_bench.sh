@@ -21,23 +21,29 @@ trap cleanup EXIT
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 
 # The player logs "first picture drawn N ms after start" with --verbose; it keeps the
-# photo open, so it is ended here once the line is there and its memory was read.
+# photo open, so it is ended here once the line is there and its memory was read. Its
+# log is read through a pipe as it comes, so that waiting costs no CPU.
 open_in_player() {
-  local file=$1 log=$work/player.log ms="" peak
-  "$bin/kavoro360-player" --verbose "$file" >/dev/null 2>"$log" &
+  local file=$1 log=$work/player.log fifo=$work/player.fifo ms="" peak line drain
+  rm -f "$fifo" "$log"
+  mkfifo "$fifo"
+  "$bin/kavoro360-player" --verbose "$file" >/dev/null 2>"$fifo" &
   player=$!
-  for _ in $(seq 600); do
-    ms=$(grep -o 'first picture drawn [0-9]* ms' "$log" | grep -o '[0-9]*' | head -1 || true)
-    [ -n "$ms" ] && break
-    kill -0 "$player" 2>/dev/null || break
-    sleep 0.05
+  exec 3<"$fifo"
+  while IFS= read -r -t 60 line <&3; do
+    echo "$line" >>"$log"
+    case $line in *"first picture drawn"*) ms=${line##*drawn }; ms=${ms%% ms*}; break ;; esac
   done
+  cat <&3 >>"$log" &
+  drain=$!
   sleep 1  # a few more redraws of the photo
   peak=$(awk '/^VmHWM/ {printf "%d", $2 / 1024}' "/proc/$player/status" 2>/dev/null || echo "?")
   kill "$player" 2>/dev/null || true
   wait "$player" 2>/dev/null || true
+  wait "$drain" 2>/dev/null || true
+  exec 3<&-
   player=
-  grep -o 'photo [0-9]*x[0-9]* shown at [0-9]*x[0-9]* ([^)]*)' "$log" | head -1 | sed 's/^/  /' || true
+  grep -o "photo [0-9]*x[0-9]* shown at .*" "$log" | head -1 | sed "s/^/  /" || true
   if [ -z "$ms" ]; then
     echo "  player: no picture drawn"; sed 's/^/    /' "$log" | tail -5
   else
