@@ -95,6 +95,16 @@ TEST(PhotoDecoder, EveryScaleShowsTheFullPictureShrunk) {
   }
   EXPECT_TRUE(DecodePhotoImage(path, {100, kPhotoBudgetBytes}, &result).isNull());
   EXPECT_EQ(result, kPhotoDecodeTooLarge) << "126 pixels at 1/8 exceed a limit of 100";
+
+  // A grey photo comes out grey in all three colours.
+  const QImage grey = full.convertToFormat(QImage::Format_Grayscale8);
+  ASSERT_TRUE(grey.save(QString::fromStdString(path), "JPEG", 95));
+  const QImage decodedGrey = DecodePhotoImage(path, {512, kPhotoBudgetBytes}, &result);
+  ASSERT_EQ(result, kPhotoDecodeOk);
+  ASSERT_EQ(decodedGrey.size(), QSize(512, 256));
+  EXPECT_GT(Psnr(decodedGrey, grey.convertToFormat(QImage::Format_RGB32)
+                                  .scaled(512, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+            30.0);
 }
 
 TEST(PhotoDecoder, LargeCameraPhotoFitsATextureLimitOf8192AtHalfSize) {
