@@ -609,6 +609,8 @@ void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
     bars_.playingLook = false;
     PublishBars();
   } else if (code == kPlayerPlaying) {
+    // The engine's event carries no duration (it may not be asked from its thread).
+    if (value <= 0) value = engine_.GetLength();
     positionFrozen_ = false;
     bars_.playingLook = true;
     if (value > 0) bars_.durationText = FormatDuration(value);

@@ -20,7 +20,14 @@ const QEvent::Type kMessageEventType = static_cast<QEvent::Type>(QEvent::registe
 class MessageEvent : public QEvent {
  public:
   MessageEvent(unsigned m, WPARAM w, LPARAM l, std::shared_ptr<std::promise<LRESULT>> r)
-      : QEvent(kMessageEventType), msg(m), wParam(w), lParam(l), reply(std::move(r)) {}
+      : QEvent(kMessageEventType), msg(m), wParam(w), lParam(l), reply(std::move(r)) {
+    // Qt's event queue hands the event over under its own lock; this release (and the
+    // acquire where it is handled) states the same order in terms every race checker
+    // sees, also when Qt's libraries are not instrumented.
+    published.store(true, std::memory_order_release);
+  }
+  // Called on the receiving thread before the fields are read.
+  void Receive() { (void)published.load(std::memory_order_acquire); }
   ~MessageEvent() override {
     if (reply) reply->set_value(0);
   }
@@ -34,6 +41,7 @@ class MessageEvent : public QEvent {
   WPARAM wParam;
   LPARAM lParam;
   std::shared_ptr<std::promise<LRESULT>> reply;
+  std::atomic<bool> published{false};
 };
 
 std::mutex g_registryMutex;
@@ -47,6 +55,7 @@ struct MessageWindow::Receiver : QObject {
   bool event(QEvent* e) override {
     if (e->type() != kMessageEventType) return QObject::event(e);
     auto* m = static_cast<MessageEvent*>(e);
+    m->Receive();
     m->Answer(owner->OnMessage(m->msg, m->wParam, m->lParam));
     return true;
   }

@@ -1,9 +1,11 @@
 #include "playback/media_engine.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cmath>
 #include <clocale>
 #include <cstdio>
@@ -164,11 +166,38 @@ void EngineLogLine(void*, int level, const libvlc_log_t*, const char* format, va
   log::WriteV(ours, "libvlc", format, args);
 }
 
+// The sound library's own complaints (a machine without a sound card gets a dozen
+// lines each time the engine looks for an output), through our logging as debug lines.
+void SoundLibraryLine(const char* file, int line, const char* function, int, const char* format, ...) {
+  if (!log::Enabled(log::Level::kDebug)) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  log::Write(log::Level::kDebug, "alsa", "%s:%d (%s) %s", file ? file : "", line, function ? function : "", text);
+}
+
+// Installs SoundLibraryLine as the sound library's error handler. The engine's sound
+// output loads the same library later and so reports through it too. The library
+// stays loaded: its handler is process-wide.
+void QuietSoundLibrary() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    using SetHandler = int (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&SoundLibraryLine);
+  });
+}
+
 }  // namespace
 
 void CMediaEngine::RouteEngineLog() {
   auto set = Entry<decltype(&libvlc_log_set)>(Slot_libvlc_log_set);
   if (set && instance_) set(instance_, &EngineLogLine, nullptr);
+  QuietSoundLibrary();
 }
 
 void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
@@ -178,7 +207,10 @@ void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
   if (!sink) return;
   switch (event->type) {
     case libvlc_MediaPlayerPlaying:
-      sink(engine, kPlayerPlaying, 0, engine->GetLength());
+      // No libvlc call from here: the engine holds its event lock while it calls us,
+      // and asking the player (its own lock) would invert the order Stop takes them
+      // in. The window thread asks for the duration when the message arrives.
+      sink(engine, kPlayerPlaying, 0, 0);
       break;
     case libvlc_MediaPlayerPaused:
       sink(engine, kPlayerPaused, 0, 0);

@@ -49,8 +49,9 @@ enum OpenResult {
 class CMediaEngine {
  public:
   // Called on the engine's threads for player events (kPlayerStopped, kPlayerPaused,
-  // kPlayerPlaying with the duration in extra, kPlayerPosition with the position in
-  // ten-thousandths in value). It must only post messages.
+  // kPlayerPlaying, kPlayerPosition with the position in ten-thousandths in value).
+  // It must only post messages and never call back into the engine: the engine holds
+  // its own locks while it calls. The receiver of kPlayerPlaying asks GetLength.
   using EventSink = void (*)(CMediaEngine* engine, int code, long long value, long long extra);
 
   explicit CMediaEngine(const EngineLibraryNames& names = EngineLibraryNames());
