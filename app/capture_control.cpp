@@ -122,9 +122,14 @@ void CaptureControl::StopScreenRecord() {
   publish_(recording_);
 }
 
-void CaptureControl::OnSnapshotSaved() {
+void CaptureControl::OnSnapshotSaved(WPARAM result) {
   // Names on disk need no more remembering.
   for (auto it = handedOut_.begin(); it != handedOut_.end();) it = Exists(*it) ? handedOut_.erase(it) : std::next(it);
+  if (result != kSnapshotWritten) {
+    // A full disk or a folder that cannot be written: the user is told where.
+    ShowMessageBox(window_, LoadString(IDS_SCREENSHOT_FAILED) + ": " + screenshotPath_, std::string(), MB_OK);
+    return;
+  }
   ShowMessageBox(window_, LoadString(IDS_SCREENSHOT_SAVED) + ": " + screenshotPath_, LoadString(IDS_FINISH), MB_OK);
 }
 

@@ -35,7 +35,7 @@ class CaptureControl {
   void StopScreenRecord();
   // WM_SNAPSHOT_SAVED, WM_RECORD_STOPPED (result 0: the file was written). A stopped
   // recording's file is finished in the background; its box comes when it is done.
-  void OnSnapshotSaved();
+  void OnSnapshotSaved(WPARAM result);
   void OnRecordStopped(WPARAM result);
 
   bool Recording() const { return recording_; }

@@ -283,7 +283,7 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       capture_->StopScreenRecord();
       return 0;
     case WM_SNAPSHOT_SAVED:
-      capture_->OnSnapshotSaved();
+      capture_->OnSnapshotSaved(wParam);
       return 0;
     case WM_RECORD_STOPPED:
       capture_->OnRecordStopped(wParam);
@@ -399,6 +399,14 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
         if (changed && engine_.State() == kStatePaused) engine_.RedrawVideo();
       }
       return 0;
+    case WM_DRAW_FAILED:
+      // The driver cannot draw this file: say so once and leave the player usable.
+      if (!engine_.SomethingOpen()) return 0;
+      SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+      bars_.title.clear();
+      PublishBars();
+      ShowMessageBoxById(Handle(), IDS_DRAWING_FAILED, 0, MB_OK);
+      return 0;
     case WM_VIEW_EXPOSED:
       if (COpenglRender* renderer = engine_.Renderer()) {
         renderer->MarkWindowChanged();
@@ -496,8 +504,8 @@ void CVideoPlayerDlg::OpenCurrentFile() {
   }
   const int opened = engine_.Open(currentFile_, photo_);
   if (opened == kOpenEngineMissing) return;  // the engine said why
-  if (opened == kOpenUnreadablePhoto) {
-    ShowRefusal(IDS_FILE_UNREADABLE);
+  if (opened == kOpenUnreadablePhoto || opened == kOpenDrawingFailed) {
+    ShowRefusal(opened == kOpenUnreadablePhoto ? IDS_FILE_UNREADABLE : IDS_DRAWING_FAILED);
     return;
   }
   if (opened != kOpenOk) {

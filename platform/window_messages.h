@@ -42,6 +42,7 @@ enum WindowMessage : unsigned {
   WM_OPEN_DROPPED = 1287,
   WM_HIDE_PANEL = 1288,
   WM_VIEW_EXPOSED = 1289,         // the video area was resized or uncovered: draw its picture again
+  WM_DRAW_FAILED = 1290,          // renderer -> its window -> the main window: a picture cannot be drawn
   WM_RECORD_STOPPED = 1292,       // 0x50C, renderer -> its window -> the main window
   WM_SNAPSHOT_SAVED = 1293,       // 0x50D, renderer -> its window -> the main window
 };
@@ -59,6 +60,10 @@ enum PlayerEventCode {
 constexpr long kStopFromOtherWindow = 0;
 constexpr long kStopFromUser = 1275;
 constexpr long kStopAtEnd = 1276;
+
+// wParam of WM_SNAPSHOT_SAVED: whether the file was written.
+constexpr unsigned kSnapshotWritten = 0;
+constexpr unsigned kSnapshotFailed = 1;
 
 // lParam of WM_VIEW_MODE: a view mode (0 to 6) or one of the two commands.
 enum ViewCommand {

@@ -267,15 +267,11 @@ bool CMediaEngine::SelectViewMode(int mode) {
 }
 
 int CMediaEngine::Open(const std::string& path, bool photo) {
-  if (!CanPlay()) {
+  // Photos are drawn without the media engine; videos need all of it.
+  if (!photo && !CanPlay()) {
     KV_LOG_ERROR("engine", "media engine missing: %s", MissingPlaybackEntryPoints().c_str());
     ShowMessageBoxById(videoWindow_.load(), IDS_ENGINE_MISSING, 0, MB_OK);
     return kOpenEngineMissing;
-  }
-  if (!instance_) {
-    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
-    if (!instance_) return kOpenFailed;
-    RouteEngineLog();
   }
   // Whatever plays stops first, and completely, before anything new is made.
   if (state_ != kStateNone) SendMessage(mainWindow_.load(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
@@ -290,24 +286,21 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   navigation_.SetShownMode(mode);
 
   if (photo) {
-    KV_LOG_DEBUG("engine", "opening a photo");
-    COpenglRender* renderer = EnsureRenderer();
-    photoMode_ = 1;
-    if (glMajorVersion_ < 2) {
-      if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
-      // The flat view stretches the photo over the video area at every redraw: a
-      // picture of at most 4096 pixels a side keeps that quick and sharp enough.
-      PhotoLimits limits;
-      limits.maxSide = kFlatPhotoMaxSide;
-      flatPhoto_ = DecodePhotoImage(path, limits);
-      return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
+    const int result = OpenPhoto(path, mode);
+    // A photo that cannot be shown leaves nothing open behind it.
+    if (result != kOpenOk) {
+      photoMode_ = 0;
+      flatPhoto_ = QImage();
+      if (renderer_) renderer_->ReleaseGL();
     }
-    renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
-    if (renderer->InitShaders() != kShadersReady) return kOpenFailed;
-    renderer->SetViewMode(mode);
-    return renderer->LoadImageFile(path) == kImageLoaded ? kOpenOk : kOpenUnreadablePhoto;
+    return result;
   }
 
+  if (!instance_) {
+    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
+    if (!instance_) return kOpenFailed;
+    RouteEngineLog();
+  }
   libvlc_media_t* media =
       Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(instance_, path.c_str());
   if (!media) return kOpenFailed;
@@ -340,6 +333,32 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   AttachEvents();
   state_ = kStateOpened;
   return kOpenOk;
+}
+
+int CMediaEngine::OpenPhoto(const std::string& path, int mode) {
+  KV_LOG_DEBUG("engine", "opening a photo");
+  const ProbeResult& p = probe_;
+  COpenglRender* renderer = EnsureRenderer();
+  photoMode_ = 1;
+  if (glMajorVersion_ < 2) {
+    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+    // The flat view stretches the photo over the video area at every redraw: a
+    // picture of at most 4096 pixels a side keeps that quick and sharp enough.
+    PhotoLimits limits;
+    limits.maxSide = kFlatPhotoMaxSide;
+    flatPhoto_ = DecodePhotoImage(path, limits);
+    return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
+  }
+  renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
+  const int shaders = renderer->InitShaders();
+  if (shaders == kShadersGLTooOld) return kOpenFailed;
+  if (shaders != kShadersReady) return kOpenDrawingFailed;
+  renderer->SetViewMode(mode);
+  switch (renderer->LoadImageFile(path)) {
+    case kImageLoaded: return kOpenOk;
+    case kImageNoTexture: return kOpenDrawingFailed;  // the picture is fine; the driver is not
+    default: return kOpenUnreadablePhoto;
+  }
 }
 
 void CMediaEngine::AttachEvents() {

@@ -44,6 +44,7 @@ enum OpenResult {
                             // made, or flat playback (no OpenGL 2.0) was declined
   kOpenOk = 1,
   kOpenUnreadablePhoto = 2, // the photo could not be decoded
+  kOpenDrawingFailed = 3,   // OpenGL 2.0 is there, but no context or program could be made
 };
 
 class CMediaEngine {
@@ -166,6 +167,8 @@ class CMediaEngine {
   // it, else the first mode of its layout; before any choice the file's own start mode.
   int StartMode() const;
   void ReleasePlayer();
+  // Shows a photo in the given mode (OpenResult).
+  int OpenPhoto(const std::string& path, int mode);
   std::string CaptureFolder(const char* name) const;
 
   void* entry_[kEngineSlotCount] = {};

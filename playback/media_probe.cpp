@@ -8,6 +8,10 @@
 #include <mutex>
 #include <new>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"
@@ -35,6 +39,25 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   for (size_t i = 0; i < s.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(text[text.size() - s.size() + i])) != s[i]) return false;
   return true;
+}
+
+// The picture size FFmpeg's demuxers find, for a machine without MediaInfo. False
+// when the file cannot be opened or holds no picture.
+bool PictureSizeFromFfmpeg(const std::string& path, int* width, int* height) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool found = false;
+  if (avformat_find_stream_info(format, nullptr) >= 0) {
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (stream >= 0) {
+      const AVCodecParameters* codec = format->streams[stream]->codecpar;
+      *width = codec->width;
+      *height = codec->height;
+      found = codec->width > 0 && codec->height > 0;
+    }
+  }
+  avformat_close_input(&format);
+  return found;
 }
 
 // Fills the grids of a camera file; the extraction's code.
@@ -68,6 +91,11 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
     r.height = height;
     // MediaInfo knows the file but finds no picture in it: nothing could be shown.
     if (width <= 0 || height <= 0) return r;
+  } else if (!mediaInfo) {
+    // Without MediaInfo the picture size comes from FFmpeg's demuxers.
+    if (!PictureSizeFromFfmpeg(path, &width, &height)) return r;
+    r.width = width;
+    r.height = height;
   }
   r.layout = LayoutForCameraType(r.cameraType);
   r.modelIndex = r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE ? kViewHalfball : kViewPlanet;

@@ -45,8 +45,7 @@ struct ProbeResult {
 bool IsPhotoFileName(const std::string& path);
 
 // Probes a file. mediaInfo is a MediaInfo object (CreateMediaInfo) or null when the
-// library is missing; without it the picture size stays 0 and only the file itself
-// is checked for readability.
+// library is missing; without it FFmpeg's demuxers tell the picture size.
 ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo);
 
 // The same with a MediaInfo object of its own (loaded once per process).

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "render/render_faults.h"
 #include "render/shader_sources.h"
 
 namespace kv {
@@ -111,6 +113,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
   viewChanged_ = true;
+  drawFailureReported_ = false;
 }
 
 void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width, int height) {
@@ -151,8 +154,9 @@ int COpenglRender::InitShaders() {
   }
   if (glMajorVersion_ < 2) return kShadersGLTooOld;
   textureNeedsAlloc_ = 1;
-  if (!target_->IsCreated() && !target_->Create()) {
+  if (InjectedRenderFault() == RenderFault::kNoContext || (!target_->IsCreated() && !target_->Create())) {
     KV_LOG_ERROR("render", "no OpenGL context could be created");
+    ReportDrawFailure();
     return kShadersNoEntryPoints;
   }
   target_->MakeCurrent();
@@ -299,13 +303,13 @@ int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
   for (;;) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, decoder.Width(), decoder.Height(), 0, GL_BGRA,
                  GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
-    const GLenum error = glGetError();
+    const GLenum error = InjectedRenderFault() == RenderFault::kNoTextureMemory ? GL_OUT_OF_MEMORY : glGetError();
     if (error == GL_NO_ERROR) break;
     KV_LOG_WARNING("render", "no texture of %dx%d (GL error 0x%x)", decoder.Width(), decoder.Height(), error);
     if (!decoder.ReduceScale()) {
-      glBindTexture(GL_TEXTURE_2D, texture_);
+      glBindTexture(GL_TEXTURE_2D, 0);
       glDeleteTextures(1, &fresh);
-      return kImageNoMemory;
+      return kImageNoTexture;
     }
   }
   // Strips of 64 rows: the whole picture is never held outside the texture.
@@ -546,7 +550,19 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
     // layout: drivers that store textures that way copy them without conversion.
     const GLenum pixelType = videoFrames_ ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
     if (textureNeedsAlloc_) {
+      while (glGetError() != GL_NO_ERROR) {
+      }
       glTexImage2D(GL_TEXTURE_2D, 0, internal, textureWidth_, textureHeight_, 0, format, pixelType, source);
+      const GLenum error = InjectedRenderFault() == RenderFault::kNoTextureMemory ? GL_OUT_OF_MEMORY : glGetError();
+      if (error != GL_NO_ERROR) {
+        // The driver could not hold the picture: nothing sensible can be drawn.
+        KV_LOG_ERROR("render", "the %dx%d picture could not be made a texture (GL error 0x%x)", textureWidth_,
+                     textureHeight_, error);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        target_->DoneCurrent();
+        ReportDrawFailure();
+        return;
+      }
       textureNeedsAlloc_ = 0;
       ++textureAllocations_;
     } else {
@@ -575,6 +591,12 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   target_->DoneCurrent();
 }
 
+void COpenglRender::ReportDrawFailure() {
+  // Once per opened file: the window tells the user and stops.
+  if (drawFailureReported_.exchange(true)) return;
+  PostMessage(window_, WM_DRAW_FAILED);
+}
+
 void COpenglRender::RequestSnapshot(const std::string& path) {
   std::lock_guard<std::mutex> lock(drawMutex_);
   snapshotPath_ = path;
@@ -588,10 +610,15 @@ void COpenglRender::CaptureSnapshot(int w, int h) {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, image.bits());
   // OpenGL gives the rows bottom-up.
-  if (image.mirrored(false, true).save(QString::fromStdString(snapshotPath_)))
-    PostMessage(window_, WM_SNAPSHOT_SAVED);
-  else
-    KV_LOG_ERROR("render", "snapshot [%s] could not be written", snapshotPath_.c_str());
+  const QString path = QString::fromStdString(snapshotPath_);
+  if (image.mirrored(false, true).save(path)) {
+    PostMessage(window_, WM_SNAPSHOT_SAVED, kSnapshotWritten);
+    return;
+  }
+  // A full disk leaves a cut file behind: it is no screenshot, so it goes.
+  KV_LOG_ERROR("render", "snapshot [%s] could not be written", snapshotPath_.c_str());
+  QFile::remove(path);
+  PostMessage(window_, WM_SNAPSHOT_SAVED, kSnapshotFailed);
 }
 
 void COpenglRender::CaptureRecordingFrame(int w, int h) {

@@ -51,6 +51,7 @@ enum LoadImageResult {
   kImageUndecodable = -2,      // not a picture the decoder reads, or damaged or cut
   kImageNoMemory = -3,         // neither the picture nor a texture for it could be had
   kImageTooLarge = -4,         // larger than the graphics can show even at 1/8 of its size
+  kImageNoTexture = -5,        // the driver refused a texture for it, even at 1/8 of its size
 };
 enum StartRecordingResult {
   kRecordStarted = 0,
@@ -169,6 +170,8 @@ class COpenglRender {
   int UploadPhotoLocked(PhotoDecoder& decoder);
   // Decodes the opened photo into photoPixels_ for the first frame to upload.
   int BufferPhotoLocked(PhotoDecoder& decoder);
+  // Posts WM_DRAW_FAILED to the window, once per opened file.
+  void ReportDrawFailure();
   // Ends a running recording under the draw lock; the sink to close, or null.
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
@@ -199,6 +202,7 @@ class COpenglRender {
   bool photoDirty_ = false;
   bool viewChanged_ = true;     // a flip, a new layout or a new photo not drawn yet
   std::atomic<bool> videoPaused_{false};
+  std::atomic<bool> drawFailureReported_{false};
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
   bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;

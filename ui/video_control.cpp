@@ -31,7 +31,7 @@ unsigned long CVideoControl::NativeWindow() { return static_cast<unsigned long>(
 
 LRESULT CVideoControl::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   // The renderer's notifications go on to the main window.
-  if (msg == WM_RENDER_VIEW_UPDATED || msg == WM_RECORD_STOPPED || msg == WM_SNAPSHOT_SAVED)
+  if (msg == WM_RENDER_VIEW_UPDATED || msg == WM_RECORD_STOPPED || msg == WM_SNAPSHOT_SAVED || msg == WM_DRAW_FAILED)
     return SendMessage(mainWindow_, msg, wParam, lParam);
   return 0;
 }

@@ -15,6 +15,7 @@
 #include "playback/frame_delivery.h"
 #include "playback/media_engine.h"
 #include "render/opengl_render.h"
+#include "render/render_faults.h"
 #include "render/view_reference.h"
 #include "support/large_photos.h"
 #include "support/test_folder.h"
@@ -336,7 +337,7 @@ TEST(Renderer, LargePhotosOpenAndDrawAlsoWhenTheTextureLimitForcesAReducedDecode
   }
 }
 
-TEST(Renderer, ATruncatedLargePhotoIsUnreadableAndTheShownPhotoStays) {
+TEST(Renderer, APhotoThatFailsToLoadLeavesTheShownOne) {
   test::TestFolder folder;
   const std::string whole = folder.Path() + "panorama.jpg", cut = folder.Path() + "cut.jpg";
   ASSERT_EQ(test::WriteLargePanorama(whole), "");
@@ -358,6 +359,11 @@ TEST(Renderer, ATruncatedLargePhotoIsUnreadableAndTheShownPhotoStays) {
   EXPECT_EQ(r->LoadImageFile(cut), kImageUndecodable);
   EXPECT_EQ(r->PhotoWidth(), 1500);
   EXPECT_EQ(Draw(*r, folder.Path() + "after.png"), before);
+  // A driver that refuses the texture at every scale: told apart from an unreadable file.
+  InjectRenderFault(RenderFault::kNoTextureMemory);
+  EXPECT_EQ(r->LoadImageFile(whole), kImageNoTexture);
+  InjectRenderFault(RenderFault::kNone);
+  EXPECT_EQ(Draw(*r, folder.Path() + "refused.png"), before);
 }
 
 }  // namespace

@@ -90,7 +90,9 @@ int RunRender(const Args& args) {
   const int init = renderer.InitShaders();
   if (init != 0) return Fail("no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")", 1);
   if (probe.photo) {
-    if (renderer.LoadImageFile(o.path) != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
+    const int loaded = renderer.LoadImageFile(o.path);
+    if (loaded == kImageNoTexture) return Fail(LoadString(IDS_DRAWING_FAILED), 1);
+    if (loaded != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(frame.width, frame.height);
