@@ -1,82 +1,14 @@
 #include "calib/jpeg_codec.h"
 
 #include <algorithm>
-#include <csetjmp>
 #include <cstring>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>  // first: jerror.h depends on its configuration
-#include <jerror.h>
-}
-
+#include "calib/jpeg_error_trap.h"
 #include "calib/panorama_metadata.h"
-
-// libjpeg reports errors through a callback that must not return. Ours jumps back to
-// the codec call that started the work, which returns the code; between the jump
-// target and libjpeg there are only plain C frames and locals without destructors.
 
 namespace kv {
 namespace {
-
-struct ErrorTrap {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-  int code;  // what the failure maps to
-};
-
-// Warnings that mean the data is damaged or cut: they end the decoding, so that a
-// half-grey picture is never taken for the photo.
-int FatalWarningCode(int messageCode) {
-  switch (messageCode) {
-    case JWRN_JPEG_EOF: return kJpegTruncated;
-    case JWRN_HIT_MARKER:
-    case JWRN_MUST_RESYNC:
-    case JWRN_HUFF_BAD_CODE:
-    case JWRN_ARITH_BAD_CODE:
-    case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION: return kJpegCorrupt;
-    default: return kJpegOk;
-  }
-}
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
-  if (trap->code == kJpegOk) {
-    if (!cinfo->is_decompressor) trap->code = kJpegWriteFailed;
-    else trap->code = cinfo->err->msg_code == JERR_INPUT_EOF ? kJpegTruncated : kJpegCorrupt;
-  }
-  std::longjmp(trap->jump, 1);
-}
-
-void EmitMessage(j_common_ptr cinfo, int level) {
-  if (level >= 0) return;  // trace messages
-  auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
-  const int code = FatalWarningCode(cinfo->err->msg_code);
-  if (code == kJpegOk) return;  // harmless warnings (extraneous bytes, JFIF revision, ...)
-  trap->code = code;
-  std::longjmp(trap->jump, 1);
-}
-
-void OutputMessage(j_common_ptr) {}  // the codec prints nothing
-
-jpeg_error_mgr* InstallTrap(ErrorTrap* trap) {
-  jpeg_std_error(&trap->pub);
-  trap->pub.error_exit = ErrorExit;
-  trap->pub.emit_message = EmitMessage;
-  trap->pub.output_message = OutputMessage;
-  trap->code = kJpegOk;
-  return &trap->pub;
-}
-
-// Stops a progressive stream with more scans than any camera writes.
-void LimitScans(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) {
-    reinterpret_cast<ErrorTrap*>(cinfo->err)->code = kJpegCorrupt;
-    std::longjmp(reinterpret_cast<ErrorTrap*>(cinfo->err)->jump, 1);
-  }
-}
 
 // Natural (row-major) index of each coefficient in zig-zag order.
 constexpr int kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -119,7 +51,7 @@ JpegSampling SamplingOf(const jpeg_decompress_struct& c) {
 
 struct JpegStripDecoder::State {
   jpeg_decompress_struct cinfo;
-  ErrorTrap trap;
+  JpegErrorTrap trap;
   jpeg_progress_mgr progress;
   bool created = false;
   bool headerRead = false;
@@ -142,11 +74,11 @@ JpegStripDecoder::~JpegStripDecoder() {
 int JpegStripDecoder::Open(std::FILE* file) {
   State& s = *state_;
   if (s.created || !file) return kJpegCorrupt;
-  s.cinfo.err = InstallTrap(&s.trap);
+  s.cinfo.err = InstallJpegErrorTrap(&s.trap);
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   jpeg_create_decompress(&s.cinfo);
   s.created = true;
-  s.progress.progress_monitor = LimitScans;
+  s.progress.progress_monitor = LimitJpegScans;
   s.cinfo.progress = &s.progress;
   jpeg_stdio_src(&s.cinfo, file);
   if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return s.failed = kJpegCorrupt;
@@ -245,7 +177,7 @@ namespace {
 
 struct Writer {
   jpeg_compress_struct cinfo;
-  ErrorTrap trap;
+  JpegErrorTrap trap;
   bool created = false;
   std::vector<JSAMPLE> buffer[3];
   std::vector<JSAMPROW> rows[3];
@@ -314,7 +246,7 @@ int Encode(Writer& w, std::FILE* file, const YuvPlanes& image, int quality) {
   }
   const std::vector<std::uint8_t>& xmp = PanoramaXmpSegment();
 
-  w.cinfo.err = InstallTrap(&w.trap);
+  w.cinfo.err = InstallJpegErrorTrap(&w.trap);
   if (setjmp(w.trap.jump)) return w.trap.code;
   jpeg_create_compress(&w.cinfo);
   w.created = true;

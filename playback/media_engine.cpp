@@ -27,6 +27,7 @@
 #include "playback/media_info.h"
 #include "render/gl_context.h"
 #include "render/opengl_render.h"
+#include "render/photo_decoder.h"
 #include "render/render_target.h"
 
 namespace kv {
@@ -48,6 +49,7 @@ using RecordStartFn = int (*)(libvlc_media_player_t*, const char* path);
 using RecordStopFn = int (*)(libvlc_media_player_t*);
 
 constexpr int kInputGetVouts = 43;
+constexpr int kFlatPhotoMaxSide = 4096;
 constexpr int kVarString = 64;
 
 struct UtcNow {
@@ -342,7 +344,11 @@ int CMediaEngine::OpenPhoto(const std::string& path, int mode) {
   photoMode_ = 1;
   if (glMajorVersion_ < 2) {
     if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
-    flatPhoto_ = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    // The flat view stretches the photo over the video area at every redraw: a
+    // picture of at most 4096 pixels a side keeps that quick and sharp enough.
+    PhotoLimits limits;
+    limits.maxSide = kFlatPhotoMaxSide;
+    flatPhoto_ = DecodePhotoImage(path, limits);
     return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
   }
   renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
@@ -350,7 +356,11 @@ int CMediaEngine::OpenPhoto(const std::string& path, int mode) {
   if (shaders == kShadersGLTooOld) return kOpenFailed;
   if (shaders != kShadersReady) return kOpenDrawingFailed;
   renderer->SetViewMode(mode);
-  return renderer->LoadImageFile(path) == kImageLoaded ? kOpenOk : kOpenUnreadablePhoto;
+  switch (renderer->LoadImageFile(path)) {
+    case kImageLoaded: return kOpenOk;
+    case kImageNoTexture: return kOpenDrawingFailed;  // the picture is fine; the driver is not
+    default: return kOpenUnreadablePhoto;
+  }
 }
 
 void CMediaEngine::AttachEvents() {

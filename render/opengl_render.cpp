@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -87,39 +89,64 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   std::lock_guard<std::mutex> lock(drawMutex_);
   layout_ = layout;
   fisheyeLayout_ = (layout == kLayoutSingleFisheye || layout == kLayoutDoubleFisheye) ? 1 : 0;
-  struct Generation {
+  sourceGridA_.assign(gridA, gridA ? gridA + kTextureGridFloats : gridA);
+  sourceGridB_.assign(gridB, gridB ? gridB + kTextureGridFloats : gridB);
+  sourceWidth_ = width;
+  sourceHeight_ = height;
+  struct Limits {
     int model;
-    bool grids;
     float minFov, maxFov, defaultFov;
-    float eye;  // 0: leave the eye where it is
   };
-  auto generate = [&](const Generation& g) {
-    CShapeModel* m = models_[static_cast<size_t>(g.model)].get();
-    m->GenerateMesh(g.grids ? gridA : nullptr, g.grids ? kTextureGridFloats : 0, width, height,
-                    g.grids ? gridB : nullptr);
-    m->minFov = g.minFov;
-    m->maxFov = g.maxFov;
-    m->defaultFov = g.defaultFov;
-    m->fov = g.defaultFov;
-    if (g.eye != 0) m->SetEyeDistance(g.eye);
+  GenerateModelsLocked(1, 1, width, height);
+  auto limit = [&](const Limits& l) {
+    CShapeModel* m = models_[static_cast<size_t>(l.model)].get();
+    m->minFov = l.minFov;
+    m->maxFov = l.maxFov;
+    m->defaultFov = l.defaultFov;
+    m->fov = l.defaultFov;
   };
   if (layout == kLayoutSingleFisheye) {
-    for (const Generation& g : {Generation{3, true, 60, 134, 122, 0}, Generation{4, true, 60, 70, 65, 0},
-                                Generation{5, true, 60, 90, 85, 0}})
-      generate(g);
+    for (const Limits& l : {Limits{3, 60, 134, 122}, Limits{4, 60, 70, 65}, Limits{5, 60, 90, 85}}) limit(l);
   } else if (layout == kLayoutDoubleFisheye) {
-    for (const Generation& g : {Generation{0, true, 70, 136, 136, 0}, Generation{1, true, 90, 90, 90, 0},
-                                Generation{2, true, 100, 160, 160, -1.0f}})
-      generate(g);
+    for (const Limits& l : {Limits{0, 70, 136, 136}, Limits{1, 90, 90, 90}, Limits{2, 100, 160, 160}}) limit(l);
+    models_[2]->SetEyeDistance(-1.0f);
   } else if (layout == kLayoutEquirect && width == 2 * height) {
-    for (const Generation& g : {Generation{0, false, 65, 126, 126, 0}, Generation{1, false, 80, 80, 80, 0},
-                                Generation{2, false, 100, 160, 160, -0.88f}})
-      generate(g);
+    for (const Limits& l : {Limits{0, 65, 126, 126}, Limits{1, 80, 80, 80}, Limits{2, 100, 160, 160}}) limit(l);
+    models_[2]->SetEyeDistance(-0.88f);
   }
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
   viewChanged_ = true;
   drawFailureReported_ = false;
+}
+
+void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width, int height) {
+  meshScaleX_ = scaleX;
+  meshScaleY_ = scaleY;
+  const bool scaled = scaleX != 1 || scaleY != 1;
+  // The grids are pixel positions in the picture as stored; in a decoded picture
+  // they sit at the same place scaled.
+  std::vector<float> gridA = sourceGridA_, gridB = sourceGridB_;
+  for (std::vector<float>* grid : {&gridA, &gridB})
+    for (size_t i = 0; i < grid->size(); ++i) (*grid)[i] = static_cast<float>((*grid)[i] * (i % 2 ? scaleY : scaleX));
+  const float* a = gridA.empty() ? nullptr : gridA.data();
+  const float* b = gridB.empty() ? nullptr : gridB.data();
+  auto generate = [&](int model, bool grids) {
+    CShapeModel* m = models_[static_cast<size_t>(model)].get();
+    const float fov = m->fov;
+    m->GenerateMesh(grids ? a : nullptr, grids ? kTextureGridFloats : 0, width, height, grids ? b : nullptr);
+    if (scaled) m->fov = fov;  // a new mesh for the same view
+  };
+  if (layout_ == kLayoutSingleFisheye) {
+    for (int model : {3, 4, 5}) generate(model, true);
+  } else if (layout_ == kLayoutDoubleFisheye) {
+    for (int model : {0, 1, 2}) generate(model, true);
+  } else if (layout_ == kLayoutEquirect && sourceWidth_ == 2 * sourceHeight_) {
+    // The sphere of a panorama spans the whole texture whatever its size; whether
+    // there is one depends on the stored picture being 2:1.
+    for (int model : {0, 1, 2}) generate(model, false);
+  }
+  currentMode_ = kViewNone;
 }
 
 int COpenglRender::InitShaders() {
@@ -210,25 +237,144 @@ void COpenglRender::ReleaseGLLocked() {
   currentMode_ = kViewNone;
 }
 
+void COpenglRender::LimitPhotoSize(int maxSide, std::size_t budgetBytes) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  photoMaxSide_ = maxSide;
+  photoBudget_ = budgetBytes;
+}
+
 int COpenglRender::LoadImageFile(const std::string& path) {
   if (path.empty()) return kImageNoPath;
-  QImage image(QString::fromStdString(path));
-  if (image.isNull()) {
-    KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
-    return kImageUndecodable;
-  }
-  image = image.convertToFormat(QImage::Format_BGR888);  // 24-bit, rows padded to 4 bytes
   std::lock_guard<std::mutex> lock(drawMutex_);
-  const size_t bytes = static_cast<size_t>(image.bytesPerLine()) * image.height();
+  // With the context made, the photo is decoded straight into its texture.
+  const bool direct = glReady_ && target_->MakeCurrent();
+  PhotoLimits limits;
+  limits.budgetBytes = photoBudget_;
+  if (direct) {
+    GLint glLimit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &glLimit);
+    limits.maxSide = static_cast<int>(glLimit);
+  }
+  if (photoMaxSide_ > 0) limits.maxSide = limits.maxSide > 0 ? std::min(limits.maxSide, photoMaxSide_) : photoMaxSide_;
+
+  const auto start = std::chrono::steady_clock::now();
+  PhotoDecoder decoder;
+  int result = kImageUndecodable;
+  switch (decoder.Open(path, limits)) {
+    case kPhotoDecodeOk:
+      result = direct ? UploadPhotoLocked(decoder) : BufferPhotoLocked(decoder);
+      break;
+    case kPhotoDecodeTooLarge:
+      KV_LOG_WARNING("render", "photo [%s] of %dx%d is too large to show, even at 1/8 (limit %d a side)", path.c_str(),
+                     decoder.StoredWidth(), decoder.StoredHeight(), limits.maxSide);
+      result = kImageTooLarge;
+      break;
+    case kPhotoDecodeNoMemory:
+      result = kImageNoMemory;
+      break;
+    default:
+      break;
+  }
+  if (direct) target_->DoneCurrent();
+  if (result != kImageLoaded) {
+    KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
+    return result;
+  }
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  KV_LOG_INFO("render", "photo %dx%d shown at %dx%d (1/%d; texture limit %d), decoded in %lld ms",
+              decoder.StoredWidth(), decoder.StoredHeight(), decoder.Width(), decoder.Height(), decoder.Denominator(),
+              limits.maxSide, ms);
+  textureWidth_ = decoder.Width();
+  textureHeight_ = decoder.Height();
+  photoScale_ = decoder.Denominator();
+  videoFrames_ = 0;
+  viewChanged_ = true;  // the new photo is not drawn yet
+  if (decoder.ScaleX() != meshScaleX_ || decoder.ScaleY() != meshScaleY_)
+    GenerateModelsLocked(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
+  return kImageLoaded;
+}
+
+int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint fresh = 0;
+  glGenTextures(1, &fresh);
+  glBindTexture(GL_TEXTURE_2D, fresh);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  // 4-byte B, G, R, A rows are, on this little-endian machine, the packed 8-8-8-8
+  // reversed layout that drivers store without conversion. The storage is made
+  // first; a GL that cannot hold it gets the next smaller scale.
+  for (;;) {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, decoder.Width(), decoder.Height(), 0, GL_BGRA,
+                 GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    const GLenum error = InjectedRenderFault() == RenderFault::kNoTextureMemory ? GL_OUT_OF_MEMORY : glGetError();
+    if (error == GL_NO_ERROR) break;
+    KV_LOG_WARNING("render", "no texture of %dx%d (GL error 0x%x)", decoder.Width(), decoder.Height(), error);
+    if (!decoder.ReduceScale()) {
+      glBindTexture(GL_TEXTURE_2D, 0);
+      glDeleteTextures(1, &fresh);
+      return kImageNoTexture;
+    }
+  }
+  // Strips of 64 rows: the whole picture is never held outside the texture.
+  constexpr int kStripRows = 64;
+  const std::size_t stride = static_cast<std::size_t>(decoder.Width()) * 4;
+  std::vector<std::uint8_t> strip;
   try {
-    photoPixels_.assign(image.constBits(), image.constBits() + bytes);
+    strip.resize(stride * kStripRows);
+  } catch (const std::bad_alloc&) {
+    glDeleteTextures(1, &fresh);
+    return kImageNoMemory;
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  int y = 0;
+  int code = kPhotoDecodeOk;
+  while (y < decoder.Height()) {
+    int rows = 0;
+    code = decoder.ReadRows(strip.data(), stride, kStripRows, &rows);
+    if (code != kPhotoDecodeOk || rows == 0) break;
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, decoder.Width(), rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    strip.data());
+    y += rows;
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  if (y < decoder.Height()) {
+    glDeleteTextures(1, &fresh);
+    return code == kPhotoDecodeNoMemory ? kImageNoMemory : kImageUndecodable;
+  }
+  if (texture_) glDeleteTextures(1, &texture_);
+  texture_ = fresh;
+  ++textureAllocations_;
+  textureNeedsAlloc_ = 0;
+  photoDirty_ = false;
+  photoPixels_.clear();
+  photoPixels_.shrink_to_fit();
+  photoBytes_ = 0;
+  return kImageLoaded;
+}
+
+int COpenglRender::BufferPhotoLocked(PhotoDecoder& decoder) {
+  // The first frame uploads the photo as 24-bit B, G, R rows padded to 4 bytes.
+  const std::size_t width = static_cast<std::size_t>(decoder.Width());
+  const std::size_t stride = (width * 3 + 3) / 4 * 4;
+  std::vector<std::uint8_t> pixels, row;
+  try {
+    pixels.resize(stride * static_cast<std::size_t>(decoder.Height()));
+    row.resize(width * 4);
   } catch (const std::bad_alloc&) {
     return kImageNoMemory;
   }
-  photoBytes_ = static_cast<int>(bytes);
-  textureWidth_ = image.width();
-  textureHeight_ = image.height();
-  videoFrames_ = 0;
+  for (int y = 0; y < decoder.Height(); ++y) {
+    int rows = 0;
+    const int code = decoder.ReadRows(row.data(), row.size(), 1, &rows);
+    if (code != kPhotoDecodeOk || rows != 1) return code == kPhotoDecodeNoMemory ? kImageNoMemory : kImageUndecodable;
+    std::uint8_t* out = pixels.data() + stride * static_cast<std::size_t>(y);
+    for (std::size_t x = 0; x < width; ++x) std::memcpy(out + x * 3, row.data() + x * 4, 3);
+  }
+  photoPixels_ = std::move(pixels);
+  photoBytes_ = static_cast<int>(std::min<std::size_t>(photoPixels_.size(), INT32_MAX));
   photoDirty_ = true;
   textureNeedsAlloc_ = 1;
   return kImageLoaded;

@@ -13,6 +13,7 @@
 #include "platform/messages.h"
 #include "platform/window_messages.h"
 #include "render/matrix_math.h"
+#include "render/photo_decoder.h"
 #include "render/redraw_decision.h"
 #include "render/render_target.h"
 #include "render/shape_models.h"
@@ -47,8 +48,10 @@ enum InitShadersResult {
 enum LoadImageResult {
   kImageLoaded = 0,
   kImageNoPath = -1,
-  kImageUndecodable = -2,      // not a picture the decoder reads
-  kImageNoMemory = -3,
+  kImageUndecodable = -2,      // not a picture the decoder reads, or damaged or cut
+  kImageNoMemory = -3,         // neither the picture nor a texture for it could be had
+  kImageTooLarge = -4,         // larger than the graphics can show even at 1/8 of its size
+  kImageNoTexture = -5,        // the driver refused a texture for it, even at 1/8 of its size
 };
 enum StartRecordingResult {
   kRecordStarted = 0,
@@ -72,8 +75,20 @@ class COpenglRender {
   void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
   // Creates context, program and texture on the calling thread (InitShadersResult).
   int InitShaders();
-  // Decodes a photo for drawing (LoadImageResult).
+  // Decodes a photo for drawing (LoadImageResult). With the context made (after
+  // InitShaders) the photo goes straight into a texture, strip by strip, at the largest
+  // of 1/1, 1/2, 1/4 and 1/8 of its size that fits the GL's texture limit and the
+  // photo memory budget; the grids given to SetSourceLayout are scaled with it. The
+  // previous photo stays when the new one cannot be loaded.
   int LoadImageFile(const std::string& path);
+  // Photos decode to at most maxSide pixels a side even where the GL takes more
+  // (0: the GL's limit alone), and within budgetBytes (photo_decoder.h).
+  void LimitPhotoSize(int maxSide, std::size_t budgetBytes = kPhotoBudgetBytes);
+  // The size the shown photo was decoded to, and its scale (1, 2, 4 or 8: one decoded
+  // pixel per that many stored pixels a side).
+  int PhotoWidth() const { return videoFrames_ ? 0 : textureWidth_; }
+  int PhotoHeight() const { return videoFrames_ ? 0 : textureHeight_; }
+  int PhotoScale() const { return photoScale_; }
   // Draws one complete frame: the given 4-byte BGRA pixels of a video frame (null:
   // draw again with what the texture holds), or the loaded photo.
   void RenderFrame(const std::uint8_t* pixels);
@@ -149,6 +164,15 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
+  // The meshes of the current layout, for the grids scaled by (scaleX, scaleY) to a
+  // picture of width x height: a photo decoded at a reduced size. At scale 1 the
+  // picture is the one SetSourceLayout was given. The fields of view stay as they are.
+  void GenerateModelsLocked(double scaleX, double scaleY, int width, int height);
+  // Decodes the opened photo into a new texture (the context is current); the old
+  // texture is replaced only on success. A LoadImageResult.
+  int UploadPhotoLocked(PhotoDecoder& decoder);
+  // Decodes the opened photo into photoPixels_ for the first frame to upload.
+  int BufferPhotoLocked(PhotoDecoder& decoder);
   // Posts WM_DRAW_FAILED to the window, once per opened file.
   void ReportDrawFailure();
   // Ends a running recording under the draw lock; the sink to close, or null.
@@ -168,10 +192,18 @@ class COpenglRender {
   std::atomic<int> recording_{0};
   std::vector<std::uint8_t> recordBuffer_;
   std::vector<std::uint8_t> rowScratch_;
-  std::vector<std::uint8_t> photoPixels_;
+  std::vector<std::uint8_t> photoPixels_;  // a photo decoded before the context existed
   int photoBytes_ = 0;
+  int photoScale_ = 1;
+  int photoMaxSide_ = 0;
+  std::size_t photoBudget_ = kPhotoBudgetBytes;
+  // What SetSourceLayout was given, kept to generate the meshes again for a photo
+  // decoded at a reduced size.
+  std::vector<float> sourceGridA_, sourceGridB_;
+  int sourceWidth_ = 0, sourceHeight_ = 0;
+  double meshScaleX_ = 1, meshScaleY_ = 1;  // what the meshes were generated for
   bool photoDirty_ = false;
-  bool viewChanged_ = true;     // a flip or a new layout not drawn yet
+  bool viewChanged_ = true;     // a flip, a new layout or a new photo not drawn yet
   std::atomic<bool> videoPaused_{false};
   std::atomic<bool> drawFailureReported_{false};
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock

@@ -23,6 +23,7 @@
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
 #include "app/player_window_fixture.h"
+#include "support/large_photos.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "ui/caption_dlg.h"
@@ -252,7 +253,11 @@ TEST_F(Player, FilesThatCannotBeReadGetTheirOwnMessage) {
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
   test::WriteFile(f + "noise.mp4", noise);
   test::WriteFile(f + "noise.jpg", noise);
-  for (const std::string& path : {f + "missing.mp4", f, f + "empty.mp4", f + "noise.mp4", f + "noise.jpg"}) {
+  // A 72-megapixel panorama cut short: its headers pass the probe, its picture is not whole.
+  ASSERT_EQ(test::WriteLargePanorama(f + "whole.jpg"), "");
+  ASSERT_TRUE(test::WriteTruncatedCopy(f + "whole.jpg", f + "cut.jpg", 0.7));
+  for (const std::string& path :
+       {f + "missing.mp4", f, f + "empty.mp4", f + "noise.mp4", f + "noise.jpg", f + "cut.jpg"}) {
     g_boxes.clear();
     Open(path);
     ASSERT_EQ(g_boxes.size(), 1u) << path;

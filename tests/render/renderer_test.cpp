@@ -15,7 +15,9 @@
 #include "playback/frame_delivery.h"
 #include "playback/media_engine.h"
 #include "render/opengl_render.h"
+#include "render/render_faults.h"
 #include "render/view_reference.h"
+#include "support/large_photos.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"
@@ -262,6 +264,106 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
   std::printf("live sphere view against the scene: PSNR %.2f dB (lenses swapped: %.2f dB)\n", good, swapped);
   EXPECT_GT(good, 30.0);
   EXPECT_LT(swapped, good - 5.0);
+}
+
+// Opens a photo the way the player does (probe, layout, shaders, photo) on an
+// off-screen renderer whose photo textures are at most maxSide a side (0: the GL's
+// limit), and draws the home view of its start mode.
+struct PhotoView {
+  int opened = -1;
+  int width = 0, height = 0, scale = 0;
+  QImage shot;
+};
+
+PhotoView OpenPhoto(const std::string& photo, int maxSide, const std::string& snapshot) {
+  const int size = 320;
+  PhotoView view;
+  CMediaEngine engine;
+  auto* renderer = new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size);
+  renderer->LimitPhotoSize(maxSide);
+  engine.AdoptRenderer(renderer);
+  if (engine.Probe(photo, true) != kProbeShowable) return view;
+  view.opened = engine.Open(photo, true);
+  if (view.opened != kOpenOk) return view;
+  view.width = renderer->PhotoWidth();
+  view.height = renderer->PhotoHeight();
+  view.scale = renderer->PhotoScale();
+  view.shot = Draw(*renderer, snapshot);
+  return view;
+}
+
+double Psnr(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return 0;
+  double squared = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      for (int d : {p.red() - q.red(), p.green() - q.green(), p.blue() - q.blue()}) squared += d * d;
+    }
+  const double mse = squared / (3.0 * a.width() * a.height());
+  return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
+}
+
+TEST(Renderer, LargePhotosOpenAndDrawAlsoWhenTheTextureLimitForcesAReducedDecode) {
+  test::TestFolder folder;
+  const std::string panorama = folder.Path() + "panorama.jpg", camera = folder.Path() + "camera.jpg";
+  ASSERT_EQ(test::WriteLargePanorama(panorama), "");
+  ASSERT_EQ(test::WriteLargeCameraPhoto(camera), "");
+  struct Case {
+    std::string path;
+    int width, height;
+  };
+  for (const Case& c : {Case{panorama, test::kLargePanoramaWidth, test::kLargePanoramaHeight},
+                        Case{camera, test::kLargeCameraWidth, test::kLargeCameraHeight}}) {
+    // Mesa's software GL takes 16384 a side: the photo is drawn whole.
+    const PhotoView full = OpenPhoto(c.path, 0, folder.Path() + "full.png");
+    ASSERT_EQ(full.opened, kOpenOk) << c.path;
+    EXPECT_EQ(full.width, c.width);
+    EXPECT_EQ(full.height, c.height);
+    EXPECT_EQ(full.scale, 1);
+    ASSERT_FALSE(full.shot.isNull());
+    for (int limit : {8192, 4096}) {
+      const int scale = limit == 8192 ? 2 : 4;
+      const PhotoView reduced = OpenPhoto(c.path, limit, folder.Path() + "reduced.png");
+      ASSERT_EQ(reduced.opened, kOpenOk) << c.path << " " << limit;
+      EXPECT_EQ(reduced.scale, scale);
+      EXPECT_EQ(reduced.width, (c.width + scale - 1) / scale);
+      EXPECT_EQ(reduced.height, (c.height + scale - 1) / scale);
+      const double psnr = Psnr(full.shot, reduced.shot);
+      std::printf("%s at 1/%d against the full-size view: PSNR %.1f dB\n", c.path.substr(c.path.rfind('/') + 1).c_str(),
+                  scale, psnr);
+      EXPECT_GT(psnr, 30.0) << c.path << " at 1/" << scale;
+    }
+  }
+}
+
+TEST(Renderer, APhotoThatFailsToLoadLeavesTheShownOne) {
+  test::TestFolder folder;
+  const std::string whole = folder.Path() + "panorama.jpg", cut = folder.Path() + "cut.jpg";
+  ASSERT_EQ(test::WriteLargePanorama(whole), "");
+  ASSERT_TRUE(test::WriteTruncatedCopy(whole, cut, 0.7));
+  // The player: the file passes the probe (its headers are whole) and then cannot be read.
+  CMediaEngine engine;
+  engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(64, 64), kNoWindow, 64, 64));
+  ASSERT_EQ(engine.Probe(cut, true), kProbeShowable);
+  EXPECT_EQ(engine.Open(cut, true), kOpenUnreadablePhoto);
+
+  // The renderer keeps what it shows when the next photo fails.
+  auto r = Offscreen(128, 128);
+  r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, test::kLargePanoramaWidth, test::kLargePanoramaHeight);
+  ASSERT_EQ(r->InitShaders(), 0);
+  r->LimitPhotoSize(2048);
+  ASSERT_EQ(r->LoadImageFile(whole), kImageLoaded);
+  r->SetViewMode(kViewSphere);
+  const QImage before = Draw(*r, folder.Path() + "before.png");
+  EXPECT_EQ(r->LoadImageFile(cut), kImageUndecodable);
+  EXPECT_EQ(r->PhotoWidth(), 1500);
+  EXPECT_EQ(Draw(*r, folder.Path() + "after.png"), before);
+  // A driver that refuses the texture at every scale: told apart from an unreadable file.
+  InjectRenderFault(RenderFault::kNoTextureMemory);
+  EXPECT_EQ(r->LoadImageFile(whole), kImageNoTexture);
+  InjectRenderFault(RenderFault::kNone);
+  EXPECT_EQ(Draw(*r, folder.Path() + "refused.png"), before);
 }
 
 }  // namespace

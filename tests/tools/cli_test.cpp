@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/large_photos.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
@@ -114,6 +115,29 @@ TEST(Cli, RenderRefusesWhatThePlayerWouldNotShow) {
     struct stat st {};
     EXPECT_NE(stat(out.c_str(), &st), 0) << "nothing written for " << c.args[1];
   }
+}
+
+TEST(Cli, RenderDrawsA72MegapixelCameraPhotoAndRefusesOneCutShort) {
+  test::TestFolder folder;
+  const std::string photo = folder.Path() + "camera.jpg", cut = folder.Path() + "cut.jpg";
+  const std::string view = folder.Path() + "view.png";
+  ASSERT_EQ(test::WriteLargeCameraPhoto(photo), "");
+  ASSERT_TRUE(test::WriteTruncatedCopy(photo, cut, 0.8));
+  const ProgramRun run = Tool({"render", photo, "--out", view, "--size", "256x256"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto json = nlohmann::json::parse(run.out);
+  // Whole where the GL takes 16384 a side (Mesa's software GL), reduced elsewhere.
+  const int scale = json["picture_scale"].get<int>();
+  EXPECT_TRUE(scale == 1 || scale == 2 || scale == 4) << scale;
+  EXPECT_EQ(json["picture_width"], (test::kLargeCameraWidth + scale - 1) / scale);
+  EXPECT_EQ(json["picture_height"], (test::kLargeCameraHeight + scale - 1) / scale);
+  struct stat st {};
+  EXPECT_EQ(stat(view.c_str(), &st), 0);
+
+  const ProgramRun refused = Tool({"render", cut, "--out", folder.Path() + "cut.png"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("This file cannot be read"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("OpenGL"), std::string::npos) << refused.err;
 }
 
 TEST(Cli, EverySubcommandTakesPathsWithAnyCharacters) {

@@ -90,7 +90,9 @@ int RunRender(const Args& args) {
   const int init = renderer.InitShaders();
   if (init != 0) return Fail("no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")", 1);
   if (probe.photo) {
-    if (renderer.LoadImageFile(o.path) != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
+    const int loaded = renderer.LoadImageFile(o.path);
+    if (loaded == kImageNoTexture) return Fail(LoadString(IDS_DRAWING_FAILED), 1);
+    if (loaded != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(frame.width, frame.height);
@@ -119,6 +121,11 @@ int RunRender(const Args& args) {
   out["yaw"] = model ? model->GetYaw() : 0.0f;
   out["pitch"] = model ? model->GetPitch() : 0.0f;
   out["fov"] = model ? model->fov : 90.0f;
+  // The picture drawn: a large photo may have been decoded at a reduced size to fit
+  // the graphics (1/scale of its stored size).
+  out["picture_width"] = probe.photo ? renderer.PhotoWidth() : frame.width;
+  out["picture_height"] = probe.photo ? renderer.PhotoHeight() : frame.height;
+  out["picture_scale"] = probe.photo ? renderer.PhotoScale() : 1;
   return PrintResult(out);
 }
 

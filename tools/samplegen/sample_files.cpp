@@ -93,7 +93,10 @@ std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
 
 std::string WriteCameraPhoto(const std::string& path, const CameraSetup& setup, int width,
                              int height, const PhotoLayout& layout) {
-  Bytes jpeg = EncodeJpeg(DrawCameraPhoto(setup, width, height));
+  const int d = std::max(1, layout.drawDivisor);
+  Bytes jpeg = d == 1 ? EncodeJpeg(DrawCameraPhoto(setup, width, height))
+                      : EncodeJpegScaledUp(DrawCameraPhoto(setup, std::max(2, width / d), std::max(2, height / d)),
+                                           width, height);
   if (jpeg.empty()) return "cannot encode the photo";
   std::vector<Bytes> segments;
   for (int i = 0; i < layout.segmentsBeforeExif; ++i)
@@ -109,8 +112,11 @@ std::string WriteSphericalVideo(const std::string& path, const VideoSettings& se
   return AppendToVideoTrak(path, MakeSphericalUuidBox(SphericalVideoXml()));
 }
 
-std::string WritePanoramaPhoto(const std::string& path, int width, int height) {
-  Bytes jpeg = EncodeJpeg(DrawEquirectScene(width, height));
+std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor) {
+  const int d = std::max(1, drawDivisor);
+  Bytes jpeg = d == 1 ? EncodeJpeg(DrawEquirectScene(width, height))
+                      : EncodeJpegScaledUp(DrawEquirectScene(std::max(2, width / d), std::max(2, height / d)), width,
+                                           height);
   if (jpeg.empty()) return "cannot encode the photo";
   return WriteFile(path, InsertSegmentsAfterApp0(jpeg, {PanoramaXmpSegment()})) ? std::string()
                                                                               : "cannot write " + path;

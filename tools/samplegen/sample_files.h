@@ -42,9 +42,12 @@ std::vector<std::uint8_t> BlockFor(const CameraSetup& setup);
 // The picture a camera takes of the scene (the photo scaling of the record).
 QImage DrawCameraPhoto(const CameraSetup& setup, int width, int height);
 
-// Where the EXIF segment goes in a camera photo.
+// How a camera photo is written.
 struct PhotoLayout {
   int segmentsBeforeExif = 0;  // extra APP2 segments between JFIF and EXIF
+  // The picture is drawn at 1/drawDivisor of the photo's size and scaled up while it
+  // is encoded: very large photos (72 megapixels) in a second, with less detail.
+  int drawDivisor = 1;
 };
 
 std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
@@ -52,6 +55,7 @@ std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
 std::string WriteCameraPhoto(const std::string& path, const CameraSetup& setup, int width,
                              int height, const PhotoLayout& layout = PhotoLayout());
 std::string WriteSphericalVideo(const std::string& path, const VideoSettings& settings);
-std::string WritePanoramaPhoto(const std::string& path, int width, int height);
+// drawDivisor as in PhotoLayout.
+std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor = 1);
 
 }  // namespace kv::samplegen

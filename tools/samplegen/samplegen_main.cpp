@@ -2,9 +2,10 @@
 //
 //   kavoro360-samplegen camera-video OUT.mp4 [--type 1|2] [--size WxH] [--seconds S]
 //                       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]
-//   kavoro360-samplegen camera-photo OUT.jpg [--type 1|2] [--size WxH] [--lens-code N] ...
+//   kavoro360-samplegen camera-photo OUT.jpg [--type 1|2] [--size WxH] [--upscale N] [--lens-code N] ...
 //   kavoro360-samplegen spherical-video OUT.mp4 [--size WxH] [--seconds S]
-//   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH]
+//   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH] [--upscale N]
+//   (--upscale N: a photo drawn at 1/N of its size and scaled up, quick for large sizes)
 //   kavoro360-samplegen scene OUT.png [--size WxH]
 //   kavoro360-samplegen samples FOLDER     (the whole sample set)
 //   kavoro360-samplegen seeds FOLDER       (tiny inputs for the fuzz targets)
@@ -37,13 +38,14 @@ struct Options {
   int width = 0, height = 0;
   double seconds = 3.0;
   bool audio = true;
+  int upscale = 1;
   CameraSetup setup = DefaultSetup(2);
 };
 
 int Usage() {
   std::fprintf(stderr,
                "usage: kavoro360-samplegen camera-video|camera-photo|spherical-video|"
-               "panorama-photo|scene OUT [--type 1|2] [--size WxH] [--seconds S]\n"
+               "panorama-photo|scene OUT [--type 1|2] [--size WxH] [--seconds S] [--upscale N]\n"
                "       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]\n"
                "       kavoro360-samplegen samples FOLDER [--seconds S]\n");
   return 2;
@@ -87,6 +89,8 @@ bool Parse(int argc, char** argv, Options* o) {
       if (!x || !Whole(std::string(v, x).c_str(), &o->width) || !Whole(x + 1, &o->height) || o->width < 2 ||
           o->height < 2 || o->width > 16384 || o->height > 16384)
         return false;
+    } else if (a == "--upscale" && (v = next())) {
+      if (!Whole(v, &o->upscale) || o->upscale < 1 || o->upscale > 64) return false;
     } else if (a == "--seconds" && (v = next())) {
       if (!Real(v, &o->seconds) || o->seconds <= 0 || o->seconds > 3600) return false;
     } else if (a == "--lens-code" && (v = next())) {
@@ -204,13 +208,16 @@ int main(int argc, char** argv) {
   const bool single = o.setup.cameraType == 1;
   if (o.command == "camera-video")
     return Report(WriteCameraVideo(o.out, o.setup, Video(o, single ? 1920 : 3840, single ? 1080 : 1920)), o.out);
-  if (o.command == "camera-photo")
+  if (o.command == "camera-photo") {
+    PhotoLayout layout;
+    layout.drawDivisor = o.upscale;
     return Report(WriteCameraPhoto(o.out, o.setup, o.width ? o.width : (single ? 1440 : 5376),
-                                   o.height ? o.height : (single ? 1080 : 2688)),
+                                   o.height ? o.height : (single ? 1080 : 2688), layout),
                   o.out);
+  }
   if (o.command == "spherical-video") return Report(WriteSphericalVideo(o.out, Video(o, 1920, 960)), o.out);
   if (o.command == "panorama-photo")
-    return Report(WritePanoramaPhoto(o.out, o.width ? o.width : 2048, o.height ? o.height : 1024), o.out);
+    return Report(WritePanoramaPhoto(o.out, o.width ? o.width : 2048, o.height ? o.height : 1024, o.upscale), o.out);
   if (o.command == "scene")
     return Report(DrawEquirectScene(o.width ? o.width : 4096, o.height ? o.height : 2048)
                           .save(QString::fromStdString(o.out))

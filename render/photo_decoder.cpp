@@ -1,0 +1,182 @@
+#include "render/photo_decoder.h"
+
+#include <QImageReader>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "calib/jpeg_codec.h"
+#include "calib/jpeg_pixel_decoder.h"
+#include "platform/log.h"
+
+namespace kv {
+namespace {
+
+static_assert(QSysInfo::ByteOrder == QSysInfo::LittleEndian,
+              "Format_RGB32 pixels are B, G, R, A bytes only on a little-endian machine");
+
+constexpr int kDenominators[] = {1, 2, 4, 8};
+
+long long ScaledSide(int side, int denominator) { return (static_cast<long long>(side) + denominator - 1) / denominator; }
+
+// True when the file starts like a JPEG stream (SOI, then a marker).
+bool StartsLikeJpeg(std::FILE* file) {
+  unsigned char head[3] = {0, 0, 0};
+  const bool jpeg = std::fread(head, 1, 3, file) == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+  std::rewind(file);
+  return jpeg;
+}
+
+}  // namespace
+
+int ChoosePhotoScale(int width, int height, std::size_t workingBytes, const PhotoLimits& limits) {
+  if (width <= 0 || height <= 0) return 0;
+  for (int d : kDenominators) {
+    const long long w = ScaledSide(width, d), h = ScaledSide(height, d);
+    if (limits.maxSide > 0 && (w > limits.maxSide || h > limits.maxSide)) continue;
+    const unsigned long long bytes = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4 +
+                                     workingBytes;
+    if (bytes > limits.budgetBytes) continue;
+    return d;
+  }
+  return 0;
+}
+
+PhotoDecoder::PhotoDecoder() = default;
+
+PhotoDecoder::~PhotoDecoder() {
+  jpeg_.reset();  // before its file
+  if (file_) std::fclose(file_);
+}
+
+void PhotoDecoder::SetScale(int denominator) {
+  denominator_ = denominator;
+  width_ = static_cast<int>(ScaledSide(storedWidth_, denominator));
+  height_ = static_cast<int>(ScaledSide(storedHeight_, denominator));
+}
+
+int PhotoDecoder::Open(const std::string& path, const PhotoLimits& limits) {
+  if (file_ || !image_.isNull()) return kPhotoDecodeUnreadable;  // one file per decoder
+  file_ = std::fopen(path.c_str(), "rbe");
+  if (!file_) return kPhotoDecodeUnreadable;
+  if (!StartsLikeJpeg(file_)) {
+    std::fclose(file_);
+    file_ = nullptr;
+    return OpenWithQt(path, limits);
+  }
+  jpeg_ = std::make_unique<JpegPixelDecoder>();
+  if (jpeg_->Open(file_) != kJpegOk) return kPhotoDecodeUnreadable;
+  if (!jpeg_->ColoursSupported()) {
+    // CMYK and YCCK photos: Qt's reader converts them, within its own limits.
+    jpeg_.reset();
+    std::fclose(file_);
+    file_ = nullptr;
+    return OpenWithQt(path, limits);
+  }
+  storedWidth_ = jpeg_->Width();
+  storedHeight_ = jpeg_->Height();
+  workingBytes_ = jpeg_->WorkingBytes();
+  const int d = ChoosePhotoScale(storedWidth_, storedHeight_, workingBytes_, limits);
+  if (d == 0) return kPhotoDecodeTooLarge;
+  SetScale(d);
+  return kPhotoDecodeOk;
+}
+
+int PhotoDecoder::OpenWithQt(const std::string& path, const PhotoLimits& limits) {
+  QImageReader reader(QString::fromStdString(path));
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) {
+    KV_LOG_DEBUG("render", "image reader: %s", reader.errorString().toStdString().c_str());
+    return kPhotoDecodeUnreadable;
+  }
+  storedWidth_ = image.width();
+  storedHeight_ = image.height();
+  const int d = ChoosePhotoScale(storedWidth_, storedHeight_, 0, limits);
+  if (d == 0) return kPhotoDecodeTooLarge;
+  SetScale(d);
+  image_ = std::move(image);
+  return kPhotoDecodeOk;
+}
+
+double PhotoDecoder::ScaleX() const {
+  if (jpeg_ || storedWidth_ <= 0) return 1.0 / denominator_;
+  return static_cast<double>(width_) / storedWidth_;
+}
+
+double PhotoDecoder::ScaleY() const {
+  if (jpeg_ || storedHeight_ <= 0) return 1.0 / denominator_;
+  return static_cast<double>(height_) / storedHeight_;
+}
+
+bool PhotoDecoder::ReduceScale() {
+  if (started_ || denominator_ >= 8 || (!jpeg_ && image_.isNull())) return false;
+  SetScale(denominator_ * 2);
+  return true;
+}
+
+int PhotoDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
+  *rows = 0;
+  if (failed_) return failed_;
+  if (!out || maxRows <= 0 || stride < static_cast<std::size_t>(width_) * 4) return kPhotoDecodeUnreadable;
+  if (jpeg_) {
+    if (!started_) {
+      const int r = jpeg_->Start(denominator_);
+      if (r != kJpegOk) return failed_ = kPhotoDecodeUnreadable;
+      started_ = true;
+    }
+    const int r = jpeg_->ReadRows(out, stride, maxRows, rows);
+    if (r != kJpegOk) {
+      *rows = 0;
+      return failed_ = r == kJpegTruncated || r == kJpegCorrupt ? kPhotoDecodeUnreadable : kPhotoDecodeNoMemory;
+    }
+    rowsRead_ += *rows;
+    return kPhotoDecodeOk;
+  }
+  if (image_.isNull()) return kPhotoDecodeUnreadable;
+  if (!started_) {
+    started_ = true;
+    QImage shown = denominator_ == 1
+                       ? image_
+                       : image_.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image_ = shown.convertToFormat(QImage::Format_RGB32);
+    if (image_.isNull()) return failed_ = kPhotoDecodeNoMemory;
+  }
+  const int count = std::min(maxRows, height_ - rowsRead_);
+  for (int i = 0; i < count; ++i)
+    std::memcpy(out + static_cast<std::size_t>(i) * stride, image_.constScanLine(rowsRead_ + i),
+                static_cast<std::size_t>(width_) * 4);
+  rowsRead_ += std::max(count, 0);
+  *rows = std::max(count, 0);
+  return kPhotoDecodeOk;
+}
+
+QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, int* result) {
+  int ignored = 0;
+  int& r = result ? *result : ignored;
+  PhotoDecoder decoder;
+  r = decoder.Open(path, limits);
+  if (r != kPhotoDecodeOk) return QImage();
+  QImage image(decoder.Width(), decoder.Height(), QImage::Format_RGB32);
+  if (image.isNull()) {
+    r = kPhotoDecodeNoMemory;
+    return QImage();
+  }
+  int y = 0;
+  while (y < decoder.Height()) {
+    int rows = 0;
+    r = decoder.ReadRows(image.scanLine(y), static_cast<std::size_t>(image.bytesPerLine()), decoder.Height() - y,
+                         &rows);
+    if (r != kPhotoDecodeOk) return QImage();
+    if (rows == 0) break;
+    y += rows;
+  }
+  if (y < decoder.Height()) {
+    r = kPhotoDecodeUnreadable;
+    return QImage();
+  }
+  return image;
+}
+
+}  // namespace kv
