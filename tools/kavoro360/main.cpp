@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,6 +62,8 @@ int main(int argc, char** argv) {
   int first = 1;
   while (first < argc && std::strcmp(argv[first], "--verbose") == 0) {
     kv::log::SetThreshold(kv::log::Level::kDebug);
+    // The view module keeps a log threshold of its own; it reads it from here.
+    setenv("KAVORO360_LOG", "debug", 1);
     ++first;
   }
   if (first >= argc) {
