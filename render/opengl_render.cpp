@@ -208,11 +208,12 @@ int COpenglRender::InitShaders() {
   return kShadersReady;
 }
 
-bool COpenglRender::BuildProgram(bool dual, int pixelFormat, Program* out) {
+bool COpenglRender::BuildProgram(int kind, int pixelFormat, Program* out) {
+  const bool dual = kind != kFragmentPlain;
   Program p;
   p.vertexShader = Compile(GL_VERTEX_SHADER, dual ? kDoubleFisheyeVertexShader : kPlainVertexShader, "Vertex");
   if (!p.vertexShader) return false;
-  const std::string fragment = FragmentShaderSource(dual, pixelFormat, videoTextures_.RedGreen());
+  const std::string fragment = FragmentShaderSource(kind, pixelFormat, videoTextures_.RedGreen());
   p.fragmentShader = Compile(GL_FRAGMENT_SHADER, fragment.c_str(), "Fragment");
   if (!p.fragmentShader) {
     glDeleteShader(p.vertexShader);
@@ -254,8 +255,12 @@ bool COpenglRender::BuildProgram(bool dual, int pixelFormat, Program* out) {
 
 COpenglRender::Program* COpenglRender::ProgramLocked(int pixelFormat) {
   const bool dual = layout_ == kLayoutDoubleFisheye && fisheyeLayout_;
-  Program* p = &programs_[dual ? 1 : 0][pixelFormat];
-  if (!p->id && !BuildProgram(dual, pixelFormat, p)) return nullptr;
+  return ProgramLocked(dual ? kFragmentSeamBlend : kFragmentPlain, pixelFormat);
+}
+
+COpenglRender::Program* COpenglRender::ProgramLocked(int kind, int pixelFormat) {
+  Program* p = &programs_[kind][pixelFormat];
+  if (!p->id && !BuildProgram(kind, pixelFormat, p)) return nullptr;
   return p;
 }
 
@@ -274,6 +279,10 @@ void COpenglRender::UseProgramLocked(Program* p, int pixelFormat) {
   } else {
     glUseProgram(p->id);
   }
+  SetPictureUniforms(p, pixelFormat);
+}
+
+void COpenglRender::SetPictureUniforms(const Program* p, int pixelFormat) {
   if (pixelFormat == kPixelsBGRA) return;
   float matrix[9], offset[3];
   YuvToRgbCoefficients(shownColour_, matrix, offset);
@@ -564,6 +573,8 @@ void COpenglRender::ApplyViewMode() {
     }
     drawIndices_ = m->Indices();
     drawIndexCount_ = m->indexCount;
+    if (mode <= kViewPlanet && layout_ == kLayoutDoubleFisheye && fisheyeLayout_) SplitAtSeam(m);
+    else seamSplit_ = false;
   }
   currentMode_ = requestedMode_;
 }
@@ -710,8 +721,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     glCullFace(GL_FRONT);
     glEnable(GL_CULL_FACE);
-    if (drawIndices_ && drawIndexCount_ > 0)
-      glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
+    DrawModelLocked(program, pixelFormat);
     if (pixelFormat != kPixelsBGRA) videoTextures_.Unbind();
   }
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -729,6 +739,51 @@ void COpenglRender::ReportDrawFailure() {
   // Once per opened file: the window tells the user and stops.
   if (drawFailureReported_.exchange(true)) return;
   PostMessage(window_, WM_DRAW_FAILED);
+}
+
+void COpenglRender::SplitAtSeam(const CShapeModel* m) {
+  for (auto& part : seamParts_) part.clear();
+  seamSplit_ = false;
+  const float* positions = m->Positions();
+  const std::uint16_t* indices = m->Indices();
+  if (!positions || !indices || m->indexCount <= 0) return;
+  for (int t = 0; t + 2 < m->indexCount; t += 3) {
+    float lowest = 1e9f, highest = -1e9f;
+    for (int k = 0; k < 3; ++k) {
+      const float x = positions[3 * indices[t + k]];
+      lowest = std::min(lowest, x);
+      highest = std::max(highest, x);
+    }
+    // x only varies linearly across a triangle, so its corners decide.
+    const int part = lowest >= kSeamHalfWidth ? 0 : highest <= -kSeamHalfWidth ? 1 : 2;
+    seamParts_[part].insert(seamParts_[part].end(), indices + t, indices + t + 3);
+  }
+  seamSplit_ = true;
+}
+
+void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
+  if (!drawIndices_ || drawIndexCount_ <= 0) return;
+  const bool split = seamSplit_ && program == ProgramLocked(kFragmentSeamBlend, pixelFormat) &&
+                     currentMode_ >= kViewSphere && currentMode_ <= kViewPlanet;
+  if (!split) {
+    glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
+    return;
+  }
+  static const int kKinds[3] = {kFragmentLensA, kFragmentLensB, kFragmentSeamBlend};
+  for (int part = 0; part < 3; ++part) {
+    if (seamParts_[part].empty()) continue;
+    Program* p = ProgramLocked(kKinds[part], pixelFormat);
+    if (!p) p = program;  // the blend gives the same picture, only slower
+    if (p != program) {
+      glUseProgram(p->id);
+      glUniformMatrix4fv(p->locMMatrix, 1, GL_FALSE, modelView_);
+      glUniformMatrix4fv(p->locPMatrix, 1, GL_FALSE, projection_);
+      SetPictureUniforms(p, pixelFormat);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(seamParts_[part].size()), GL_UNSIGNED_SHORT,
+                   seamParts_[part].data());
+  }
+  glUseProgram(program->id);
 }
 
 void COpenglRender::RequestSnapshot(const std::string& path) {

@@ -16,6 +16,7 @@
 #include "render/photo_decoder.h"
 #include "render/redraw_decision.h"
 #include "render/render_target.h"
+#include "render/shader_sources.h"
 #include "render/shape_models.h"
 #include "render/video_picture.h"
 #include "render/video_textures.h"
@@ -209,10 +210,20 @@ class COpenglRender {
     int locYuvMatrix = -1, locYuvOffset = -1, locChromaScale = -1;
   };
   Program* ProgramLocked(int pixelFormat);
-  bool BuildProgram(bool doubleFisheye, int pixelFormat, Program* out);
+  // The program of a FragmentProgram kind and a pixel format, built on first use.
+  Program* ProgramLocked(int kind, int pixelFormat);
+  bool BuildProgram(int kind, int pixelFormat, Program* out);
   // Makes program current, with the planes' uniforms; a change of program binds the
   // attribute arrays again at the next ApplyViewMode.
   void UseProgramLocked(Program* program, int pixelFormat);
+  // The colour conversion and chroma scale of the shown YUV planes, into program.
+  void SetPictureUniforms(const Program* program, int pixelFormat);
+  // Sorts the triangles of a double-fisheye model by the seam band: those wholly on
+  // lens A's side, wholly on lens B's side, and those in the band.
+  void SplitAtSeam(const CShapeModel* model);
+  // Draws the current model's triangles; a split model part by part, each with the
+  // program that reads only what it needs.
+  void DrawModelLocked(Program* program, int pixelFormat);
   // Ends a running recording under the draw lock; the sink to close, or null.
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
@@ -247,9 +258,11 @@ class COpenglRender {
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
   bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
-  // Programs by [double fisheye][VideoPixelFormat]; the attribute locations are the
+  // Programs by [FragmentProgram][VideoPixelFormat]; the attribute locations are the
   // same in all of them (bound before linking).
-  Program programs_[2][kVideoPixelFormats];
+  Program programs_[kFragmentPrograms][kVideoPixelFormats];
+  std::vector<std::uint16_t> seamParts_[3];  // lens A, lens B, the band
+  bool seamSplit_ = false;
   Program* activeProgram_ = nullptr;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;
   int locMMatrix_ = -1, locPMatrix_ = -1;

@@ -83,7 +83,9 @@ const char kPlainMain[] =
     "}\n";
 
 // Only the band within 0.055 of the seam needs both lenses; elsewhere one is read.
-const char kDoubleFisheyeMain[] =
+// The blend weight of lens B is 0.5 - x / 0.11 clamped to 0..1: one lens outside the
+// band within 0.055 of the seam plane. The output alpha is 0.
+const char kSeamBlendMain[] =
     "varying vec2 v_UV;\n"
     "varying vec2 v_UVB;\n"
     "varying float v_pos_x;\n"
@@ -93,9 +95,23 @@ const char kDoubleFisheyeMain[] =
     "gl_FragColor = vec4(mix(Sample(v_UV).rgb, Sample(v_UVB).rgb, alpha), 0.0);\n"
     "}\n";
 
+const char kLensAMain[] =
+    "varying vec2 v_UV;\n"
+    "void main()\n"
+    "{\n"
+    "gl_FragColor = vec4(Sample(v_UV).rgb, 0.0);\n"
+    "}\n";
+
+const char kLensBMain[] =
+    "varying vec2 v_UVB;\n"
+    "void main()\n"
+    "{\n"
+    "gl_FragColor = vec4(Sample(v_UVB).rgb, 0.0);\n"
+    "}\n";
+
 }  // namespace
 
-std::string FragmentShaderSource(bool doubleFisheye, int pixelFormat, bool redGreen) {
+std::string FragmentShaderSource(int program, int pixelFormat, bool redGreen) {
   std::string source;
   if (pixelFormat == kPixelsI420 || pixelFormat == kPixelsNV12) {
     source = kYuvUniforms;
@@ -103,7 +119,8 @@ std::string FragmentShaderSource(bool doubleFisheye, int pixelFormat, bool redGr
   } else {
     source = kSampleBgra;
   }
-  source += doubleFisheye ? kDoubleFisheyeMain : kPlainMain;
+  static const char* const kMains[kFragmentPrograms] = {kPlainMain, kSeamBlendMain, kLensAMain, kLensBMain};
+  source += kMains[program];
   return source;
 }
 

@@ -11,8 +11,23 @@ namespace kv {
 extern const char kPlainVertexShader[];
 extern const char kDoubleFisheyeVertexShader[];
 
-// The fragment program for a VideoPixelFormat. redGreen: the chroma of NV12 is in a
-// red-green texture (else luminance-alpha).
-std::string FragmentShaderSource(bool doubleFisheye, int pixelFormat, bool redGreen);
+// What a fragment program draws: one texture coordinate set (the plain program), or
+// with the double-fisheye vertex program both lenses blended across the seam, or one
+// lens alone (for the triangles that lie wholly on its side of the seam band, where
+// the blend would give that lens anyway at half the texture reads).
+enum FragmentProgram {
+  kFragmentPlain = 0,
+  kFragmentSeamBlend = 1,
+  kFragmentLensA = 2,
+  kFragmentLensB = 3,
+};
+constexpr int kFragmentPrograms = 4;
+// Half the width of the seam band in model x: the blend weight of lens B runs from 0
+// at x = +kSeamHalfWidth to 1 at x = -kSeamHalfWidth.
+constexpr float kSeamHalfWidth = 0.055f;
+
+// The fragment program of a kind for a VideoPixelFormat. redGreen: the chroma of NV12
+// is in a red-green texture (else luminance-alpha).
+std::string FragmentShaderSource(int program, int pixelFormat, bool redGreen);
 
 }  // namespace kv

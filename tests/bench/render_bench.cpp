@@ -90,6 +90,23 @@ Result Measure(int width, int height, int frames, Window window) {
   start = Clock::now();
   for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
   std::printf("  (I420 planes: %.1f fps with the upload, %.1f fps drawing only)\n", yuvUpload, frames / Since(start));
+  // NV12: the chroma planes interleaved, one texture read fewer per sample.
+  std::vector<std::uint8_t> uv(static_cast<size_t>(width) * height / 2);
+  for (size_t i = 0; i < uv.size() / 2; ++i) {
+    uv[2 * i] = picture.planes[1][i];
+    uv[2 * i + 1] = picture.planes[2][i];
+  }
+  VideoPicture nv12 = picture;
+  nv12.format = kPixelsNV12;
+  nv12.planes[1] = uv.data();
+  nv12.pitches[1] = width;
+  r.RenderPicture(&nv12);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(&nv12);
+  const double nvUpload = frames / Since(start);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
+  std::printf("  (NV12 planes: %.1f fps with the upload, %.1f fps drawing only)\n", nvUpload, frames / Since(start));
 
   // The same frame as raw BGRA, looped through v360 into a flat 1024 x 597 view.
   const std::string raw = "/tmp/kv-render-bench.bgra";
