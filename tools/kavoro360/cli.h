@@ -38,5 +38,7 @@ int RunRender(const Args& args);
 int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
 int RunStitch(const Args& args);
+int RunConvert(const Args& args);
+int RunMerge(const Args& args);
 
 }  // namespace kv::cli
