@@ -3,6 +3,9 @@
 // AVX2 function by function and only called when the processor has it.
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "calib/stitch_samplers.h"
 
 #define KV_AVX2 __attribute__((target("avx2")))
@@ -20,12 +23,12 @@ KV_AVX2 inline void Split(__m256i e0, __m256i e1, __m256i* first, __m256i* secon
   *second = _mm256_permute4x64_epi64(s, _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// n / 65025 for n below 2^24, exactly: (n x ceil(2^41 / 65025)) >> 41.
+// n / 65025 for n below 2^24 (the sums below stay under 16,613,888), exactly: n is
+// exact as a float, and n x the float nearest 1/65025, truncated, gives the quotient
+// for every such n (checked over the whole range).
 KV_AVX2 inline __m256i DivideBy65025(__m256i n) {
-  const __m256i m = _mm256_set1_epi64x(33818121);
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), 41);
-  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), 41);
-  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+  const __m256 inverse = _mm256_set1_ps(1.0f / 65025.0f);
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(n), inverse));
 }
 
 // (top x w0 + bottom x w1 + 32512) / 65025 per lane.
@@ -58,11 +61,11 @@ KV_AVX2 inline __m256i ChromaPairs(__m256i gathered, __m256i lastColumn) {
   return _mm256_blendv_epi8(PixelPairs(gathered), _mm256_shuffle_epi8(gathered, selfPairs), lastColumn);
 }
 
-// The smallest of the eight lanes, in every lane.
-KV_AVX2 inline __m256i Minimum(__m256i v) {
-  v = _mm256_min_epi32(v, _mm256_permute2x128_si256(v, v, 1));
-  v = _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
-  return _mm256_min_epi32(v, _mm256_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+// The smaller of the first and the last lane, in every lane: along an output row the
+// source positions move one way, so this is the smallest (the range check below
+// catches the rest).
+KV_AVX2 inline __m256i EndsMinimum(__m256i v) {
+  return _mm256_set1_epi32(std::min(_mm256_cvtsi256_si32(v), _mm256_extract_epi32(v, 7)));
 }
 
 // The pixel pairs of eight positions (x, y) that lie within 15 columns and two rows
@@ -71,10 +74,12 @@ KV_AVX2 inline __m256i Minimum(__m256i v) {
 // loads would pass the plane's end.
 KV_AVX2 inline bool WindowPairs(const std::uint8_t* plane, std::ptrdiff_t stride, std::size_t planeBytes, __m256i x,
                                 __m256i y, __m256i* upper, __m256i* lower) {
-  const __m256i x0 = Minimum(x), y0 = Minimum(y);
+  const __m256i x0 = EndsMinimum(x), y0 = EndsMinimum(y);
   const __m256i dx = _mm256_sub_epi32(x, x0), dy = _mm256_sub_epi32(y, y0);
-  const __m256i spread = _mm256_or_si256(_mm256_cmpgt_epi32(dx, _mm256_set1_epi32(14)),
-                                         _mm256_cmpgt_epi32(dy, _mm256_set1_epi32(1)));
+  // Both offsets in range, and not below the minimum taken: as unsigned, at most 14 and 1.
+  const __m256i spread = _mm256_or_si256(
+      _mm256_cmpgt_epi32(_mm256_xor_si256(dx, _mm256_set1_epi32(INT32_MIN)), _mm256_set1_epi32(INT32_MIN + 14)),
+      _mm256_cmpgt_epi32(_mm256_xor_si256(dy, _mm256_set1_epi32(INT32_MIN)), _mm256_set1_epi32(INT32_MIN + 1)));
   if (_mm256_movemask_epi8(spread)) return false;
   const __m256i second = _mm256_cmpeq_epi32(dy, _mm256_set1_epi32(1));  // lanes whose rows start one lower
   const bool threeRows = _mm256_movemask_epi8(second) != 0;
@@ -162,10 +167,11 @@ KV_AVX2 void ChromaRunAvx2(const ChromaSource& c, std::size_t planeBytesU, std::
     const __m256i cx = _mm256_srli_epi32(x, 1), cy = _mm256_srli_epi32(y, 1);
     const __m256i cy1 = _mm256_min_epi32(_mm256_add_epi32(cy, one), maxY);
     // Weights at half the luma position: ((odd ? 255 : 0) + weight of x + 1) / 2.
+    const __m256i xOdd = _mm256_and_si256(x, one), yOdd = _mm256_and_si256(y, one);
     const __m256i wx1 = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(x, one), w255), _mm256_srli_epi32(first, 24)), 1);
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(xOdd, 8), xOdd), _mm256_srli_epi32(first, 24)), 1);
     const __m256i wy1 = _mm256_srli_epi32(
-        _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(y, one), w255), _mm256_srli_epi32(second, 24)), 1);
+        _mm256_add_epi32(_mm256_sub_epi32(_mm256_slli_epi32(yOdd, 8), yOdd), _mm256_srli_epi32(second, 24)), 1);
     const __m256i wy0 = _mm256_sub_epi32(w255, wy1);
     const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w255, wx1), _mm256_slli_epi32(wx1, 16));
     const __m256i u0 = _mm256_add_epi32(_mm256_mullo_epi32(cy, strideU), cx);
@@ -179,10 +185,20 @@ KV_AVX2 void ChromaRunAvx2(const ChromaSource& c, std::size_t planeBytesU, std::
     const __m256i lastColumn = _mm256_cmpgt_epi32(_mm256_add_epi32(cx, one), maxX);
     const int* pu = reinterpret_cast<const int*>(c.u);
     const int* pv = reinterpret_cast<const int*>(c.v);
-    const __m256i ut = _mm256_madd_epi16(ChromaPairs(_mm256_i32gather_epi32(pu, u0, 1), lastColumn), wx);
-    const __m256i ub = _mm256_madd_epi16(ChromaPairs(_mm256_i32gather_epi32(pu, u1, 1), lastColumn), wx);
-    const __m256i vt = _mm256_madd_epi16(ChromaPairs(_mm256_i32gather_epi32(pv, v0, 1), lastColumn), wx);
-    const __m256i vb = _mm256_madd_epi16(ChromaPairs(_mm256_i32gather_epi32(pv, v1, 1), lastColumn), wx);
+    __m256i gu0 = _mm256_i32gather_epi32(pu, u0, 1), gu1 = _mm256_i32gather_epi32(pu, u1, 1);
+    __m256i gv0 = _mm256_i32gather_epi32(pv, v0, 1), gv1 = _mm256_i32gather_epi32(pv, v1, 1);
+    __m256i ut, ub, vt, vb;
+    if (_mm256_movemask_epi8(lastColumn)) {
+      ut = _mm256_madd_epi16(ChromaPairs(gu0, lastColumn), wx);
+      ub = _mm256_madd_epi16(ChromaPairs(gu1, lastColumn), wx);
+      vt = _mm256_madd_epi16(ChromaPairs(gv0, lastColumn), wx);
+      vb = _mm256_madd_epi16(ChromaPairs(gv1, lastColumn), wx);
+    } else {
+      ut = _mm256_madd_epi16(PixelPairs(gu0), wx);
+      ub = _mm256_madd_epi16(PixelPairs(gu1), wx);
+      vt = _mm256_madd_epi16(PixelPairs(gv0), wx);
+      vb = _mm256_madd_epi16(PixelPairs(gv1), wx);
+    }
     StoreBytes(Vertical(ut, ub, wy0, wy1), u + k);
     StoreBytes(Vertical(vt, vb, wy0, wy1), v + k);
   }

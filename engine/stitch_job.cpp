@@ -1,11 +1,15 @@
 // A stitch job: decode the camera video, remap every frame from its two fisheye
 // circles to an equirectangular picture, encode it with x264, and write it with the
-// sound into an MP4. Three stages overlap, joined by short queues so that a 4K job
-// holds only a handful of pictures at any time:
-//   the job's own thread  reads the input, decodes (with frame threads), picks the
-//                         frames of the range and the output rate, and reports;
-//   the stitch thread     remaps each picked frame (its rows shared out on the cores);
-//   the encode thread     encodes, and writes video and sound into the MP4.
+// sound into an MP4. The stages overlap, so that a 4K job holds only a handful of
+// pictures at any time:
+//   the decoder's threads  decode the next frames (frame threading) while
+//   the job's own thread   reads the input, picks the frames of the range and the
+//                          output rate, remaps each picked frame (its rows shared out
+//                          on the cores; the maps were built on a helper thread while
+//                          the first frames decoded) and reports progress;
+//   the encode thread      takes the remapped pictures through a short queue, encodes
+//                          them with x264 (its own threads) and writes video and
+//                          sound into the MP4.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -124,11 +128,10 @@ class StitchJob {
       if (writerCreated_) writer_.Abandon(true);
       return result;
     }
-    stitchThread_ = std::thread([this] { StitchLoop(); });
     encodeThread_ = std::thread([this] { EncodeLoop(); });
     result = ReadLoop();
     if (result != KV_TRANSCODE_OK) Fail(result);
-    decoded_.Close();
+    stitched_.Close();
     // Wait for the other stages, still reporting and watching for a stop.
     for (;;) {
       {
@@ -187,6 +190,13 @@ class StitchJob {
     c_.stats->width = outWidth_;
     c_.stats->height = outHeight_;
 
+    // The maps are built on a helper thread while the output is set up and the first
+    // frames decode.
+    mapBuilder_ = std::thread([this] {
+      const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
+      stitcher_.reset(CreateStitcher(&record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420,
+                                     c_.rotation, highModel));
+    });
     if ((result = OpenDecoder()) != KV_TRANSCODE_OK) return result;
     if ((result = OpenEncoder()) != KV_TRANSCODE_OK) return result;
     if (!pool_.Init(outWidth_, outHeight_, AV_PIX_FMT_YUV420P)) return KV_TRANSCODE_NO_MEMORY;
@@ -253,8 +263,10 @@ class StitchJob {
     e->color_trc = s->codecpar->color_trc;
     e->colorspace = s->codecpar->color_space;
     e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // One x264 thread per core: as fast as x264's own choice (one and a half per
-    // core) on two cores, and a third less memory for 4K pictures.
+    // One x264 thread per core, and its lookahead on the encoding threads rather than
+    // a thread of its own: on two cores as fast as x264's own choices (one and a half
+    // threads per core, a threaded lookahead), and about 100 MB less memory for 4K
+    // pictures. Neither changes what x264 decides.
     e->thread_count = UsableCores();
     if (r_.bitRate > 0) e->bit_rate = r_.bitRate;
     if (r_.refs > 0) e->refs = r_.refs;
@@ -262,6 +274,7 @@ class StitchJob {
     AVDictionary* options = nullptr;
     if (!r_.preset.empty()) av_dict_set(&options, "preset", r_.preset.c_str(), 0);
     if (!r_.profile.empty()) av_dict_set(&options, "profile", r_.profile.c_str(), 0);
+    av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
     const int opened = avcodec_open2(e, x264, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -411,14 +424,53 @@ class StitchJob {
     return SendTicks(std::min(lastFrameEndUs_, endUs_) - originUs_);
   }
 
+  // A picked frame: remapped here, then queued for the encoder.
   int Send(Picture picture) {
+    if (!StitcherReady()) return failure_.load() ? failure_.load() : KV_TRANSCODE_NOT_CAMERA;
+    AVFrame* source = picture.frame.get();
+    if (source->width != sourceWidth_ || source->height != sourceHeight_) {
+      KV_LOG_ERROR(kLog, "the picture size of %s changes mid-stream", r_.input.c_str());
+      return KV_TRANSCODE_INPUT_UNREADABLE;
+    }
+    FramePtr yuv;
+    if (source->format != AV_PIX_FMT_YUV420P && source->format != AV_PIX_FMT_YUVJ420P) {
+      // Other layouts (4:2:2, 10 bits, ...) become 8-bit 4:2:0 first.
+      if (!scaler_) {
+        scaler_.reset(sws_getContext(sourceWidth_, sourceHeight_, static_cast<AVPixelFormat>(source->format),
+                                     sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+                                     nullptr));
+        if (!scaler_ || !converted_.Init(sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P)) return KV_TRANSCODE_CODEC_FAILED;
+      }
+      if (!(yuv = converted_.Get())) return KV_TRANSCODE_NO_MEMORY;
+      sws_scale(scaler_.get(), source->data, source->linesize, 0, sourceHeight_, yuv->data, yuv->linesize);
+      source = yuv.get();
+    }
+    FramePtr out = pool_.Get();
+    if (!out) return KV_TRANSCODE_NO_MEMORY;
+    const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
+    if (RunStitcher(stitcher_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) return KV_TRANSCODE_NO_MEMORY;
+    out->color_range = picture.frame->color_range;
+    Picture stitched{std::move(out), picture.pts, picture.repeat};
+    picture.frame.reset();  // the decoder may have its picture back
+    yuv.reset();
     for (;;) {
-      const QueueResult q = decoded_.Push(picture, kWait);
+      const QueueResult q = stitched_.Push(stitched, kWait);
       if (q == QueueResult::kOk) return KV_TRANSCODE_OK;
       if (q == QueueResult::kClosed) return failure_.load() ? failure_.load() : KV_TRANSCODE_STOPPED;
       if (c_.Stopped()) return KV_TRANSCODE_STOPPED;
       ReportProgress();
     }
+  }
+
+  // The stitcher the helper thread built, waited for at the first frame.
+  bool StitcherReady() {
+    if (mapBuilder_.joinable()) mapBuilder_.join();
+    if (!stitcher_) {
+      KV_LOG_ERROR(kLog, "cannot build the stitcher for a %dx%d picture (camera record or memory)", sourceWidth_,
+                   sourceHeight_);
+      return false;
+    }
+    return true;
   }
 
   // ---- sound --------------------------------------------------------------------
@@ -470,72 +522,6 @@ class StitchJob {
       av_packet_free(&p);
     }
     return result;
-  }
-
-  // ---- the stitch thread ----------------------------------------------------------
-
-  void StitchLoop() {
-    // The maps are built here, while the first frames decode.
-    const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
-    std::unique_ptr<Stitcher, StitcherFree> stitcher(CreateStitcher(&record_, sourceWidth_, sourceHeight_, outWidth_,
-                                                                     outHeight_, kStitchFormatI420, c_.rotation, highModel));
-    if (!stitcher) {
-      KV_LOG_ERROR(kLog, "cannot build the stitcher for a %dx%d picture (camera record or memory)", sourceWidth_,
-                   sourceHeight_);
-      Fail(KV_TRANSCODE_NOT_CAMERA);
-    }
-    const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
-    std::unique_ptr<SwsContext, ScalerFree> scaler;
-    FramePool converted;
-    while (stitcher) {
-      Picture in;
-      const QueueResult q = decoded_.Pop(&in, kWait);
-      if (q == QueueResult::kTimeout) continue;
-      if (q == QueueResult::kClosed) break;
-      AVFrame* source = in.frame.get();
-      if (source->width != sourceWidth_ || source->height != sourceHeight_) {
-        KV_LOG_ERROR(kLog, "the picture size of %s changes mid-stream", r_.input.c_str());
-        Fail(KV_TRANSCODE_INPUT_UNREADABLE);
-        break;
-      }
-      FramePtr yuv;
-      if (source->format != AV_PIX_FMT_YUV420P && source->format != AV_PIX_FMT_YUVJ420P) {
-        // Other layouts (4:2:2, 10 bits, ...) become 8-bit 4:2:0 first.
-        if (!scaler) {
-          scaler.reset(sws_getContext(sourceWidth_, sourceHeight_, static_cast<AVPixelFormat>(source->format),
-                                      sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
-                                      nullptr));
-          if (!scaler || !converted.Init(sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P)) {
-            Fail(KV_TRANSCODE_CODEC_FAILED);
-            break;
-          }
-        }
-        yuv = converted.Get();
-        if (!yuv) {
-          Fail(KV_TRANSCODE_NO_MEMORY);
-          break;
-        }
-        sws_scale(scaler.get(), source->data, source->linesize, 0, sourceHeight_, yuv->data, yuv->linesize);
-        source = yuv.get();
-      }
-      FramePtr out = pool_.Get();
-      if (!out) {
-        Fail(KV_TRANSCODE_NO_MEMORY);
-        break;
-      }
-      if (RunStitcher(stitcher.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) {
-        Fail(KV_TRANSCODE_NO_MEMORY);
-        break;
-      }
-      out->color_range = in.frame->color_range;
-      Picture stitchedPicture{std::move(out), in.pts, in.repeat};
-      in.frame.reset();  // the decoder may have its picture back
-      QueueResult pushed;
-      while ((pushed = stitched_.Push(stitchedPicture, kWait)) == QueueResult::kTimeout) {
-      }
-      if (pushed == QueueResult::kClosed) break;
-    }
-    stitched_.Close();
   }
 
   // ---- the encode thread -----------------------------------------------------------
@@ -598,18 +584,14 @@ class StitchJob {
   void Fail(int code) {
     int none = KV_TRANSCODE_OK;
     failure_.compare_exchange_strong(none, code);
-    decoded_.Cancel();
     stitched_.Cancel();
   }
 
   void ReportProgress() { c_.Report(100.0 * static_cast<double>(writtenUs_.load()) / static_cast<double>(expectedUs_)); }
 
   void StopThreads() {
-    if (failure_.load()) {
-      decoded_.Cancel();
-      stitched_.Cancel();
-    }
-    if (stitchThread_.joinable()) stitchThread_.join();
+    if (failure_.load()) stitched_.Cancel();
+    if (mapBuilder_.joinable()) mapBuilder_.join();
     if (encodeThread_.joinable()) encodeThread_.join();
     for (AVPacket* p : early_) av_packet_free(&p);
     early_.clear();
@@ -645,11 +627,13 @@ class StitchJob {
   std::int64_t picturesDecoded_ = 0;
   std::vector<AVPacket*> early_;  // sound read before the first frame was known
 
-  BoundedQueue<Picture> decoded_{2};
   BoundedQueue<Picture> stitched_{2};
   std::mutex audioMutex_;
   std::deque<AVPacket*> audioPackets_;
-  std::thread stitchThread_, encodeThread_;
+  std::thread mapBuilder_, encodeThread_;
+  std::unique_ptr<Stitcher, StitcherFree> stitcher_;
+  std::unique_ptr<SwsContext, ScalerFree> scaler_;
+  FramePool converted_;
   std::mutex doneMutex_;
   std::condition_variable doneChanged_;
   bool encodeDone_ = false;
