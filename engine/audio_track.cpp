@@ -20,6 +20,7 @@ constexpr AVRational kMicro{1, 1000000};
 }  // namespace
 
 AudioTrack::~AudioTrack() {
+  av_packet_free(&preroll_);
   swr_free(&resampler_);
   if (fifo_) av_audio_fifo_free(fifo_);
 }
@@ -82,22 +83,38 @@ int AudioTrack::Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs,
       ended_ = true;
       return KV_TRANSCODE_OK;
     }
-    if (pts + duration <= startUs) return KV_TRANSCODE_OK;
+    if (pts + duration <= startUs) {
+      // The last packet before the range is kept back: a decoder needs it to start
+      // the first one cleanly (AAC overlaps each frame with the one before).
+      av_packet_free(&preroll_);
+      preroll_ = av_packet_clone(packet);
+      return KV_TRANSCODE_OK;
+    }
     AVPacket* p = av_packet_clone(packet);
     if (!p) return KV_TRANSCODE_NO_MEMORY;
-    // The input's time at startUs becomes 0; a first packet that starts a little
-    // earlier keeps its negative time (the muxer writes an edit list for it).
-    const std::int64_t origin = input_->FromUs(startUs, in_);
-    p->pts = av_rescale_q(p->pts - origin, in_->time_base, out_->time_base);
-    p->dts = av_rescale_q(p->dts - origin, in_->time_base, out_->time_base);
-    p->duration = av_rescale_q(p->duration, in_->time_base, out_->time_base);
-    p->stream_index = out_->index;
-    p->pos = -1;
+    if (preroll_) {
+      AVPacket* first = preroll_;
+      preroll_ = nullptr;
+      Retime(first, startUs);
+      out->push_back(first);
+    }
+    Retime(p, startUs);
     out->push_back(p);
     return KV_TRANSCODE_OK;
   }
   if (avcodec_send_packet(decoder_.get(), packet) < 0) return KV_TRANSCODE_OK;  // a damaged packet is skipped
   return Drain(out, false);
+}
+
+// The input's time at startUs becomes 0; packets that start earlier keep their
+// negative time (the muxer writes an edit list so that players skip it).
+void AudioTrack::Retime(AVPacket* p, std::int64_t startUs) const {
+  const std::int64_t origin = input_->FromUs(startUs, in_);
+  p->pts = av_rescale_q(p->pts - origin, in_->time_base, out_->time_base);
+  p->dts = av_rescale_q(p->dts - origin, in_->time_base, out_->time_base);
+  p->duration = av_rescale_q(p->duration, in_->time_base, out_->time_base);
+  p->stream_index = out_->index;
+  p->pos = -1;
 }
 
 // Decoded frames cut to the range, converted and queued for the encoder.

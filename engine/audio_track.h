@@ -38,6 +38,7 @@ class AudioTrack {
 
  private:
   int Encode(AVFrame* frame, std::vector<AVPacket*>* out);
+  void Retime(AVPacket* packet, std::int64_t startUs) const;
   int Drain(std::vector<AVPacket*>* out, bool final);
 
   const MediaInput* input_ = nullptr;
@@ -50,6 +51,7 @@ class AudioTrack {
   std::int64_t startUs_ = 0, endUs_ = 0;
   std::int64_t samplesOut_ = 0;  // samples handed to the encoder so far
   bool ended_ = false;           // the range's end was reached
+  AVPacket* preroll_ = nullptr;  // the last copied-path packet before the range
 };
 
 }  // namespace kv::transcode

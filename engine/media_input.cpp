@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/convert_api.h"
+#include "engine/job_parts.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -32,6 +33,7 @@ MediaInput::~MediaInput() {
 }
 
 int MediaInput::Open(const std::string& path) {
+  RouteFfmpegLog();
   path_ = path;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {

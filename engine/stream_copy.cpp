@@ -75,11 +75,21 @@ std::string Difference(const MediaInput& first, const MediaInput& other) {
   return std::string();
 }
 
+// One frame of the stream at its frame rate (30 per second when it has none).
+std::int64_t NominalFrameDuration(const AVStream* s) {
+  AVRational rate = s->avg_frame_rate.num > 0 && s->avg_frame_rate.den > 0 ? s->avg_frame_rate : s->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) rate = AVRational{30, 1};
+  return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), s->time_base));
+}
+
 // Copies packets of one or more inputs into the writer, one after the other.
 class PacketCopier {
  public:
   PacketCopier(JobContext& context, Mp4Writer& writer, AVStream* video, AVStream* audio)
       : context_(context), writer_(writer), video_(video), audio_(audio) {}
+  ~PacketCopier() { av_packet_free(&preroll_); }
+  PacketCopier(const PacketCopier&) = delete;
+  PacketCopier& operator=(const PacketCopier&) = delete;
 
   // Copies the input's video packets from the key frame at or before fromUs whose
   // decoding time lies before toUs, and its sound over the same span; the first
@@ -128,11 +138,13 @@ class PacketCopier {
           keySeen = true;
           originUs = pts;
           // The first frame of a following input must decode after the last of the one
-          // before: move it on when its decoding time would not.
+          // before: move the input on when its decoding time would not.
           if (haveVideoDts_) {
-            const std::int64_t firstDts = dts - originUs + shiftUs;
-            const std::int64_t lastDts = av_rescale_q(lastVideoDts_, video_->time_base, kMicro);
-            if (firstDts <= lastDts) shiftUs += lastDts - firstDts + 1;
+            const std::int64_t firstDts = av_rescale_q(packet->dts - input.FromUs(originUs, in), in->time_base,
+                                                       video_->time_base) +
+                                          av_rescale_q(shiftUs, kMicro, video_->time_base);
+            if (firstDts <= lastVideoDts_)
+              shiftUs += av_rescale_q_rnd(lastVideoDts_ - firstDts + 1, video_->time_base, kMicro, AV_ROUND_UP) + 1;
           }
           for (AVPacket* p : early) {
             if ((result = Audio(input, p, originUs, toUs, shiftUs, &audioDone)) != KV_TRANSCODE_OK) break;
@@ -145,6 +157,8 @@ class PacketCopier {
           av_packet_unref(packet.get());
           continue;
         }
+        // Not every file gives its frames a duration: the nominal one then.
+        if (packet->duration <= 0) packet->duration = NominalFrameDuration(in);
         const std::int64_t duration = av_rescale_q(packet->duration, in->time_base, kMicro);
         segmentEnd = std::max(segmentEnd, pts - originUs + shiftUs + duration);
         Retime(packet.get(), in, video_, originUs, shiftUs);
@@ -170,6 +184,8 @@ class PacketCopier {
       KV_LOG_ERROR(kLog, "%s has no key frame to start from", input.Path().c_str());
       return KV_TRANSCODE_INPUT_UNREADABLE;
     }
+    // A whole input ends where its video track says it does, if that is later.
+    if (toUs == kNoEnd) segmentEnd = std::max(segmentEnd, input.DurationUs() - originUs + shiftUs);
     offsetUs_ = segmentEnd;
     return KV_TRANSCODE_OK;
   }
@@ -187,7 +203,25 @@ class PacketCopier {
       *done = true;
       return KV_TRANSCODE_OK;
     }
-    if (pts + duration <= originUs) return KV_TRANSCODE_OK;
+    if (pts + duration <= originUs) {
+      // The last packet before the range is kept back for the start of the first
+      // input: a decoder needs it to start the first one cleanly.
+      if (!haveAudioDts_) {
+        av_packet_free(&preroll_);
+        preroll_ = av_packet_clone(p);
+      }
+      return KV_TRANSCODE_OK;
+    }
+    if (preroll_) {
+      AVPacket* first = preroll_;
+      preroll_ = nullptr;
+      Retime(first, in, audio_, originUs, shiftUs);
+      lastAudioDts_ = first->dts;
+      haveAudioDts_ = true;
+      const int r = writer_.Write(first);
+      av_packet_free(&first);
+      if (r != KV_TRANSCODE_OK) return r;
+    }
     Retime(p, in, audio_, originUs, shiftUs);
     // Where two inputs' sound overlaps at a join, the later packets that would go back
     // in time are left out.
@@ -217,6 +251,7 @@ class PacketCopier {
   std::int64_t doneUs_ = 0;
   bool haveVideoDts_ = false, haveAudioDts_ = false;
   std::int64_t lastVideoDts_ = 0, lastAudioDts_ = 0;
+  AVPacket* preroll_ = nullptr;
 };
 
 // Output streams like the first input's, spherical metadata included.

@@ -49,12 +49,16 @@ std::vector<std::uint8_t> SphericalXmlBox(const std::vector<std::uint8_t>& paylo
   return MakeUuidBox(kSphericalUuidBytes, std::vector<std::uint8_t>(xml, xml + std::strlen(xml)));
 }
 
-int Job::Run(int argc, const char* const* argv, int rotation, int flag) {
-  static const bool logRouted = [] {
+void RouteFfmpegLog() {
+  static const bool routed = [] {
     av_log_set_callback(&FfmpegLog);
     return true;
   }();
-  (void)logRouted;
+  (void)routed;
+}
+
+int Job::Run(int argc, const char* const* argv, int rotation, int flag) {
+  RouteFfmpegLog();
   stats_ = JobStats();
   TranscodeRequest request;
   std::string error;
