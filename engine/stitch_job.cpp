@@ -43,6 +43,9 @@ namespace {
 
 constexpr char kLog[] = "transcode";
 constexpr auto kWait = std::chrono::milliseconds(40);
+// After a stop the job waits this long for the encoder to come out of x264; a 4K
+// picture at a slow preset can take longer, and is then left to finish on its own.
+constexpr auto kStopGrace = std::chrono::milliseconds(200);
 constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kToleranceUs = 500;  // times given in milliseconds meet frame times within this
 constexpr AVRational kMicro{1, 1000000};
@@ -117,7 +120,7 @@ class FramePool {
   int linesizes_[4] = {};
 };
 
-class StitchJob {
+class StitchJob : public std::enable_shared_from_this<StitchJob> {
  public:
   explicit StitchJob(JobContext& context) : c_(context), r_(context.request) {}
   ~StitchJob() { StopThreads(); }
@@ -128,18 +131,23 @@ class StitchJob {
       if (writerCreated_) writer_.Abandon(true);
       return result;
     }
-    encodeThread_ = std::thread([this] { EncodeLoop(); });
+    // The encode thread shares the job: after a stop it may still be inside x264 when
+    // the job returns, and then frees everything itself when it comes out.
+    encodeThread_ = std::thread([self = shared_from_this()] { self->EncodeLoop(); });
     result = ReadLoop();
     if (result != KV_TRANSCODE_OK) Fail(result);
     stitched_.Close();
-    // Wait for the other stages, still reporting and watching for a stop.
+    // Wait for the encoder, still reporting and watching for a stop.
     for (;;) {
-      {
-        std::unique_lock<std::mutex> lock(doneMutex_);
-        doneChanged_.wait_for(lock, kWait, [&] { return encodeDone_; });
-        if (encodeDone_) break;
+      if (WaitEncoded(kWait)) break;
+      if (c_.Stopped()) {
+        Fail(KV_TRANSCODE_STOPPED);
+        if (!WaitEncoded(kStopGrace)) {
+          encodeThread_.detach();  // it finishes the picture in hand, closes the file, and goes
+          return KV_TRANSCODE_STOPPED;
+        }
+        break;
       }
-      if (c_.Stopped()) Fail(KV_TRANSCODE_STOPPED);
       ReportProgress();
     }
     StopThreads();
@@ -151,6 +159,7 @@ class StitchJob {
       return result;
     }
     c_.stats->durationMs = writtenUs_.load() / 1000;
+    c_.stats->frames = framesEncoded_.load();
     c_.Done();
     return KV_TRANSCODE_OK;
   }
@@ -169,6 +178,7 @@ class StitchJob {
       return KV_TRANSCODE_NOT_CAMERA;
     }
     record_ = record.dual;
+    rotation_ = c_.rotation;
     startUs_ = r_.hasStart ? r_.startUs : 0;
     endUs_ = r_.hasLength ? startUs_ + r_.lengthUs : kNoEnd;
     const std::int64_t length = input_.DurationUs();
@@ -195,7 +205,7 @@ class StitchJob {
     mapBuilder_ = std::thread([this] {
       const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
       stitcher_.reset(CreateStitcher(&record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420,
-                                     c_.rotation, highModel));
+                                     rotation_, highModel));
     });
     if ((result = OpenDecoder()) != KV_TRANSCODE_OK) return result;
     if ((result = OpenEncoder()) != KV_TRANSCODE_OK) return result;
@@ -545,7 +555,7 @@ class StitchJob {
           result = KV_TRANSCODE_CODEC_FAILED;
           break;
         }
-        ++c_.stats->frames;
+        ++framesEncoded_;
         result = DrainEncoder(packet.get());
       }
       if (failure_.load()) break;
@@ -585,6 +595,11 @@ class StitchJob {
     int none = KV_TRANSCODE_OK;
     failure_.compare_exchange_strong(none, code);
     stitched_.Cancel();
+  }
+
+  bool WaitEncoded(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(doneMutex_);
+    return doneChanged_.wait_for(lock, wait, [&] { return encodeDone_; });
   }
 
   void ReportProgress() { c_.Report(100.0 * static_cast<double>(writtenUs_.load()) / static_cast<double>(expectedUs_)); }
@@ -639,13 +654,14 @@ class StitchJob {
   bool encodeDone_ = false;
   std::atomic<int> failure_{KV_TRANSCODE_OK};
   std::atomic<std::int64_t> writtenUs_{0};
+  std::atomic<std::int64_t> framesEncoded_{0};
+  int rotation_ = 0;
 };
 
 }  // namespace
 
 int RunStitch(JobContext& context) {
-  StitchJob job(context);
-  return job.Run();
+  return std::make_shared<StitchJob>(context)->Run();
 }
 
 }  // namespace kv::transcode
