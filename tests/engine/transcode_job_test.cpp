@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "calib/metadata_readers.h"
 #include "calib/panorama_metadata.h"
 #include "convert/concat_list_file.h"
 #include "engine/convert_api.h"
@@ -223,6 +224,21 @@ TEST_F(Transcode, AJoinOfTwoOutputsOneWithAnApostropheInItsPath) {
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(ticks[static_cast<std::size_t>(i)], i, 0.03);
   EXPECT_GT(test::PsnrOutsideBands(test::FrameAt(out, 3.0, Path("joined.png")), test::TruthAt(kWidth, kHeight, 1.0, kTurn)),
             28.0);
+
+  // A copy FFmpeg's own muxer writes keeps the sv3d box but not our XML: still spherical
+  // to our recogniser, and still joined.
+  const std::string other = Path("sv3d only.mp4"), joinedOther = Path("joined_other.mp4");
+  ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(medium_) + " -c copy -strict unofficial " + Quoted(other)).status,
+            0);
+  CalibrationPayload xml;
+  EXPECT_NE(ReadMp4SphericalUuid(other.c_str(), &xml), 0);
+  EXPECT_EQ(IsSphericalMp4(other.c_str()), 1);
+  convert::ConcatListFile otherList;
+  ASSERT_TRUE(otherList.Write(folder_->Path(), {other, medium_}, &error)) << error;
+  ASSERT_EQ(test::RunJob(convert::BuildMergeArgs(otherList.Path(), joinedOther)), 0);
+  EXPECT_EQ(IsSphericalMp4(joinedOther.c_str()), 1);
+  EXPECT_EQ(ReadMp4SphericalUuid(joinedOther.c_str(), &xml), 0);  // both marks again
+  EXPECT_EQ(ProbedProjection(test::Probe(joinedOther)), "equirectangular");
 }
 
 // The entry points of libconvert.so, opened by name as the player does.
