@@ -26,12 +26,13 @@ int rescale_csconvert(const unsigned char* src, unsigned char* dst, int srcWidth
 //   stitch:  -d [-ss TIME] -i IN [-t TIME] [-pix_fmt yuv420p] [-b:v RATE] [-r FPS]
 //            [-profile:v baseline|main|high] [-preset NAME] [-refs N] [-bf N] OUT
 //            Each frame of the camera video IN is remapped from its two fisheye
-//            circles to an equirectangular frame (a 2:1 source keeps its size; any
-//            other is as wide as its longer side and half as high) with the camera
-//            record and lens model stored in IN, and encoded as H.264 with x264
-//            (its defaults for what the vector leaves out). -r drops or repeats
-//            frames to the new rate. The sound is copied for the same range, or
-//            encoded to AAC when MP4 cannot hold it (PCM from a MOV).
+//            circles (or the one of a single-fisheye camera) to an equirectangular
+//            frame (a 2:1 source keeps its size; any other is as wide as its longer
+//            side and half as high) with the camera record and lens model stored in
+//            IN, and encoded as H.264 with x264 (its defaults for what the vector
+//            leaves out). -r drops or repeats frames to the new rate. The sound is
+//            copied for the same range, or encoded to AAC when MP4 cannot hold it
+//            (PCM from a MOV).
 //   cut:     [-d] [-ss TIME] -i IN [-t TIME] -c copy OUT
 //            Video and sound copied without re-encoding, from the key frame at or
 //            before the start.
@@ -53,9 +54,9 @@ int rescale_csconvert(const unsigned char* src, unsigned char* dst, int srcWidth
 //
 // rotation: how the camera was turned (0, 90, 180 or 270; see calib/photo_stitcher.h);
 // ignored by cuts and joins. The fourth argument is reserved (0). flag: the high-
-// quality flag: 1 samples the fisheye pictures with a sharper bicubic kernel (luma
-// from 4 x 4 source pixels instead of 2 x 2), 0 bilinear. The Converter sets it for
-// its High quality only.
+// quality flag: 1 samples the two fisheye pictures with a sharper bicubic kernel
+// (luma from 4 x 4 source pixels instead of 2 x 2), 0 bilinear; a single fisheye is
+// always bilinear. The Converter sets it for its High quality only.
 //
 // Result: 0 on success, else one of the codes below. On a failure the engine removes
 // the output it created; after a stop the partial output stays for the caller to
@@ -67,7 +68,7 @@ int synth_trans(int argc, char** argv, int rotation, int reserved, int flag);
 #define KV_TRANSCODE_BAD_ARGUMENTS (-1001)  /* the vector is not one of the forms above */
 #define KV_TRANSCODE_INPUT_UNREADABLE (-1002) /* missing, unreadable, truncated or corrupt input */
 #define KV_TRANSCODE_NO_VIDEO (-1003)       /* the input has no video stream */
-#define KV_TRANSCODE_NOT_CAMERA (-1004)     /* stitching asked for, but no usable double-fisheye record */
+#define KV_TRANSCODE_NOT_CAMERA (-1004)     /* stitching asked for, but no usable camera record */
 #define KV_TRANSCODE_INPUTS_DIFFER (-1005)  /* join: an input's codec parameters differ from the first's */
 #define KV_TRANSCODE_WRITE_FAILED (-1006)   /* writing the output failed (disk full, I/O error) */
 #define KV_TRANSCODE_STOPPED (-1007)        /* stopped by stop_transcoding */

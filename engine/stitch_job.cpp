@@ -1,5 +1,5 @@
-// A stitch job: decode the camera video, remap every frame from its two fisheye
-// circles to an equirectangular picture, encode it with x264, and write it with the
+// A stitch job: decode the camera video, remap every frame from its fisheye circles
+// (two, or one for a single-fisheye camera) to an equirectangular picture, encode it with x264, and write it with the
 // sound into an MP4. The stages overlap, so that a 4K job holds only a handful of
 // pictures at any time:
 //   the decoder's threads  decode the next frames (frame threading) while
@@ -30,6 +30,8 @@ extern "C" {
 
 #include "calib/calibration.h"
 #include "calib/photo_stitcher.h"
+#include "calib/record_scaling.h"
+#include "calib/single_fisheye_stitch.h"
 #include "engine/audio_track.h"
 #include "engine/bounded_queue.h"
 #include "engine/convert_api.h"
@@ -172,12 +174,16 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     if (result != KV_TRANSCODE_OK) return result;
     c_.stats->inputs = 1;
     CameraRecord record;
-    if (ReadCameraRecord(r_.input.c_str(), &record) != 0 || record.cameraType != 2 || !record.hasDouble ||
-        !DoubleRecordUsable(record.dual)) {
-      KV_LOG_ERROR(kLog, "%s carries no usable double-fisheye camera record: nothing to stitch", r_.input.c_str());
+    const bool read = ReadCameraRecord(r_.input.c_str(), &record) == 0;
+    if (read && record.cameraType == 2 && record.hasDouble && DoubleRecordUsable(record.dual)) {
+      record_ = record.dual;
+    } else if (read && record.cameraType == 1 && record.hasSingle && SingleRecordUsable(record.single)) {
+      single_ = true;
+      singleRecord_ = record.single;
+    } else {
+      KV_LOG_ERROR(kLog, "%s carries no usable camera record: nothing to stitch", r_.input.c_str());
       return KV_TRANSCODE_NOT_CAMERA;
     }
-    record_ = record.dual;
     rotation_ = c_.rotation;
     startUs_ = r_.hasStart ? r_.startUs : 0;
     endUs_ = r_.hasLength ? startUs_ + r_.lengthUs : kNoEnd;
@@ -203,6 +209,12 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     // The maps are built on a helper thread while the output is set up and the first
     // frames decode.
     mapBuilder_ = std::thread([this] {
+      if (single_) {
+        // One lens: its circle scaled as the player's grid scales it for videos.
+        singleReady_ = BuildSingleFisheyeMap(ScaleSingleRecordForVideo(singleRecord_, sourceWidth_, sourceHeight_),
+                                             sourceWidth_, sourceHeight_, outWidth_, outHeight_, rotation_, &singleMap_);
+        return;
+      }
       const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
       stitcher_.reset(CreateStitcher(&record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420,
                                      rotation_, highModel));
@@ -458,7 +470,11 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     FramePtr out = pool_.Get();
     if (!out) return KV_TRANSCODE_NO_MEMORY;
     const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
-    if (RunStitcher(stitcher_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) return KV_TRANSCODE_NO_MEMORY;
+    if (single_) {
+      ResampleSingleFisheye(singleMap_, PlanesOf(source), PlanesOf(out.get()));
+    } else if (RunStitcher(stitcher_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) {
+      return KV_TRANSCODE_NO_MEMORY;
+    }
     out->color_range = picture.frame->color_range;
     Picture stitched{std::move(out), picture.pts, picture.repeat};
     picture.frame.reset();  // the decoder may have its picture back
@@ -475,8 +491,8 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   // The stitcher the helper thread built, waited for at the first frame.
   bool StitcherReady() {
     if (mapBuilder_.joinable()) mapBuilder_.join();
-    if (!stitcher_) {
-      KV_LOG_ERROR(kLog, "cannot build the stitcher for a %dx%d picture (camera record or memory)", sourceWidth_,
+    if (single_ ? !singleReady_ : !stitcher_) {
+      KV_LOG_ERROR(kLog, "cannot build the maps for a %dx%d picture (camera record or memory)", sourceWidth_,
                    sourceHeight_);
       return false;
     }
@@ -618,6 +634,10 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   const TranscodeRequest& r_;
   MediaInput input_;
   DoubleFisheyeCameraPara record_{};
+  bool single_ = false;  // a single-fisheye camera
+  SingleFisheyeCameraPara singleRecord_{};
+  std::vector<SingleMapEntry> singleMap_;
+  bool singleReady_ = false;
   std::unique_ptr<AVCodecContext, CodecFree> decoder_, encoder_;
   Mp4Writer writer_;
   bool writerCreated_ = false;

@@ -162,6 +162,27 @@ TEST_F(Transcode, RotationHalfTurnStitchesAnUpsideDownCamera) {
   EXPECT_LT(figures[1], 22.0);
 }
 
+TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
+  samplegen::VideoSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.seconds = 0.5;
+  settings.sceneTurn = 0;
+  settings.crf = 16;
+  const std::string camera = Path("single.mp4"), out = Path("single_out.mp4");
+  ASSERT_EQ(samplegen::WriteCameraVideo(camera, samplegen::DefaultSetup(1), settings), "");
+  transcode::JobStats stats;
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera, out, Quality::kMedium, {0, 500}, false), 0, 0, &stats), 0);
+  EXPECT_EQ(stats.width, 1920);  // as wide as the longer side, half as high
+  EXPECT_EQ(stats.height, 960);
+  // The lens looks up: the sky half of the sphere against the truth.
+  const QImage truth = test::TruthAt(1920, 960, 0.0, 0.0);
+  const double psnr = test::Psnr(test::FrameAt(out, 0.2, out + ".png"), truth, [](int, int y) { return y < 480; });
+  std::printf("single fisheye: PSNR %.2f dB over the lens's half of the sphere\n", psnr);
+  EXPECT_GT(psnr, 28.0);
+  EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
+}
+
 TEST_F(Transcode, ACutStartsAtTheFrameShownAtTheStartWithTheSoundInStep) {
   // Stitched: from 0.5 s for one second. The first picture is the one of 0.5 s, not
   // a frame before or after it, and the tick of 1 s sounds at 0.5 s.

@@ -66,7 +66,7 @@ std::string ExplainTranscodeCode(int code) {
     case KV_TRANSCODE_BAD_ARGUMENTS: return "the transcoder refused the argument vector";
     case KV_TRANSCODE_INPUT_UNREADABLE: return "an input cannot be read (missing, not a movie, damaged or cut short)";
     case KV_TRANSCODE_NO_VIDEO: return "an input has no video";
-    case KV_TRANSCODE_NOT_CAMERA: return "the input carries no double-fisheye camera record to stitch with";
+    case KV_TRANSCODE_NOT_CAMERA: return "the input carries no camera record to stitch with";
     case KV_TRANSCODE_INPUTS_DIFFER: return "the inputs differ in their coding parameters and cannot be joined";
     case KV_TRANSCODE_WRITE_FAILED: return "writing the output failed (disk full?)";
     case KV_TRANSCODE_STOPPED: return "stopped";
