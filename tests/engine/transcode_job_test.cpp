@@ -183,6 +183,21 @@ TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
   EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
 }
 
+TEST_F(Transcode, PcmSoundFromAMovIsEncodedToAacInStep) {
+  const std::string mov = Path("camera pcm.mov"), out = Path("from_mov.mp4");
+  ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(camera_) + " -c:v copy -c:a pcm_s16le " + Quoted(mov)).status, 0);
+  ASSERT_EQ(samplegen::InsertFirstInMoov(mov, samplegen::MakeUserDataBox(samplegen::BlockFor(samplegen::DefaultSetup(2)))),
+            "");
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(mov, out, Quality::kLow, {500, 1500}, false)), 0);
+  const nlohmann::json probe = test::Probe(out);
+  ASSERT_TRUE(Stream(probe, "audio"));
+  EXPECT_EQ((*Stream(probe, "audio"))["codec_name"], "aac");
+  EXPECT_NEAR(Number((*Stream(probe, "audio"))["duration"]), 1.5, 0.03);
+  const std::vector<double> ticks = test::TickTimes(out);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_NEAR(ticks[0], 0.5, 0.005);
+}
+
 TEST_F(Transcode, ACutStartsAtTheFrameShownAtTheStartWithTheSoundInStep) {
   // Stitched: from 0.5 s for one second. The first picture is the one of 0.5 s, not
   // a frame before or after it, and the tick of 1 s sounds at 0.5 s.
