@@ -296,7 +296,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     AVDictionary* options = nullptr;
     if (!r_.preset.empty()) av_dict_set(&options, "preset", r_.preset.c_str(), 0);
     if (!r_.profile.empty()) av_dict_set(&options, "profile", r_.profile.c_str(), 0);
-    if (!getenv("KVSYNC")) av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
+    av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
     const int opened = avcodec_open2(e, x264, &options);
     av_dict_free(&options);
     if (opened < 0) {
