@@ -29,6 +29,15 @@ class BoundedQueue {
     return QueueResult::kOk;
   }
 
+  // Waits until an item could be pushed without waiting (kOk), or the time is up, or
+  // the queue is closed.
+  QueueResult WaitForRoom(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!notFull_.wait_for(lock, wait, [&] { return closed_ || items_.size() < capacity_; }))
+      return QueueResult::kTimeout;
+    return closed_ ? QueueResult::kClosed : QueueResult::kOk;
+  }
+
   // Takes the oldest item; kClosed once the queue is closed and empty.
   QueueResult Pop(T* item, std::chrono::milliseconds wait) {
     std::unique_lock<std::mutex> lock(mutex_);

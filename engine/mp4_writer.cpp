@@ -23,7 +23,7 @@ namespace kv::transcode {
 
 namespace {
 constexpr char kLog[] = "transcode";
-constexpr int kIoBufferBytes = 1 << 20;
+constexpr int kIoBufferBytes = 256 << 10;
 
 std::uint64_t ReadBe(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;

@@ -285,10 +285,10 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     e->color_trc = s->codecpar->color_trc;
     e->colorspace = s->codecpar->color_space;
     e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // One x264 thread per core, and its lookahead on the encoding threads rather than
-    // a thread of its own: on two cores as fast as x264's own choices (one and a half
-    // threads per core, a threaded lookahead), and about 100 MB less memory for 4K
-    // pictures. Neither changes what x264 decides.
+    // One x264 thread per core, and its lookahead thread buffering one picture: on two
+    // cores as fast as x264's own choices (one and a half threads per core, a buffer of
+    // several pictures), and about 80 MB less memory for 4K pictures. Neither changes
+    // what x264 decides.
     e->thread_count = UsableCores();
     if (r_.bitRate > 0) e->bit_rate = r_.bitRate;
     if (r_.refs > 0) e->refs = r_.refs;
@@ -296,7 +296,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     AVDictionary* options = nullptr;
     if (!r_.preset.empty()) av_dict_set(&options, "preset", r_.preset.c_str(), 0);
     if (!r_.profile.empty()) av_dict_set(&options, "profile", r_.profile.c_str(), 0);
-    av_dict_set(&options, "x264-params", "sync-lookahead=0", 0);
+    av_dict_set(&options, "x264-params", "sync-lookahead=1", 0);
     const int opened = avcodec_open2(e, x264, &options);
     av_dict_free(&options);
     if (opened < 0) {
@@ -466,6 +466,15 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
       if (!(yuv = converted_.Get())) return KV_TRANSCODE_NO_MEMORY;
       sws_scale(scaler_.get(), source->data, source->linesize, 0, sourceHeight_, yuv->data, yuv->linesize);
       source = yuv.get();
+    }
+    // The picture is remapped only when the queue has room for it, so that at most
+    // two remapped 4K pictures exist: the encoder's and this one.
+    for (;;) {
+      const QueueResult q = stitched_.WaitForRoom(kWait);
+      if (q == QueueResult::kOk) break;
+      if (q == QueueResult::kClosed) return failure_.load() ? failure_.load() : KV_TRANSCODE_STOPPED;
+      if (c_.Stopped()) return KV_TRANSCODE_STOPPED;
+      ReportProgress();
     }
     FramePtr out = pool_.Get();
     if (!out) return KV_TRANSCODE_NO_MEMORY;
@@ -662,7 +671,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   std::int64_t picturesDecoded_ = 0;
   std::vector<AVPacket*> early_;  // sound read before the first frame was known
 
-  BoundedQueue<Picture> stitched_{2};
+  BoundedQueue<Picture> stitched_{1};
   std::mutex audioMutex_;
   std::deque<AVPacket*> audioPackets_;
   std::thread mapBuilder_, encodeThread_;
