@@ -186,6 +186,104 @@ int WithFile(const char* path, CalibrationPayload* payload, Fn read) {
 
 }  // namespace
 
+namespace {
+
+// A box's extent: [start, end) of its payload and its type; false past the limit.
+struct BoxSpan {
+  std::uint64_t payload = 0, end = 0;
+  std::uint32_t type = 0;
+};
+
+bool ReadBoxAt(std::FILE* f, std::uint64_t at, std::uint64_t limit, BoxSpan* box) {
+  std::uint64_t size = 0, type = 0;
+  if (at + 8 > limit || !Seek(f, at) || !ReadBe(f, 4, &size) || !ReadBe(f, 4, &type)) return false;
+  std::uint64_t header = 8;
+  if (size == 1) {
+    if (at + 16 > limit || !ReadBe(f, 8, &size)) return false;
+    header = 16;
+  } else if (size == 0) {
+    size = limit - at;  // to the end of the parent
+  }
+  if (size < header || size > limit - at) return false;
+  box->payload = at + header;
+  box->end = at + size;
+  box->type = static_cast<std::uint32_t>(type);
+  return true;
+}
+
+// Looks for a child of the given type in [from, to); its span in *found.
+bool FindChild(std::FILE* f, std::uint64_t from, std::uint64_t to, std::uint32_t type, BoxSpan* found,
+               int maxChildren = 1000) {
+  for (std::uint64_t at = from; at + 8 <= to && maxChildren-- > 0;) {
+    BoxSpan box;
+    if (!ReadBoxAt(f, at, to, &box)) return false;
+    if (box.type == type) {
+      *found = box;
+      return true;
+    }
+    at = box.end;
+  }
+  return false;
+}
+
+// sv3d/proj/equi inside one sample entry (its children start after the 78 bytes of a
+// visual sample entry).
+bool EntryIsEquirectangular(std::FILE* f, const BoxSpan& entry) {
+  BoxSpan sv3d, proj, equi;
+  const std::uint64_t children = entry.payload + 78;
+  return children <= entry.end && FindChild(f, children, entry.end, FourCC("sv3d"), &sv3d) &&
+         FindChild(f, sv3d.payload, sv3d.end, FourCC("proj"), &proj) &&
+         FindChild(f, proj.payload, proj.end, FourCC("equi"), &equi);
+}
+
+bool TrakIsEquirectangular(std::FILE* f, const BoxSpan& trak) {
+  BoxSpan mdia, minf, stbl, stsd;
+  if (!FindChild(f, trak.payload, trak.end, FourCC("mdia"), &mdia) ||
+      !FindChild(f, mdia.payload, mdia.end, FourCC("minf"), &minf) ||
+      !FindChild(f, minf.payload, minf.end, FourCC("stbl"), &stbl) ||
+      !FindChild(f, stbl.payload, stbl.end, FourCC("stsd"), &stsd))
+    return false;
+  // stsd: version and flags, an entry count, then the entries.
+  std::uint64_t count = 0;
+  if (stsd.payload + 8 > stsd.end || !Seek(f, stsd.payload + 4) || !ReadBe(f, 4, &count)) return false;
+  std::uint64_t at = stsd.payload + 8;
+  for (std::uint64_t i = 0; i < count && i < 16 && at + 8 <= stsd.end; ++i) {
+    BoxSpan entry;
+    if (!ReadBoxAt(f, at, stsd.end, &entry)) return false;
+    if (EntryIsEquirectangular(f, entry)) return true;
+    at = entry.end;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool HasEquirectangularSv3d(std::FILE* file) {
+  if (!file) return false;
+  const std::uint64_t size = StreamSize(file);
+  BoxSpan moov;
+  // The movie box among the top-level boxes (at most a few hundred of them).
+  std::uint64_t at = 0;
+  bool found = false;
+  for (int i = 0; i < 1000 && at + 8 <= size; ++i) {
+    if (!ReadBoxAt(file, at, size, &moov)) return false;
+    if (moov.type == FourCC("moov")) {
+      found = true;
+      break;
+    }
+    at = moov.end;
+  }
+  if (!found) return false;
+  at = moov.payload;
+  for (int i = 0; i < 1000 && at + 8 <= moov.end; ++i) {
+    BoxSpan trak;
+    if (!ReadBoxAt(file, at, moov.end, &trak)) return false;
+    if (trak.type == FourCC("trak") && TrakIsEquirectangular(file, trak)) return true;
+    at = trak.end;
+  }
+  return false;
+}
+
 int ReadMp4UserData(std::FILE* file, CalibrationPayload* payload) {
   return WalkMp4(file, WalkMode::UserData, payload);
 }

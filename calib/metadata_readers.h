@@ -24,6 +24,12 @@ int ReadMp4UserData(std::FILE* file, CalibrationPayload* payload);
 int ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload);
 int ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload);
 
+// True when a video sample entry of the MP4 carries the spherical-video box sv3d
+// with an equirectangular projection (proj/equi), as other tools write it:
+// moov/trak/mdia/minf/stbl/stsd/<sample entry>/sv3d/proj/equi. Every box is checked
+// against its parent and the file; a broken file answers false.
+bool HasEquirectangularSv3d(std::FILE* file);
+
 // The whole-file fallback: scans the file in bounded chunks for the sync word and
 // takes the bytes from it on (at most kBlockWindowBytes) as the payload. Returns 0
 // (payload empty when the file holds no sync word), 1001 when the file cannot be

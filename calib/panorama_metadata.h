@@ -16,7 +16,9 @@ const std::vector<std::uint8_t>& PanoramaXmpSegment();
 int IsPanoramaJpeg(const char* path);
 int IsPanoramaJpeg(std::FILE* file);
 
-// 1 when the MP4's spherical-video metadata says GSpherical:Spherical is true; else 0.
+// 1 when the MP4's spherical-video metadata says GSpherical:Spherical is true, or,
+// when it has no such XML, when a video sample entry carries the sv3d box with an
+// equirectangular projection (the form other tools write); else 0.
 int IsSphericalMp4(const char* path);
 int IsSphericalMp4(std::FILE* file);
 

@@ -212,29 +212,20 @@ void BuildTippedRows(const LensMapper& lens, int rotation, int firstRow, int reg
   }
 }
 
-// How the output columns (rotations 0, 180) or rows (90, 270) take their lenses.
-struct Placement {
-  int lensA = -1;  // the lens of this column or row, or of the band's left/upper side
-  int indexA = 0;  // its region column or row
-  int lensB = -1;  // in a band: the lens of the right/lower side
-  int indexB = 0;
-  int alpha = 0;   // in a band: the weight of lens B, 0..254
-};
-
 // The placement of every output column (rotations 0 and 180): the first lens in the
 // middle between the seams at one and three quarters of the width, its region's
 // centre on the middle column; the second lens on the outer quarters, its region's
 // centre on column 0, wrapping around; bands of blendWidth columns centred on the
 // seams mix the two. A column the preferred lens does not reach takes the other.
-std::vector<Placement> PlaceUpright(const Stitcher& s) {
+std::vector<StitchPlacement> PlaceUpright(const Stitcher& s) {
   const int wo = s.outputWidth, ho = s.outputHeight, wr = s.regionWidth, b = s.blendWidth;
   const int band1 = ho / 2 - b / 2, band2 = 3 * ho / 2 - b / 2;
-  std::vector<Placement> plan(static_cast<std::size_t>(wo));
+  std::vector<StitchPlacement> plan(static_cast<std::size_t>(wo));
   for (int j = 0; j < wo; ++j) {
     const int c1 = j - (ho - wr / 2);
     const int c2 = j < wo - wr / 2 ? j + wr / 2 : j - (wo - wr / 2);
     const bool has1 = c1 >= 0 && c1 < wr, has2 = c2 >= 0 && c2 < wr;
-    Placement& p = plan[static_cast<std::size_t>(j)];
+    StitchPlacement& p = plan[static_cast<std::size_t>(j)];
     if (has1 && has2 && j >= band1 && j < band1 + b) {
       p = {1, c2, 0, c1, static_cast<int>((j - band1) * 255.0 / b)};  // second lens on the left
     } else if (has1 && has2 && j >= band2 && j < band2 + b) {
@@ -243,7 +234,7 @@ std::vector<Placement> PlaceUpright(const Stitcher& s) {
       const bool middle = j >= band1 + b && j < band2;
       const int lens = (middle ? has1 || !has2 : !has2 && has1) ? 0 : 1;
       const bool has = lens == 0 ? has1 : has2;
-      p = has ? Placement{lens, lens == 0 ? c1 : c2} : Placement{};
+      p = has ? StitchPlacement{lens, lens == 0 ? c1 : c2} : StitchPlacement{};
     }
   }
   return plan;
@@ -252,58 +243,46 @@ std::vector<Placement> PlaceUpright(const Stitcher& s) {
 // The placement of every output row (rotations 90 and 270): the lens looking up
 // covers rows [0, hr), the other rows [ho - hr, ho); a band of blendWidth rows
 // centred on the horizon mixes the two.
-std::vector<Placement> PlaceTipped(const Stitcher& s) {
+std::vector<StitchPlacement> PlaceTipped(const Stitcher& s) {
   const int ho = s.outputHeight, hr = s.regionHeight, b = s.blendWidth;
   const int top = s.rotation == 90 ? 1 : 0, bottom = 1 - top;
   const int band = ho / 2 - b / 2;
-  std::vector<Placement> plan(static_cast<std::size_t>(ho));
+  std::vector<StitchPlacement> plan(static_cast<std::size_t>(ho));
   for (int i = 0; i < ho; ++i) {
     const int rTop = i, rBottom = i - (ho - hr);
     const bool hasTop = rTop < hr, hasBottom = rBottom >= 0;
-    Placement& p = plan[static_cast<std::size_t>(i)];
+    StitchPlacement& p = plan[static_cast<std::size_t>(i)];
     if (hasTop && hasBottom && i >= band && i < band + b) {
       p = {top, rTop, bottom, rBottom, static_cast<int>((i - band) * 255.0 / b)};
     } else {
       const bool upper = (i < ho / 2 ? hasTop || !hasBottom : !hasBottom && hasTop);
       const bool has = upper ? hasTop : hasBottom;
-      p = has ? Placement{upper ? top : bottom, upper ? rTop : rBottom} : Placement{};
+      p = has ? StitchPlacement{upper ? top : bottom, upper ? rTop : rBottom} : StitchPlacement{};
     }
   }
   return plan;
 }
 
-// Samples of a map entry. The weights of each axis sum to 255, so the products are
-// divided by 255 x 255 (not shifted by 16 bits, which would darken every pixel).
-inline int LumaSample(const std::uint8_t* plane, int stride, const StitchMapEntry& e) {
-  const std::uint8_t* p = plane + static_cast<std::ptrdiff_t>(e.y) * stride + e.x;
-  const unsigned top = p[0] * e.weightX + p[1] * e.weightX1;
-  const unsigned bottom = p[stride] * e.weightX + p[stride + 1] * e.weightX1;
-  return static_cast<int>((top * e.weightY + bottom * e.weightY1 + 32512u) / 65025u);
-}
-
-// The chroma sample at half the luma position, bilinear with weights summing to 255.
-inline void ChromaSample(const YuvPlanes& src, const StitchMapEntry& e, int* u, int* v) {
-  const int cx = e.x >> 1, cy = e.y >> 1;
-  const unsigned wx1 = (static_cast<unsigned>(e.x & 1) * 255 + e.weightX1) >> 1, wx0 = 255 - wx1;
-  const unsigned wy1 = (static_cast<unsigned>(e.y & 1) * 255 + e.weightY1) >> 1, wy0 = 255 - wy1;
-  const int cx1 = std::min(cx + 1, src.width[1] - 1), cy1 = std::min(cy + 1, src.height[1] - 1);
-  for (int i = 1; i < 3; ++i) {
-    const std::uint8_t* r0 = src.plane[i] + static_cast<std::size_t>(cy) * src.stride[i];
-    const std::uint8_t* r1 = src.plane[i] + static_cast<std::size_t>(cy1) * src.stride[i];
-    const unsigned top = r0[cx] * wx0 + r0[cx1] * wx1, bottom = r1[cx] * wx0 + r1[cx1] * wx1;
-    (i == 1 ? *u : *v) = static_cast<int>((top * wy0 + bottom * wy1 + 32512u) / 65025u);
+// Consecutive columns that take the same lenses from consecutive region columns,
+// joined into runs: a row of a run reads consecutive map entries.
+std::vector<StitchColumnRun> ColumnRuns(const std::vector<StitchPlacement>& plan) {
+  std::vector<StitchColumnRun> runs;
+  for (int j = 0; j < static_cast<int>(plan.size()); ++j) {
+    const StitchPlacement& p = plan[static_cast<std::size_t>(j)];
+    if (!runs.empty()) {
+      StitchColumnRun& r = runs.back();
+      const int k = j - r.begin;
+      const bool continues = p.lensA == r.first.lensA && p.lensB == r.first.lensB &&
+                             (p.lensA < 0 || p.indexA == r.first.indexA + k) &&
+                             (p.lensB < 0 || p.indexB == r.first.indexB + k);
+      if (continues) {
+        r.end = j + 1;
+        continue;
+      }
+    }
+    runs.push_back({j, j + 1, p});
   }
-}
-
-inline int Blend(int l, int e, int alpha) { return (l * (255 - alpha) + e * alpha + 127) / 255; }
-
-bool PlanesFit(const YuvPlanes& p, int width, int height) {
-  if (p.width[0] != width || p.height[0] != height) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!p.plane[i] || p.stride[i] < p.width[i]) return false;
-  for (int i = 1; i < 3; ++i)
-    if (p.width[i] != (width + 1) / 2 || p.height[i] != (height + 1) / 2) return false;
-  return true;
+  return runs;
 }
 
 }  // namespace
@@ -442,61 +421,13 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     if (rotation == 180)
       for (std::vector<StitchMapEntry>& map : s->maps) std::reverse(map.begin(), map.end());
   }
+  try {
+    s->placements = rotation == 90 || rotation == 270 ? PlaceTipped(*s) : PlaceUpright(*s);
+    if (rotation == 0 || rotation == 180) s->columnRuns = ColumnRuns(s->placements);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   return s.release();
-}
-
-int RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst) {
-  if (!s || !PlanesFit(src, s->sourceWidth, s->sourceHeight) || !PlanesFit(dst, s->outputWidth, s->outputHeight))
-    return kStitchNoResources;
-  const bool tipped = s->rotation == 90 || s->rotation == 270;
-  const std::vector<Placement> plan = tipped ? PlaceTipped(*s) : PlaceUpright(*s);
-  const int wo = s->outputWidth, ho = s->outputHeight, wr = s->regionWidth;
-  const StitchMapEntry* maps[2] = {s->maps[0].data(), s->maps[1].data()};
-
-  // The entries of output pixel (i, j) for the lenses of placement p.
-  auto entryA = [&](const Placement& p, int i, int j) -> const StitchMapEntry& {
-    return tipped ? maps[p.lensA][static_cast<std::size_t>(p.indexA) * wr + j]
-                  : maps[p.lensA][static_cast<std::size_t>(i) * wr + p.indexA];
-  };
-  auto entryB = [&](const Placement& p, int i, int j) -> const StitchMapEntry& {
-    return tipped ? maps[p.lensB][static_cast<std::size_t>(p.indexB) * wr + j]
-                  : maps[p.lensB][static_cast<std::size_t>(i) * wr + p.indexB];
-  };
-
-  ForEachRowRange(ho, 2, [&](int begin, int end) {
-    for (int i = begin; i < end; ++i) {
-      std::uint8_t* luma = dst.plane[0] + static_cast<std::size_t>(i) * dst.stride[0];
-      const bool chromaRow = (i & 1) == 0;
-      std::uint8_t* cu = dst.plane[1] + static_cast<std::size_t>(i / 2) * dst.stride[1];
-      std::uint8_t* cv = dst.plane[2] + static_cast<std::size_t>(i / 2) * dst.stride[2];
-      for (int j = 0; j < wo; ++j) {
-        const Placement& p = plan[static_cast<std::size_t>(tipped ? i : j)];
-        int y = 0, u = 128, v = 128;
-        if (p.lensA >= 0) {
-          const StitchMapEntry& a = entryA(p, i, j);
-          y = LumaSample(src.plane[0], src.stride[0], a);
-          const bool chroma = chromaRow && (j & 1) == 0;
-          if (chroma) ChromaSample(src, a, &u, &v);
-          if (p.lensB >= 0) {
-            const StitchMapEntry& b = entryB(p, i, j);
-            y = Blend(y, LumaSample(src.plane[0], src.stride[0], b), p.alpha);
-            if (chroma) {
-              int ub, vb;
-              ChromaSample(src, b, &ub, &vb);
-              u = Blend(u, ub, p.alpha);
-              v = Blend(v, vb, p.alpha);
-            }
-          }
-        }
-        luma[j] = static_cast<std::uint8_t>(y);
-        if (chromaRow && (j & 1) == 0) {
-          cu[j / 2] = static_cast<std::uint8_t>(u);
-          cv[j / 2] = static_cast<std::uint8_t>(v);
-        }
-      }
-    }
-  });
-  return 0;
 }
 
 void DestroyStitcher(Stitcher* stitcher) { delete stitcher; }

@@ -53,6 +53,24 @@ struct StitchMapEntry {
 };
 static_assert(sizeof(StitchMapEntry) == 8, "8-byte map entries");
 
+// Where an output column (rotations 0 and 180) or row (90 and 270) takes its
+// samples: one lens's region column or row, or in a blend band two of them.
+struct StitchPlacement {
+  int lensA = -1;  // the lens of this column or row, or of the band's left/upper side; -1 none
+  int indexA = 0;  // its region column or row
+  int lensB = -1;  // in a band: the lens of the right/lower side, else -1
+  int indexB = 0;
+  int alpha = 0;   // in a band: the weight of lens B, 0..254
+};
+
+// Output columns [begin, end) whose placements step through consecutive region
+// columns of the same lenses, starting with `first` (rotations 0 and 180).
+struct StitchColumnRun {
+  int begin = 0;
+  int end = 0;
+  StitchPlacement first;
+};
+
 struct Stitcher {
   int pixelFormat = kStitchFormatI420;
   int sourceWidth = 0;
@@ -73,6 +91,14 @@ struct Stitcher {
   int regionHeight = 0;
   int blendWidth = 0;  // columns (rows for 90 and 270) of each blend band
   std::vector<StitchMapEntry> maps[2];  // each lens's region, row after row
+  std::vector<StitchPlacement> placements;  // per output column (0, 180) or row (90, 270)
+  std::vector<StitchColumnRun> columnRuns;  // the columns in runs (0, 180)
+};
+
+// How a run samples the source between its pixels.
+enum class StitchSampling {
+  kBilinear,  // the 2 x 2 source pixels around the position (photos)
+  kBicubic,   // luma from the 4 x 4 around it with a sharper cubic kernel; chroma bilinear
 };
 
 // Size of each lens's region: for rotations 0 and 180 output height x fov / 180
@@ -93,9 +119,21 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
                          bool highModel);
 
 // Remaps and blends the I420 source (the stitcher's source size) into the I420
-// destination (its output size). Pixels no lens covers are black. 0, or 1004 when
-// the pictures do not fit the stitcher.
-int RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination);
+// destination (its output size), the rows shared out among the usable cores. Pixels
+// no lens covers are black. 0, or 1004 when the pictures do not fit the stitcher.
+// The stitcher is only read: several runs may use it at once.
+int RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
+                StitchSampling sampling = StitchSampling::kBilinear);
+
+// The same for the destination rows [rowBegin, rowEnd) alone, on the calling thread,
+// for callers that share the rows out themselves. rowBegin must be even (a chroma row
+// belongs to the even luma row above it). 0, or 1004 as above or for a bad range.
+int RunStitcherRows(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
+                    int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
+
+// Runs use the processor's vector instructions where it has them (AVX2), with the
+// same results as the plain loops; false keeps them to the plain loops (tests).
+void SetStitchVectorLoops(bool enabled);
 
 // Frees the maps and the stitcher; nullptr is ignored.
 void DestroyStitcher(Stitcher* stitcher);

@@ -74,6 +74,12 @@ void BuildHorizontalRows(const ScaledCircle& c, float scale, int rotation, int s
 bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidth, int sourceHeight,
                            int outputWidth, int outputHeight, int rotation,
                            std::vector<SingleMapEntry>* map) {
+  return BuildSingleFisheyeMap(ScaleSingleRecordForPhoto(record, sourceWidth, sourceHeight), sourceWidth,
+                               sourceHeight, outputWidth, outputHeight, rotation, map);
+}
+
+bool BuildSingleFisheyeMap(const ScaledCircle& c, int sourceWidth, int sourceHeight, int outputWidth,
+                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map) {
   if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return false;
   if (sourceWidth <= 0 || sourceHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return false;
   try {
@@ -81,7 +87,7 @@ bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidt
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const ScaledCircle c = ScaleSingleRecordForPhoto(record, sourceWidth, sourceHeight);
+  if (!(c.r > 0) || !std::isfinite(c.r)) return false;
   const float scale = c.r / SingleFisheyeRadius()[kSingleFisheyeCurveSize - 1];
   const double step = 2 * kPi / outputWidth;
   SingleMapEntry* out = map->data();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calib/camera_para.h"
+#include "calib/record_scaling.h"
 #include "calib/yuv_planes.h"
 
 namespace kv {
@@ -28,6 +29,11 @@ struct SingleMapEntry {
 bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidth, int sourceHeight,
                            int outputWidth, int outputHeight, int rotation,
                            std::vector<SingleMapEntry>* map);
+
+// The same for a circle already scaled to the source (videos take the video scaling
+// of the record, as the player's grid does).
+bool BuildSingleFisheyeMap(const ScaledCircle& circle, int sourceWidth, int sourceHeight, int outputWidth,
+                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map);
 
 // Resamples the I420 source through the map into the I420 destination (the map's
 // output size): bilinear luma, the chroma of each 2 x 2 block from the source sample

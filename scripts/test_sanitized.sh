@@ -13,5 +13,23 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
-xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-  ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 "$@"
+run_ctest() {
+  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+    ctest --test-dir build-asan --output-on-failure -j"$(nproc)" --timeout 600 "$@"
+}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if run_ctest "$@" 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then exit 0; fi
+# The leak checker's own tracer sometimes faults while it stops a process with many
+# threads (Mesa's and the media engine's) after the test has passed; it then reports
+# "LeakSanitizer has encountered a fatal error" without having checked anything. Only
+# when every failure is of that kind are the failed tests run once more, so that the
+# leak check does happen; any other report fails at once.
+failed=$(grep -cE '^[[:space:]]*[0-9]+ - .*\((Failed|Subprocess aborted|SEGFAULT|Timeout|Child aborted|Exception)\)' "$log" || true)
+tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
+if [ "$failed" -gt 0 ] && [ "$tracer" -ge "$failed" ] && ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:' "$log"; then
+  echo "sanitizer: the leak checker's tracer faulted in $failed test(s); running them again"
+  run_ctest --rerun-failed
+else
+  exit 1
+fi

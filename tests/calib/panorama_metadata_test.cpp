@@ -107,5 +107,44 @@ TEST(SphericalMp4, ReadsTheSphericalFlagFromTheUuidBox) {
   }
 }
 
+TEST(SphericalMp4, AlsoTakesTheSv3dBoxOfOtherTools) {
+  test::TestFolder folder;
+  // moov/trak/mdia/minf/stbl/stsd with one visual sample entry whose children follow
+  // its 78 bytes of fields.
+  auto file = [&](const Bytes& entryChildren, const Bytes& extraMoov = {}) {
+    const Bytes entry = test::Box("avc1", test::Cat({Bytes(78, 0), test::Box("avcC", Bytes(8, 1)), entryChildren}));
+    const Bytes stsd = test::Box("stsd", test::Cat({Bytes{0, 0, 0, 0, 0, 0, 0, 1}, entry}));
+    const Bytes trak = test::Box(
+        "trak", test::Box("mdia", test::Box("minf", test::Box("stbl", test::Cat({stsd, test::Box("stts", Bytes(8))})))));
+    return test::Cat({test::Ftyp(), test::Box("moov", test::Cat({test::Box("mvhd", Bytes(100)), extraMoov, trak}))});
+  };
+  auto sv3d = [](const Bytes& projection) {
+    return test::Box("sv3d", test::Cat({test::Box("svhd", Bytes(5)),
+                                        test::Box("proj", test::Cat({test::Box("prhd", Bytes(16)), projection}))}));
+  };
+  const Bytes equi = test::Box("equi", Bytes(20)), cubemap = test::Box("cbmp", Bytes(12));
+  const Bytes falseXml = test::Box(
+      "trak", samplegen::MakeSphericalUuidBox("<a xmlns:GSpherical=\"g\"><GSpherical:Spherical>false</GSpherical:Spherical></a>"));
+  struct Case {
+    const char* what;
+    Bytes file;
+    int expected;
+  };
+  const Bytes whole = file(sv3d(equi));
+  const Case cases[] = {
+      {"sv3d, equirectangular", whole, 1},
+      {"sv3d beside st3d", file(test::Cat({test::Box("st3d", Bytes(5)), sv3d(equi)})), 1},
+      {"sv3d, a cube map", file(sv3d(cubemap)), 0},
+      {"no sv3d", file(test::Box("pasp", Bytes(8))), 0},
+      {"the XML says false: it decides", file(sv3d(equi), falseXml), 0},
+      {"cut short in the sample entry", Bytes(whole.begin(), whole.end() - 20), 0},
+      {"a child running past its parent", file(test::RawBox(4000, "sv3d", Bytes(16))), 0},
+  };
+  for (const Case& c : cases) {
+    const std::string path = test::WriteBytes(folder.Path() + "v.mp4", c.file);
+    EXPECT_EQ(IsSphericalMp4(path.c_str()), c.expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace kv

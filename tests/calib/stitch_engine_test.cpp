@@ -95,6 +95,51 @@ TEST(Stitcher, RefusesWhatItCannotStitch) {
   }
 }
 
+// The vector loops give exactly what the plain ones give, for every rotation, odd
+// sizes and padded rows (a source cut from a larger picture, as decoders hand them
+// out), and runs of rows taken separately add up to the whole.
+TEST(Stitcher, VectorLoopsAndRowRangesGiveThePlainResult) {
+  DoubleFisheyeCameraPara record = samplegen::DefaultDoubleRecord();
+  samplegen::AddSeamTable(&record, 5);
+  std::uint32_t seed = 12345;
+  auto random = [&] { return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  for (int width : {962, 1536}) {
+    for (int rotation : {0, 90, 180, 270}) {
+      SCOPED_TRACE(std::to_string(width) + " wide, rotation " + std::to_string(rotation));
+      const int height = width / 2;
+      StitcherPtr stitcher(CreateStitcher(&record, width, height, width, height, kStitchFormatI420, rotation, true));
+      ASSERT_TRUE(stitcher);
+      // A source with 40 bytes of padding at the end of each row.
+      std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width + 40) * height * 2);
+      for (std::uint8_t& b : buffer) b = random();
+      YuvPlanes source;
+      std::uint8_t* at = buffer.data();
+      for (int i = 0; i < 3; ++i) {
+        source.width[i] = i ? (width + 1) / 2 : width;
+        source.height[i] = i ? (height + 1) / 2 : height;
+        source.stride[i] = source.width[i] + 40;
+        source.plane[i] = at;
+        at += static_cast<std::size_t>(source.stride[i]) * source.height[i];
+      }
+      OwnedYuvImage plain, vector, rows;
+      ASSERT_TRUE(plain.Allocate(width, height, ChromaLayout::I420));
+      ASSERT_TRUE(vector.Allocate(width, height, ChromaLayout::I420));
+      ASSERT_TRUE(rows.Allocate(width, height, ChromaLayout::I420));
+      for (StitchSampling sampling : {StitchSampling::kBilinear, StitchSampling::kBicubic}) {
+        SetStitchVectorLoops(false);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, plain.Planes(), sampling), 0);
+        SetStitchVectorLoops(true);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, vector.Planes(), sampling), 0);
+        for (int begin = 0; begin < height; begin += 34)
+          ASSERT_EQ(RunStitcherRows(stitcher.get(), source, rows.Planes(), begin, std::min(height, begin + 34), sampling), 0);
+        EXPECT_EQ(std::memcmp(plain.Planes().plane[0], vector.Planes().plane[0], plain.Bytes()), 0);
+        EXPECT_EQ(std::memcmp(plain.Planes().plane[0], rows.Planes().plane[0], plain.Bytes()), 0);
+      }
+      EXPECT_NE(RunStitcherRows(stitcher.get(), source, rows.Planes(), 1, 3), 0);  // an odd first row
+    }
+  }
+}
+
 // A source whose first lens's half is one flat colour and the second's another: the
 // output shows where each lens lands, where the bands lie and how they mix.
 TEST(Stitcher, LensesLandInTheirPlacesAndMixAcrossTheBands) {

@@ -42,5 +42,7 @@ int RunMp4Dump(const Args& args);
 int RunRemux(const Args& args);
 int RunStitch(const Args& args);
 int RunReframe(const Args& args);
+int RunConvert(const Args& args);
+int RunMerge(const Args& args);
 
 }  // namespace kv::cli

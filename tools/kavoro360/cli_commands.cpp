@@ -66,6 +66,29 @@ const std::vector<Command>& Commands() {
        "size of the picture written, the camera type stitched (0 when copied) and the\n"
        "wall time in milliseconds.\n",
        &RunStitch},
+      {"convert", "convert a camera video or photo as the Converter does",
+       "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--rotation 0|90|180|270]\n"
+       "                         [--start TIME] [--length TIME]\n"
+       "A camera video (.mp4, .mov) is stitched into an equirectangular H.264 MP4 by the\n"
+       "companion library's transcoder, with the argument vector the Converter builds for\n"
+       "the quality (default medium), rotation (default 0) and range (TIME: seconds, with\n"
+       "decimals, or HH:MM:SS[.mmm]; default the whole file). A video of a camera type this\n"
+       "system does not stitch is only cut. A camera photo (.jpg) goes through the photo\n"
+       "stitcher (quality low, medium, high: JPEG quality 90, 99, 100). Progress goes to\n"
+       "standard error; Ctrl-C stops the job and removes the partial output. Refuses to\n"
+       "overwrite IN and an input that is not from a qualified camera (the Converter's\n"
+       "check: result 481, or 482 for a file already stitched). Prints {\"result\",\n"
+       "\"kind\", \"width\", \"height\", \"frames\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
+       &RunConvert},
+      {"merge", "join stitched MP4 files as the Merger does",
+       "usage: kavoro360 merge OUT IN1 [IN2 ...]\n"
+       "Joins the stitched 360 MP4 files IN1, IN2, ... in that order into OUT without\n"
+       "re-encoding, through a list file in a private folder and the Merger's concat\n"
+       "argument vector. An input that is not a stitched 360 file is refused before\n"
+       "anything is written; inputs whose coding parameters differ are refused by the\n"
+       "engine. Progress goes to standard error; Ctrl-C stops. Prints {\"result\",\n"
+       "\"inputs\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
+       &RunMerge},
       {"reframe", "a flat video of a 360 file along a path of views",
        "usage: kavoro360 reframe IN OUT [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
        "       [--view T:YAW,PITCH,FOV ...] [--size WxH] [--fps N] [--start TIME] [--length TIME] [--flip]\n"

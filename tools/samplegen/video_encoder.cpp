@@ -150,7 +150,9 @@ std::string EncodeVideo(const std::string& path, const VideoSettings& s,
       for (int ch = 0; ch < 2; ++ch) {
         float* samples = reinterpret_cast<float*>(out.audioFrame->data[ch]);
         for (int n = 0; n < out.audioFrame->nb_samples; ++n)
-          samples[n] = 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (audioSamples + n) / 48000.0));
+          samples[n] = (s.audioTicks && (audioSamples + n) % 48000 >= 2400)
+                           ? 0.0f
+                           : 0.2f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (audioSamples + n) / 48000.0));
       }
       out.audioFrame->pts = audioSamples;
       audioSamples += out.audioFrame->nb_samples;

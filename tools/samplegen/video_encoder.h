@@ -14,6 +14,7 @@ struct VideoSettings {
   int fps = 30;
   double seconds = 3.0;
   bool audio = true;
+  bool audioTicks = false;  // the tone only in the first 50 ms of every second (for sync checks)
   int crf = 26;
   double sceneTurn = 18.0;  // degrees per second the scene turns in camera videos
 };

@@ -1,0 +1,65 @@
+#include "convert/convert_args.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kv::convert {
+
+TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durationMs) {
+  startPercent = std::clamp(startPercent, 0, 100);
+  endPercent = std::clamp(endPercent, startPercent, 100);
+  durationMs = std::max<std::int64_t>(durationMs, 0);
+  TimeRange r;
+  r.startMs = startPercent * durationMs / 100;
+  r.lengthMs = (endPercent - startPercent) * durationMs / 100;
+  if (r.lengthMs < 1000) {
+    r.startMs = std::max<std::int64_t>(r.startMs - 1000, 0);
+    r.lengthMs += 1000;
+  }
+  return r;
+}
+
+std::string FormatRangeTime(std::int64_t ms) {
+  ms = std::max<std::int64_t>(ms, 0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
+std::vector<std::string> BuildConvertArgs(const std::string& input, const std::string& output, Quality quality,
+                                          const TimeRange& range, bool copyOnly) {
+  std::vector<std::string> args = {"ffmpeg", "-d", "-ss", FormatRangeTime(range.startMs), "-i", input,
+                                   "-t", FormatRangeTime(range.lengthMs)};
+  std::vector<std::string> block;
+  if (copyOnly) {
+    block = {"-c", "copy"};
+  } else if (quality == Quality::kLow) {
+    block = {"-pix_fmt", "yuv420p", "-b:v", "4096k", "-r", "15", "-profile:v", "main",
+             "-preset", "veryfast", "-refs", "1", "-bf", "0"};
+  } else if (quality == Quality::kHigh) {
+    block = {"-pix_fmt", "yuv420p", "-b:v", "20000k"};
+  } else {
+    block = {"-pix_fmt", "yuv420p", "-b:v", "10000k", "-profile:v", "main", "-preset", "veryfast",
+             "-refs", "2", "-bf", "1"};
+  }
+  args.insert(args.end(), block.begin(), block.end());
+  args.push_back(output);
+  return args;
+}
+
+int HighQualityFlag(Quality quality, bool copyOnly) { return !copyOnly && quality == Quality::kHigh ? 1 : 0; }
+
+std::vector<std::string> BuildMergeArgs(const std::string& listPath, const std::string& output) {
+  return {"ffmpeg", "-f", "concat", "-i", listPath, "-c", "copy", output};
+}
+
+std::vector<char*> ArgvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+}  // namespace kv::convert

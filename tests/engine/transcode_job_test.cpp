@@ -1,0 +1,432 @@
+// The transcoder on camera videos of the sample scene: stitching at each quality
+// against the scene's truth, with the sound in step and both spherical marks; a
+// turned camera; cuts; joins; stopping; and bad input.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "calib/metadata_readers.h"
+#include "calib/panorama_metadata.h"
+#include "convert/concat_list_file.h"
+#include "engine/convert_api.h"
+#include "engine/transcode_fixtures.h"
+#include "support/test_folder.h"
+
+namespace kv {
+namespace {
+
+using convert::Quality;
+using test::Quoted;
+
+constexpr int kWidth = 1920, kHeight = 960;
+constexpr double kTurn = 45.0;  // degrees a second: 240 pixels a second at 1920
+constexpr double kFrame = 1.0 / 30;
+
+// The top-level boxes of a file, in order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::vector<std::string> boxes;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const std::int64_t size = in.tellg();
+  std::int64_t at = 0;
+  while (at + 8 <= size) {
+    unsigned char h[16];
+    in.seekg(at);
+    in.read(reinterpret_cast<char*>(h), 16);
+    std::uint64_t box = (std::uint64_t{h[0]} << 24) | (h[1] << 16) | (h[2] << 8) | h[3];
+    if (box == 1) {
+      box = 0;
+      for (int i = 8; i < 16; ++i) box = (box << 8) | h[i];
+    }
+    if (box < 8) break;
+    boxes.emplace_back(reinterpret_cast<char*>(h + 4), 4);
+    at += static_cast<std::int64_t>(box);
+  }
+  return boxes;
+}
+
+// What ffprobe says of the video stream's spherical side data.
+std::string ProbedProjection(const nlohmann::json& probe) {
+  for (const auto& s : probe["streams"])
+    if (s["codec_type"] == "video" && s.contains("side_data_list"))
+      for (const auto& d : s["side_data_list"])
+        if (d["side_data_type"] == "Spherical Mapping") return d.value("projection", "");
+  return "";
+}
+
+const nlohmann::json* Stream(const nlohmann::json& probe, const char* type) {
+  for (const auto& s : probe["streams"])
+    if (s["codec_type"] == type) return &s;
+  return nullptr;
+}
+
+double Number(const nlohmann::json& v) { return v.is_string() ? std::stod(v.get<std::string>()) : v.get<double>(); }
+
+class Transcode : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new test::TestFolder;
+    camera_ = folder_->Path() + "camera.mp4";
+    medium_ = folder_->Path() + "medium.mp4";
+    ASSERT_EQ(test::WriteCameraVideo(camera_, kWidth, kHeight, 2.0, kTurn), "");
+    ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, medium_, Quality::kMedium, {0, 2000}, false)), 0);
+  }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  static std::string Path(const std::string& name) { return folder_->Path() + name; }
+
+  static test::TestFolder* folder_;
+  static std::string camera_, medium_;
+};
+test::TestFolder* Transcode::folder_ = nullptr;
+std::string Transcode::camera_, Transcode::medium_;
+
+TEST_F(Transcode, EachQualityStitchesTheSceneWithSoundInStepAndBothSphericalMarks) {
+  struct Case {
+    Quality quality;
+    const char* name;
+    int frames;
+    const char* profile;
+  };
+  const QImage truth = test::TruthAt(kWidth, kHeight, 1.0, kTurn);
+  for (const Case& c : {Case{Quality::kLow, "low", 30, "Main"}, Case{Quality::kMedium, "medium", 60, "Main"},
+                        Case{Quality::kHigh, "high", 60, "High"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string out = c.quality == Quality::kMedium ? medium_ : Path(std::string(c.name) + ".mp4");
+    transcode::JobStats stats;
+    if (c.quality != Quality::kMedium) {
+      ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, out, c.quality, {0, 2000}, false), 0,
+                             convert::HighQualityFlag(c.quality, false), &stats),
+                0);
+      EXPECT_EQ(stats.frames, c.frames);
+      EXPECT_NEAR(stats.durationMs, 2000, 34);
+      EXPECT_EQ(stats.width, kWidth);
+      EXPECT_EQ(stats.height, kHeight);
+    }
+    const nlohmann::json probe = test::Probe(out);
+    const nlohmann::json* video = Stream(probe, "video");
+    const nlohmann::json* audio = Stream(probe, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ((*video)["codec_name"], "h264");
+    EXPECT_EQ((*video)["profile"], c.profile);
+    EXPECT_EQ((*video)["width"], kWidth);
+    EXPECT_EQ(std::stoi((*video)["nb_read_frames"].get<std::string>()), c.frames);
+    EXPECT_NEAR(Number((*video)["duration"]), 2.0, kFrame);
+    EXPECT_EQ((*audio)["codec_name"], "aac");
+    EXPECT_NEAR(Number((*audio)["duration"]), 2.0, 0.03);
+    // Both spherical marks: ffprobe reads the sv3d box, our recogniser the XML.
+    EXPECT_EQ(ProbedProjection(probe), "equirectangular");
+    EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
+    const std::vector<std::string> boxes = TopLevelBoxes(out);
+    ASSERT_GE(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0], "ftyp");
+    EXPECT_EQ(boxes[1], "moov");  // in front: the file streams at once
+    // The frame at one second against the scene's truth there.
+    const QImage frame = test::FrameAt(out, 1.0, Path(std::string(c.name) + ".png"));
+    ASSERT_EQ(frame.size(), truth.size());
+    const double psnr = test::PsnrOutsideBands(frame, truth);
+    std::printf("%s: PSNR %.2f dB outside the blend bands at 1 s\n", c.name, psnr);
+    EXPECT_GT(psnr, 28.0);
+    // The ticks of the sound at 0 and 1 s, where the pictures of 0 and 1 s are.
+    const std::vector<double> ticks = test::TickTimes(out);
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_NEAR(ticks[0], 0.0, 0.005);
+    EXPECT_NEAR(ticks[1], 1.0, 0.005);
+  }
+}
+
+TEST_F(Transcode, RotationHalfTurnStitchesAnUpsideDownCamera) {
+  const test::CameraTurn upsideDown{{{1, 0, 0}, {0, -1, 0}, {0, 0, -1}}};
+  const std::string camera = Path("upside_down.mp4");
+  ASSERT_EQ(test::WriteCameraVideo(camera, kWidth, kHeight, 0.5, 0.0, &upsideDown), "");
+  const QImage truth = test::TruthAt(kWidth, kHeight, 0.0, 0.0);
+  double figures[2] = {};
+  for (int rotation : {180, 0}) {
+    const std::string out = Path("rotation" + std::to_string(rotation) + ".mp4");
+    ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera, out, Quality::kMedium, {0, 500}, false), rotation), 0);
+    figures[rotation == 0] = test::PsnrOutsideBands(test::FrameAt(out, 0.2, out + ".png"), truth);
+  }
+  std::printf("upside-down camera: PSNR %.2f dB stitched with rotation 180, %.2f dB with 0\n", figures[0], figures[1]);
+  EXPECT_GT(figures[0], 28.0);
+  EXPECT_LT(figures[1], 22.0);
+}
+
+TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
+  samplegen::VideoSettings settings;
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.seconds = 0.5;
+  settings.sceneTurn = 0;
+  settings.crf = 16;
+  const std::string camera = Path("single.mp4"), out = Path("single_out.mp4");
+  ASSERT_EQ(samplegen::WriteCameraVideo(camera, samplegen::DefaultSetup(1), settings), "");
+  transcode::JobStats stats;
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera, out, Quality::kMedium, {0, 500}, false), 0, 0, &stats), 0);
+  EXPECT_EQ(stats.width, 1920);  // as wide as the longer side, half as high
+  EXPECT_EQ(stats.height, 960);
+  // The lens looks up: the sky half of the sphere against the truth.
+  const QImage truth = test::TruthAt(1920, 960, 0.0, 0.0);
+  const double psnr = test::Psnr(test::FrameAt(out, 0.2, out + ".png"), truth, [](int, int y) { return y < 480; });
+  std::printf("single fisheye: PSNR %.2f dB over the lens's half of the sphere\n", psnr);
+  EXPECT_GT(psnr, 28.0);
+  EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
+}
+
+TEST_F(Transcode, PcmSoundFromAMovIsEncodedToAacInStep) {
+  const std::string mov = Path("camera pcm.mov"), out = Path("from_mov.mp4");
+  ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(camera_) + " -c:v copy -c:a pcm_s16le " + Quoted(mov)).status, 0);
+  ASSERT_EQ(samplegen::InsertFirstInMoov(mov, samplegen::MakeUserDataBox(samplegen::BlockFor(samplegen::DefaultSetup(2)))),
+            "");
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(mov, out, Quality::kLow, {500, 1500}, false)), 0);
+  const nlohmann::json probe = test::Probe(out);
+  ASSERT_TRUE(Stream(probe, "audio"));
+  EXPECT_EQ((*Stream(probe, "audio"))["codec_name"], "aac");
+  EXPECT_NEAR(Number((*Stream(probe, "audio"))["duration"]), 1.5, 0.03);
+  const std::vector<double> ticks = test::TickTimes(out);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_NEAR(ticks[0], 0.5, 0.005);
+}
+
+TEST_F(Transcode, ACutStartsAtTheFrameShownAtTheStartWithTheSoundInStep) {
+  // Stitched: from 0.5 s for one second. The first picture is the one of 0.5 s, not
+  // a frame before or after it, and the tick of 1 s sounds at 0.5 s.
+  const std::string out = Path("cut.mp4");
+  transcode::JobStats stats;
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, out, Quality::kMedium, {500, 1000}, false), 0, 0, &stats),
+            0);
+  EXPECT_EQ(stats.frames, 30);
+  const QImage first = test::FrameAt(out, 0.0, Path("cut.png"));
+  const double at = test::PsnrOutsideBands(first, test::TruthAt(kWidth, kHeight, 0.5, kTurn));
+  const double before = test::PsnrOutsideBands(first, test::TruthAt(kWidth, kHeight, 0.5 - kFrame, kTurn));
+  const double after = test::PsnrOutsideBands(first, test::TruthAt(kWidth, kHeight, 0.5 + kFrame, kTurn));
+  std::printf("cut from 0.5 s: first picture %.2f dB against 0.5 s, %.2f against the frame before, %.2f after\n", at,
+              before, after);
+  EXPECT_GT(at, 28.0);
+  EXPECT_GT(at, before + 3);
+  EXPECT_GT(at, after + 3);
+  const std::vector<double> ticks = test::TickTimes(out);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_NEAR(ticks[0], 0.5, 0.005);
+  EXPECT_EQ(ProbedProjection(test::Probe(out)), "equirectangular");
+
+  // Copied: from the key frame at or before 1.5 s (the generator puts one at every
+  // second), up to 2 s: the input's own frames from 1 s on.
+  const std::string copy = Path("copy.mp4");
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, copy, Quality::kHigh, {1500, 500}, true), 0, 0, &stats), 0);
+  EXPECT_EQ(stats.frames, 30);
+  const QImage copied = test::FrameAt(copy, 0.0, Path("copy.png"));
+  const QImage source = test::FrameAt(camera_, 1.0, Path("source.png"));
+  EXPECT_GT(test::Psnr(copied, source, [](int, int) { return true; }), 60.0);
+  const std::vector<double> copiedTicks = test::TickTimes(copy);
+  ASSERT_EQ(copiedTicks.size(), 1u);
+  EXPECT_NEAR(copiedTicks[0], 0.0, 0.005);
+  EXPECT_EQ(IsSphericalMp4(copy.c_str()), 1);
+  EXPECT_EQ(ProbedProjection(test::Probe(copy)), "equirectangular");
+}
+
+TEST_F(Transcode, AJoinOfTwoOutputsOneWithAnApostropheInItsPath) {
+  const std::string second = Path("it's a copy é 😀.mp4"), out = Path("joined.mp4");
+  ASSERT_EQ(test::Shell("cp " + Quoted(medium_) + " " + Quoted(second)).status, 0);
+  convert::ConcatListFile list;
+  std::string error;
+  ASSERT_TRUE(list.Write(folder_->Path(), {medium_, second}, &error)) << error;
+  transcode::JobStats stats;
+  ASSERT_EQ(test::RunJob(convert::BuildMergeArgs(list.Path(), out), 0, 0, &stats), 0);
+  EXPECT_EQ(stats.inputs, 2);
+  EXPECT_EQ(stats.frames, 120);
+  EXPECT_NEAR(stats.durationMs, 4000, 34);
+  const nlohmann::json probe = test::Probe(out);
+  ASSERT_TRUE(Stream(probe, "video") && Stream(probe, "audio"));
+  EXPECT_EQ(std::stoi((*Stream(probe, "video"))["nb_read_frames"].get<std::string>()), 120);
+  EXPECT_NEAR(Number((*Stream(probe, "video"))["duration"]), 4.0, kFrame);
+  EXPECT_NEAR(Number((*Stream(probe, "audio"))["duration"]), 4.0, 0.05);
+  EXPECT_EQ(ProbedProjection(probe), "equirectangular");
+  EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
+  EXPECT_EQ(TopLevelBoxes(out)[1], "moov");
+  // Continuous time: the second input's pictures and ticks follow the first's.
+  const std::vector<double> ticks = test::TickTimes(out);
+  ASSERT_EQ(ticks.size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(ticks[static_cast<std::size_t>(i)], i, 0.03);
+  EXPECT_GT(test::PsnrOutsideBands(test::FrameAt(out, 3.0, Path("joined.png")), test::TruthAt(kWidth, kHeight, 1.0, kTurn)),
+            28.0);
+
+  // A copy FFmpeg's own muxer writes keeps the sv3d box but not our XML: still spherical
+  // to our recogniser, and still joined.
+  const std::string other = Path("sv3d only.mp4"), joinedOther = Path("joined_other.mp4");
+  ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(medium_) + " -c copy -strict unofficial " + Quoted(other)).status,
+            0);
+  CalibrationPayload xml;
+  EXPECT_NE(ReadMp4SphericalUuid(other.c_str(), &xml), 0);
+  EXPECT_EQ(IsSphericalMp4(other.c_str()), 1);
+  convert::ConcatListFile otherList;
+  ASSERT_TRUE(otherList.Write(folder_->Path(), {other, medium_}, &error)) << error;
+  ASSERT_EQ(test::RunJob(convert::BuildMergeArgs(otherList.Path(), joinedOther)), 0);
+  EXPECT_EQ(IsSphericalMp4(joinedOther.c_str()), 1);
+  EXPECT_EQ(ReadMp4SphericalUuid(joinedOther.c_str(), &xml), 0);  // both marks again
+  EXPECT_EQ(ProbedProjection(test::Probe(joinedOther)), "equirectangular");
+}
+
+// The entry points of libconvert.so, opened by name as the player does.
+struct Companion {
+  int (*synthTrans)(int, char**, int, int, int) = nullptr;
+  void (*stop)() = nullptr;
+  void (*setPosition)(kv_progress_callback, void*) = nullptr;
+  Companion() {
+    const char* dir = std::getenv("KV_BIN_DIR");
+    void* library = dlopen((std::string(dir ? dir : ".") + "/libconvert.so").c_str(), RTLD_NOW);
+    if (!library) return;
+    synthTrans = reinterpret_cast<decltype(synthTrans)>(dlsym(library, "synth_trans"));
+    stop = reinterpret_cast<decltype(stop)>(dlsym(library, "stop_transcoding"));
+    setPosition = reinterpret_cast<decltype(setPosition)>(dlsym(library, "setposition_callback"));
+  }
+  int Run(std::vector<std::string> args, int rotation, int flag) const {
+    std::vector<char*> argv = convert::ArgvOf(args);
+    return synthTrans(static_cast<int>(args.size()), argv.data(), rotation, 0, flag);
+  }
+};
+
+struct ProgressLog {
+  std::mutex mutex;
+  std::vector<std::pair<float, std::thread::id>> calls;
+  std::atomic<float> last{0};
+};
+
+void RecordProgress(float percent, void* context) {
+  ProgressLog* log = static_cast<ProgressLog*>(context);
+  std::lock_guard<std::mutex> lock(log->mutex);
+  log->calls.emplace_back(percent, std::this_thread::get_id());
+  log->last.store(percent);
+}
+
+TEST_F(Transcode, AStopEndsTheConversionQuicklyAndLeavesAJoinBesideItAlone) {
+  Companion c;
+  ASSERT_TRUE(c.synthTrans && c.stop && c.setPosition);
+  ProgressLog log;
+  c.setPosition(&RecordProgress, &log);
+  // A long join (the medium output 40 times) runs beside a High conversion.
+  std::vector<std::string> copies(40, medium_);
+  convert::ConcatListFile list;
+  std::string error;
+  ASSERT_TRUE(list.Write(folder_->Path(), copies, &error)) << error;
+  const std::string converted = Path("stopped.mp4"), joined = Path("long_join.mp4");
+
+  std::thread::id converter;
+  std::atomic<int> convertResult{1}, joinResult{1};
+  std::chrono::steady_clock::time_point returned;
+  std::thread conversion([&] {
+    converter = std::this_thread::get_id();
+    convertResult = c.Run(convert::BuildConvertArgs(camera_, converted, Quality::kHigh, {0, 2000}, false), 0, 1);
+    returned = std::chrono::steady_clock::now();
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (log.last.load() < 5.0f && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(log.last.load(), 5.0f);
+  std::thread join([&] { joinResult = c.Run(convert::BuildMergeArgs(list.Path(), joined), 0, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const auto stopped = std::chrono::steady_clock::now();
+  c.stop();
+  conversion.join();
+  join.join();
+  c.setPosition(nullptr, nullptr);
+  const double latency = std::chrono::duration<double>(returned - stopped).count();
+  std::printf("stopped at %.1f %%: the conversion returned %.3f s later\n", log.last.load(), latency);
+  EXPECT_EQ(convertResult.load(), KV_TRANSCODE_STOPPED);
+  EXPECT_LT(latency, 2.0);  // well within on a quiet machine (half a second); generous for a busy one
+  EXPECT_EQ(joinResult.load(), KV_TRANSCODE_OK);
+  EXPECT_EQ(std::stoi((*Stream(test::Probe(joined), "video"))["nb_read_frames"].get<std::string>()), 40 * 60);
+  // Progress came on the conversion's own thread only, rising; the join reported none.
+  std::lock_guard<std::mutex> lock(log.mutex);
+  ASSERT_GE(log.calls.size(), 2u);
+  for (std::size_t i = 0; i < log.calls.size(); ++i) {
+    EXPECT_EQ(log.calls[i].second, converter);
+    if (i) {
+      EXPECT_GE(log.calls[i].first, log.calls[i - 1].first);
+    }
+    EXPECT_LT(log.calls[i].first, 100.0f);
+  }
+}
+
+TEST_F(Transcode, ProgressReachesAHundredOnTheJobsThreadAtTheEnd) {
+  transcode::Job job;
+  std::vector<std::pair<float, std::thread::id>> calls;
+  job.SetProgress([&](float p) { calls.emplace_back(p, std::this_thread::get_id()); });
+  std::vector<std::string> args = convert::BuildConvertArgs(camera_, Path("progress.mp4"), Quality::kLow, {0, 2000}, false);
+  std::vector<char*> argv = convert::ArgvOf(args);
+  ASSERT_EQ(job.Run(static_cast<int>(args.size()), argv.data(), 0, 0), 0);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().first, 100.0f);
+  for (const auto& call : calls) EXPECT_EQ(call.second, std::this_thread::get_id());
+}
+
+TEST_F(Transcode, BadInputsGetTheirCodesAndLeaveNoOutput) {
+  // Fixtures: a plain movie, a camera file cut short, sound without pictures, a small
+  // stitched output of another picture size.
+  const std::string plain = Path("plain.mp4"), truncated = Path("truncated.mp4"), sound = Path("sound.m4a");
+  ASSERT_EQ(test::Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x320:rate=30 -t 1 -pix_fmt yuv420p " +
+                        Quoted(plain) + " && ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=1 " +
+                        Quoted(sound) + " && head -c 200000 " + Quoted(camera_) + " > " + Quoted(truncated))
+                .status,
+            0);
+  const std::string smallCamera = Path("small_camera.mp4"), small = Path("small.mp4");
+  ASSERT_EQ(test::WriteCameraVideo(smallCamera, 640, 320, 0.5, 0.0), "");
+  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(smallCamera, small, Quality::kMedium, {0, 500}, false)), 0);
+  convert::ConcatListFile missing, differing;
+  std::string error;
+  ASSERT_TRUE(missing.Write(folder_->Path(), {medium_, Path("gone.mp4")}, &error));
+  ASSERT_TRUE(differing.Write(folder_->Path(), {medium_, small}, &error));
+  const std::string malformed = Path("malformed.txt");
+  std::ofstream(malformed) << "file '" << medium_ << "\n";
+
+  const std::string out = Path("bad_out.mp4");
+  const convert::TimeRange whole{0, 2000};
+  struct Case {
+    const char* what;
+    std::vector<std::string> vector;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"a plain movie", convert::BuildConvertArgs(plain, out, Quality::kLow, whole, false), KV_TRANSCODE_NOT_CAMERA},
+      {"a camera file cut short", convert::BuildConvertArgs(truncated, out, Quality::kLow, whole, false),
+       KV_TRANSCODE_INPUT_UNREADABLE},
+      {"no video stream", convert::BuildConvertArgs(sound, out, Quality::kLow, whole, false), KV_TRANSCODE_NO_VIDEO},
+      {"a missing input", convert::BuildConvertArgs(Path("none.mp4"), out, Quality::kLow, whole, false),
+       KV_TRANSCODE_INPUT_UNREADABLE},
+      {"a missing output folder", convert::BuildConvertArgs(camera_, Path("no/such/folder/out.mp4"), Quality::kLow, whole,
+                                                           false),
+       KV_TRANSCODE_OUTPUT_FAILED},
+      {"the output onto the input", convert::BuildConvertArgs(camera_, camera_, Quality::kLow, whole, false),
+       KV_TRANSCODE_OUTPUT_FAILED},
+      {"a range past the end", convert::BuildConvertArgs(camera_, out, Quality::kLow, {5000, 1000}, false),
+       KV_TRANSCODE_EMPTY_RANGE},
+      {"a list naming a missing file", convert::BuildMergeArgs(missing.Path(), out), KV_TRANSCODE_INPUT_UNREADABLE},
+      {"inputs of different sizes", convert::BuildMergeArgs(differing.Path(), out), KV_TRANSCODE_INPUTS_DIFFER},
+      {"a malformed list", convert::BuildMergeArgs(malformed, out), KV_TRANSCODE_BAD_LIST},
+      {"a missing list", convert::BuildMergeArgs(Path("no_list.txt"), out), KV_TRANSCODE_BAD_LIST},
+  };
+  const std::int64_t cameraSize = [&] {
+    struct stat st{};
+    return ::stat(camera_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
+  }();
+  for (const Case& c : cases) {
+    EXPECT_EQ(test::RunJob(c.vector), c.code) << c.what;
+    EXPECT_FALSE(test::Exists(out)) << c.what << ": something was left at the output";
+  }
+  struct stat st{};
+  ASSERT_EQ(::stat(camera_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, cameraSize);  // the input survived being named as the output
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,107 @@
+#include "tools/kavoro360/job_runner.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+#include "convert/convert_args.h"
+#include "engine/convert_api.h"
+
+namespace kv::cli {
+namespace {
+
+std::atomic<transcode::Job*> g_job{nullptr};
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) {
+  g_interrupted.store(true);
+  if (transcode::Job* job = g_job.load()) job->Stop();  // an atomic store: safe in a handler
+}
+
+// Progress on standard error.
+class ProgressLine {
+ public:
+  explicit ProgressLine(std::string what) : what_(std::move(what)), terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+  void Update(float percent) {
+    if (terminal_) {
+      const int filled = static_cast<int>(percent / 100 * kWidth);
+      std::string bar(static_cast<std::size_t>(kWidth), '.');
+      for (int i = 0; i < filled && i < kWidth; ++i) bar[static_cast<std::size_t>(i)] = '#';
+      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+      char left[32] = "--:--:--";
+      if (percent > 0.5f) {
+        const long s = static_cast<long>(elapsed * (100 - percent) / percent + 0.5);
+        std::snprintf(left, sizeof left, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+      }
+      std::fprintf(stderr, "\r%s [%s] %5.1f%%  time left %s ", what_.c_str(), bar.c_str(), percent, left);
+      shown_ = true;
+    } else if (static_cast<int>(percent / 10) > lastTenth_) {
+      lastTenth_ = static_cast<int>(percent / 10);
+      std::fprintf(stderr, "%s: %d%%\n", what_.c_str(), lastTenth_ * 10);
+    }
+    std::fflush(stderr);
+  }
+
+  void End() {
+    if (terminal_ && shown_) std::fprintf(stderr, "\n");
+  }
+
+ private:
+  static constexpr int kWidth = 30;
+  std::string what_;
+  bool terminal_;
+  bool shown_ = false;
+  int lastTenth_ = -1;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+std::string ExplainTranscodeCode(int code) {
+  switch (code) {
+    case KV_TRANSCODE_BAD_ARGUMENTS: return "the transcoder refused the argument vector";
+    case KV_TRANSCODE_INPUT_UNREADABLE: return "an input cannot be read (missing, not a movie, damaged or cut short)";
+    case KV_TRANSCODE_NO_VIDEO: return "an input has no video";
+    case KV_TRANSCODE_NOT_CAMERA: return "the input carries no camera record to stitch with";
+    case KV_TRANSCODE_INPUTS_DIFFER: return "the inputs differ in their coding parameters and cannot be joined";
+    case KV_TRANSCODE_WRITE_FAILED: return "writing the output failed (disk full?)";
+    case KV_TRANSCODE_STOPPED: return "stopped";
+    case KV_TRANSCODE_BAD_LIST: return "the list of inputs cannot be read";
+    case KV_TRANSCODE_CODEC_FAILED: return "a decoder or the H.264 encoder is missing or failed";
+    case KV_TRANSCODE_NO_MEMORY: return "out of memory";
+    case KV_TRANSCODE_EMPTY_RANGE: return "the range holds no picture (it starts past the end)";
+    case KV_TRANSCODE_OUTPUT_FAILED: return "Failed to create output file.";
+    default: return "code " + std::to_string(code);
+  }
+}
+
+JobRun RunTranscodeJob(std::vector<std::string> args, int rotation, int flag, const std::string& what) {
+  JobRun run;
+  transcode::Job job;
+  ProgressLine progress(what);
+  job.SetProgress([&progress](float percent) { progress.Update(percent); });
+  struct sigaction action{}, oldInt{}, oldTerm{};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  g_interrupted.store(false);
+  g_job.store(&job);
+  sigaction(SIGINT, &action, &oldInt);
+  sigaction(SIGTERM, &action, &oldTerm);
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<char*> argv = convert::ArgvOf(args);
+  run.result = job.Run(static_cast<int>(args.size()), argv.data(), rotation, flag);
+  run.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  g_job.store(nullptr);
+  progress.End();
+  run.stats = job.Stats();
+  run.interrupted = g_interrupted.load();
+  return run;
+}
+
+}  // namespace kv::cli
