@@ -9,8 +9,10 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release -DKV_SANITIZE=thread > /dev/null
 targets=(playback_tests renderer_tests gui_tests convert_tests kavoro360 kavoro360-player)
+# (The list is read whole first: grep -q leaving a pipe early would fail the pipeline.)
+known=$(cmake --build build-tsan --target help)
 for t in engine_tests transcode_tests; do
-  if cmake --build build-tsan --target help | grep -q "^\.\.\. $t\$"; then targets+=("$t"); fi
+  if grep -q "^\.\.\. $t\$" <<<"$known"; then targets+=("$t"); fi
 done
 cmake --build build-tsan -j"$(nproc)" --target "${targets[@]}"
 export LIBGL_ALWAYS_SOFTWARE=1
