@@ -7,15 +7,18 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QUrl>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "calib/stitch_photo_file.h"
@@ -47,6 +50,18 @@ constexpr int kWidth = 660, kHeight = 640;
 const char kOpenFilter[] = "Files (*.mp4 *.mov *.jpg *.MP4 *.MOV *.JPG)";
 
 QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+
+// Centres a window on a point, kept whole on the screen there.
+void PlaceOver(QWidget* window, QPoint centre) {
+  QRect r(QPoint(0, 0), window->size());
+  r.moveCenter(centre);
+  if (const QScreen* screen = QGuiApplication::screenAt(centre)) {
+    const QRect area = screen->availableGeometry();
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+  }
+  window->move(r.topLeft());
+}
 
 std::string FileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -82,7 +97,7 @@ CCompositeDlg::CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLi
   worker_ = std::make_unique<convert::JobWorker>();
 
   resize(kWidth, kHeight);
-  if (parent) move(parent->geometry().center() - rect().center());
+  if (parent) PlaceOver(this, parent->geometry().center());
   upload_ = new CUploadDlg(this);
   upload_->hide();
   ResetProgress();
@@ -207,13 +222,13 @@ void CCompositeDlg::ChooseInput() {
   if (!file.isEmpty()) SetInput(file.toStdString());
 }
 
+std::string CCompositeDlg::NextOutputPath() const {
+  if (inputPath_.empty()) return std::string();
+  return convert::ConverterOutputPath(outputFolder_, inputPath_, photo_, convert::PathIsTaken);
+}
+
 void CCompositeDlg::UpdateOutputName() {
-  if (inputPath_.empty()) {
-    outputNameText_->clear();
-    return;
-  }
-  outputPath_ = convert::ConverterOutputPath(outputFolder_, inputPath_, photo_, convert::PathIsTaken);
-  outputNameText_->setText(QString::fromStdString(FileNameOf(outputPath_)));
+  outputNameText_->setText(QString::fromStdString(FileNameOf(NextOutputPath())));
 }
 
 void CCompositeDlg::SetOutputFolder(const std::string& folder) {
@@ -262,6 +277,7 @@ void CCompositeDlg::Start() {
     return;
   }
   const int quality = quality_->currentIndex();
+  outputPath_ = NextOutputPath();
   UpdateOutputName();
   statusLabel_->clear();
   if (photo_) {
@@ -414,7 +430,7 @@ void CCompositeDlg::OpenMerger() {
   if (!merger_) {
     auto* merger = new CMultiCompositeDlg(this);
     merger->setAttribute(Qt::WA_DeleteOnClose);
-    merger->move(geometry().center() - merger->rect().center());
+    PlaceOver(merger, geometry().center());
     merger_ = merger;
   }
   merger_->show();
@@ -427,7 +443,7 @@ void CCompositeDlg::ToggleUpload() {
     upload_->hide();
     return;
   }
-  upload_->move(geometry().center() - upload_->rect().center());
+  PlaceOver(upload_, geometry().center());
   upload_->show();
   upload_->raise();
 }

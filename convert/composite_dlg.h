@@ -62,6 +62,7 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   const std::string& Input() const { return inputPath_; }
   bool InputIsPhoto() const { return photo_; }
   const std::string& OutputFolder() const { return outputFolder_; }
+  // The output of the last job started (the name shown is that of the next one).
   const std::string& OutputPath() const { return outputPath_; }
   int Rotation() const { return rotation_; }
   QString OutputNameText() const;
@@ -93,6 +94,8 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void OnJobEnded(int result);
   void ResetProgress();
   void RefreshProgress();
+  // The first free name of the output for the current input, rotation and folder.
+  std::string NextOutputPath() const;
   void UpdateOutputName();
   void SetBusyLook(bool busy, bool stoppable);
   void RemovePartialOutput();

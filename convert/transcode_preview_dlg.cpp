@@ -75,6 +75,10 @@ CTranscodePreviewDlg::~CTranscodePreviewDlg() {
   engine_.SetEventSink(nullptr);
 }
 
+std::string CTranscodePreviewDlg::TimeAtPosition(long long durationMs, int position) {
+  return FormatHms(durationMs * position / kPositionScale);
+}
+
 QString CTranscodePreviewDlg::ThumbTimeText() const { return thumbTime_->text(); }
 QString CTranscodePreviewDlg::DurationText() const { return durationLabel_->text(); }
 
@@ -83,10 +87,12 @@ void CTranscodePreviewDlg::Layout() {
   const int top = h - kStripHeight;
   video_->setGeometry(0, 0, w, std::max(0, top));
   play_->setGeometry(6, top + 6, 30, 30);
+  // The range slider's channel lies under the position bar (its thumbs stand out by
+  // its margin on either side); the labels are right of both.
   position_->setGeometry(44, top + 14, w - 140, 14);
-  durationLabel_->setGeometry(w - 92, top + 10, 86, 20);
   range_->setGeometry(34, top + 40, w - 120, 24);
-  thumbTime_->setGeometry(w - 92, top + 42, 86, 20);
+  durationLabel_->setGeometry(w - 82, top + 10, 80, 20);
+  thumbTime_->setGeometry(w - 82, top + 42, 80, 20);
 }
 
 void CTranscodePreviewDlg::resizeEvent(QResizeEvent*) { Layout(); }
@@ -260,7 +266,7 @@ void CTranscodePreviewDlg::OnRangeChanged(int grab) {
   const int value = std::clamp(static_cast<int>(start ? range_->Start() : range_->End()), 0, kPositionScale);
   (start ? rangeStart_ : rangeEnd_) = value;
   SeekTo(value);
-  thumbTime_->setText(QString::fromStdString(FormatHms(duration_ * value / kPositionScale)));
+  thumbTime_->setText(QString::fromStdString(TimeAtPosition(duration_, value)));
   if (selectionChanged_) selectionChanged_();
 }
 

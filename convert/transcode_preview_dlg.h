@@ -49,6 +49,10 @@ class CTranscodePreviewDlg : public QWidget, public MessageWindow {
   // Called with the first file dropped on the video area.
   void OnFileDropped(std::function<void(const std::string&)> handler) { dropped_ = std::move(handler); }
 
+  // "hh:mm:ss" of the time at a position (ten-thousandths) of a duration: what the
+  // thumb-time label shows.
+  static std::string TimeAtPosition(long long durationMs, int position);
+
   CMediaEngine& Engine() { return engine_; }
   CRangeSlider* RangeSlider() const { return range_; }
   QString ThumbTimeText() const;
