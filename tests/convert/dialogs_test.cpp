@@ -23,6 +23,7 @@
 #include "platform/window_messages.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
+#include "ui/upload_dlg.h"
 #include "ui/range_slider.h"
 
 namespace kv {
@@ -124,6 +125,9 @@ TEST_F(Dialogs, StopRemovesThePartialFileThenTheSelectedRangeBecomesASphericalVi
   ASSERT_TRUE(PumpUntil([&] { return dlg->Progress() > 0.0f; }, 30000));
   const std::string partial = dlg->OutputPath();
   EXPECT_TRUE(test::Exists(partial));
+  // The title carries the percentage while the job runs.
+  EXPECT_TRUE(PumpUntil([&] { return dlg->windowTitle().endsWith(QStringLiteral("% Converter")); }, 3000))
+      << dlg->windowTitle().toStdString();
   dlg->Button(CCompositeDlg::kStop)->click();
   EXPECT_FALSE(dlg->Button(CCompositeDlg::kStop)->isEnabled());
   ASSERT_TRUE(PumpUntil([&] { return !dlg->Busy(); }));
@@ -131,6 +135,7 @@ TEST_F(Dialogs, StopRemovesThePartialFileThenTheSelectedRangeBecomesASphericalVi
   EXPECT_TRUE(g_boxes.empty());
   EXPECT_TRUE(dlg->Button(CCompositeDlg::kStart)->isEnabled());
   EXPECT_EQ(dlg->ProgressLabelText(), "Progress:0.00% ");
+  EXPECT_EQ(dlg->windowTitle(), "Converter");
 
   // The middle half, chosen with the range slider's two thumbs.
   CRangeSlider* range = preview->RangeSlider();
@@ -191,6 +196,11 @@ TEST_F(Dialogs, APhotoIsStitchedAtOnceAndStitchedOrForeignFilesAreRefused) {
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].caption, "Finish");
   EXPECT_EQ(dlg->OutputNameText(), "camera_kavoro360_1.jpg");
+  // One button shows and hides the upload dialog.
+  dlg->Button(CCompositeDlg::kUpload)->click();
+  EXPECT_TRUE(dlg->UploadDialog()->isVisible());
+  dlg->Button(CCompositeDlg::kUpload)->click();
+  EXPECT_FALSE(dlg->UploadDialog()->isVisible());
 
   struct Case {
     std::string path;
