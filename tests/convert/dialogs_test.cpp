@@ -43,38 +43,66 @@ int RecordBox(WindowHandle, const std::string& text, const std::string& caption,
   return buttons == MB_OKCANCEL ? g_answer : IDOK;
 }
 
-// The sample files, made once for all tests.
+// The sample files, each made on first use (CTest runs every test in a process of
+// its own).
 class Samples {
  public:
   static Samples& Get() {
     static Samples samples;
     return samples;
   }
-  std::string video, photo, spherical, plain, converted, convertedQuoted;
+  const std::string& Video() {
+    if (video_.empty()) {
+      video_ = folder_.Path() + "camera.mp4";
+      samplegen::VideoSettings s = Settings();
+      s.seconds = 6;
+      samplegen::WriteCameraVideo(video_, samplegen::DefaultSetup(2), s);
+    }
+    return video_;
+  }
+  const std::string& Photo() {
+    if (photo_.empty()) {
+      photo_ = folder_.Path() + "camera.jpg";
+      samplegen::WriteCameraPhoto(photo_, samplegen::DefaultSetup(1), 640, 480);
+    }
+    return photo_;
+  }
+  const std::string& Spherical() {
+    if (spherical_.empty()) {
+      spherical_ = folder_.Path() + "spherical.mp4";
+      samplegen::WriteSphericalVideo(spherical_, Settings());
+    }
+    return spherical_;
+  }
+  const std::string& Plain() {
+    if (plain_.empty()) {
+      plain_ = folder_.Path() + "plain.mp4";
+      test::Shell("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10 -t 1 -y " + test::Quoted(plain_));
+    }
+    return plain_;
+  }
+  // Two stitched outputs of the transcoder (a second of the camera video each), the
+  // second with an apostrophe in its path.
+  const std::vector<std::string>& Converted() {
+    if (converted_.empty()) {
+      converted_ = {folder_.Path() + "first part.mp4", folder_.Path() + "it's the second.mp4"};
+      for (const std::string& out : converted_)
+        test::RunJob(convert::BuildConvertArgs(Video(), out, convert::Quality::kLow, {0, 1000}, false));
+    }
+    return converted_;
+  }
 
  private:
-  Samples() {
-    const std::string f = folder_.Path();
+  static samplegen::VideoSettings Settings() {
     samplegen::VideoSettings s;
     s.width = 640;
     s.height = 320;
-    s.seconds = 6;
-    video = f + "camera.mp4";
-    samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), s);
-    photo = f + "camera.jpg";
-    samplegen::WriteCameraPhoto(photo, samplegen::DefaultSetup(1), 640, 480);
     s.seconds = 1;
-    spherical = f + "spherical.mp4";
-    samplegen::WriteSphericalVideo(spherical, s);
-    plain = f + "plain.mp4";
-    test::Shell("ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=10 -t 1 -y " + test::Quoted(plain));
-    // Two stitched outputs of the transcoder, one with an apostrophe in its path.
-    converted = f + "first part.mp4";
-    convertedQuoted = f + "it's the second.mp4";
-    for (const std::string& out : {converted, convertedQuoted})
-      test::RunJob(convert::BuildConvertArgs(video, out, convert::Quality::kLow, {0, 1000}, false));
+    return s;
   }
   test::TestFolder folder_;
+  std::string video_, photo_, spherical_, plain_;
+  std::vector<std::string> converted_;
 };
 
 class Dialogs : public ::testing::Test {
@@ -105,7 +133,7 @@ class Dialogs : public ::testing::Test {
 };
 
 TEST_F(Dialogs, StopRemovesThePartialFileThenTheSelectedRangeBecomesASphericalVideo) {
-  const std::string video = Samples::Get().video;
+  const std::string video = Samples::Get().Video();
   auto dlg = MakeConverter();
   ASSERT_TRUE(dlg->SetInput(video));
   EXPECT_FALSE(dlg->InputIsPhoto());
@@ -165,7 +193,7 @@ TEST_F(Dialogs, StopRemovesThePartialFileThenTheSelectedRangeBecomesASphericalVi
 
 TEST_F(Dialogs, ClosingDuringAConversionAsksAndStopsItWhenConfirmed) {
   auto dlg = MakeConverter();
-  ASSERT_TRUE(dlg->SetInput(Samples::Get().video));
+  ASSERT_TRUE(dlg->SetInput(Samples::Get().Video()));
   ASSERT_TRUE(PumpUntil([&] { return dlg->Preview()->Duration() > 0; }));
   dlg->SetQuality(2);
   dlg->Start();
@@ -185,7 +213,7 @@ TEST_F(Dialogs, ClosingDuringAConversionAsksAndStopsItWhenConfirmed) {
 
 TEST_F(Dialogs, APhotoIsStitchedAtOnceAndStitchedOrForeignFilesAreRefused) {
   auto dlg = MakeConverter();
-  ASSERT_TRUE(dlg->SetInput(Samples::Get().photo));
+  ASSERT_TRUE(dlg->SetInput(Samples::Get().Photo()));
   EXPECT_TRUE(dlg->InputIsPhoto());
   EXPECT_EQ(dlg->OutputNameText(), "camera_kavoro360_0.jpg");
   dlg->Start();
@@ -206,8 +234,8 @@ TEST_F(Dialogs, APhotoIsStitchedAtOnceAndStitchedOrForeignFilesAreRefused) {
     std::string path;
     const char* refusal;
   };
-  for (const Case& c : {Case{Samples::Get().spherical, "This file is already stitched!"},
-                        Case{Samples::Get().plain, "This file is not captured by a qualified camera!"}}) {
+  for (const Case& c : {Case{Samples::Get().Spherical(), "This file is already stitched!"},
+                        Case{Samples::Get().Plain(), "This file is not captured by a qualified camera!"}}) {
     g_boxes.clear();
     ASSERT_TRUE(dlg->SetInput(c.path));
     test::Pump(300);  // the preview opens it (and refuses a foreign file itself)
@@ -226,13 +254,13 @@ TEST_F(Dialogs, MergerRefusesUnstitchedFilesAndRenumbersAfterADelete) {
   merger.show();
   EXPECT_EQ(merger.OutputFolder(), output_.Path());
   EXPECT_FALSE(merger.Button(CMultiCompositeDlg::kStart)->isEnabled());
-  const std::string camera = Samples::Get().video, stitched = Samples::Get().spherical;
+  const std::string camera = Samples::Get().Video(), stitched = Samples::Get().Spherical();
   EXPECT_EQ(merger.AddFiles({camera}), 0);
   ASSERT_EQ(g_boxes.size(), 1u);
   EXPECT_EQ(g_boxes[0].text, "This file is not yet stitched, please stitch firstly!\nFile Path: " + camera);
   EXPECT_EQ(g_boxes[0].caption, "");
 
-  const std::string a = Samples::Get().converted, b = Samples::Get().convertedQuoted;
+  const std::string a = Samples::Get().Converted()[0], b = Samples::Get().Converted()[1];
   EXPECT_EQ(merger.AddFiles({a, stitched, b, stitched, a}), 5);
   EXPECT_TRUE(merger.Button(CMultiCompositeDlg::kStart)->isEnabled());
   merger.List()->topLevelItem(1)->setSelected(true);
@@ -259,7 +287,7 @@ TEST_F(Dialogs, MergerJoinsTwoConvertedFilesOneWithAnApostropheInItsPath) {
   ASSERT_TRUE(convert::SaveOutputFolder(output_.Path()));
   CMultiCompositeDlg merger(nullptr);
   merger.show();
-  ASSERT_EQ(merger.AddFiles({Samples::Get().converted, Samples::Get().convertedQuoted}), 2);
+  ASSERT_EQ(merger.AddFiles(Samples::Get().Converted()), 2);
   merger.Button(CMultiCompositeDlg::kStart)->click();
   EXPECT_TRUE(merger.Busy());
   EXPECT_FALSE(merger.Button(CMultiCompositeDlg::kAdd)->isEnabled());
@@ -281,7 +309,7 @@ TEST_F(Dialogs, MergerJoinsTwoConvertedFilesOneWithAnApostropheInItsPath) {
 using MainWindowConverter = test::PlayerWindowTest;
 
 TEST_F(MainWindowConverter, OpensOnceWithTheFileBeingPlayedAndASecondRequestRaisesIt) {
-  const std::string video = Samples::Get().video;
+  const std::string video = Samples::Get().Video();
   Open(video);
   ASSERT_EQ(Engine().State(), kStatePlaying);
   SendMessage(dlg_->Handle(), WM_OPEN_CONVERTER);
