@@ -1,8 +1,17 @@
 #pragma once
 // Delivery of decoded pictures from the media engine to the renderer. The engine
-// decodes every picture straight into one buffer owned by a MediaFrame record, and
-// the renderer uploads it from there on the engine's video thread: no copy between.
+// writes every picture straight into one buffer owned by a MediaFrame record, and the
+// renderer uploads it from there on the engine's video thread: no copy between.
+//
+// The format asked for is planar YUV 4:2:0 whenever the source has a YUV form: I420,
+// J420 (its full-range form) when the decoder gives full range, NV12 when that is
+// what the decoder gives; the renderer converts to RGB in its shaders. A source with
+// no YUV form (RGB pictures) gets "RV32", 4 bytes a pixel. Pitches and line counts are
+// multiples of 32 and every plane starts on a 64-byte boundary, as the engine's
+// optimised decoders and converters assume.
 #include <cstdint>
+
+#include "render/video_picture.h"
 
 namespace kv {
 
@@ -12,12 +21,26 @@ struct MediaFrame {
   COpenglRender* renderer;  // the callbacks' context at open; not owned
   unsigned width;
   unsigned height;
-  unsigned size;            // width x height x 4
-  std::uint8_t* pixels;     // B, G, R, unused per pixel, rows without padding
+  unsigned size;            // bytes of the buffer: all planes with their padding
+  std::uint8_t* pixels;     // the buffer; the planes lie in it
+  VideoPicture picture;     // format, planes, pitches and colours of each picture
+  unsigned lines[3];        // lines allocated per plane
 };
+
+// The format the engine is asked for when its decoder gives chroma (a four-character
+// code): a VideoPixelFormat, the code to answer with ("I420", "J420", "NV12", "RV32"),
+// and whether the decoder's chroma is full range.
+struct FrameFormatChoice {
+  int format;
+  char chroma[5];
+  bool fullRange;
+};
+FrameFormatChoice ChooseFrameFormat(const char* decoderChroma);
 
 // The five callbacks, with the signatures libvlc expects. The context given to the
 // engine is the renderer; the format callback replaces it with the frame record.
+// The format callback refuses (0, the context left as it was) a picture it cannot
+// buffer or that is larger than the renderer's GL takes as a texture.
 unsigned VideoFormatCallback(void** opaque, char* chroma, unsigned* width, unsigned* height,
                              unsigned* pitches, unsigned* lines);
 void VideoCleanupCallback(void* opaque);

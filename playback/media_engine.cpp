@@ -320,6 +320,7 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   if (glMajorVersion_ >= 2) {
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
     renderer->SetVideoFrames(true);
+    renderer->SetFilePictures(p.width, p.height, p.colourMatrix, p.colourRange);
     renderer->ResetCurrentMode();
     renderer->SetViewMode(mode);
     Entry<decltype(&libvlc_video_set_format_callbacks)>(Slot_libvlc_video_set_format_callbacks)(

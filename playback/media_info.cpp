@@ -49,13 +49,20 @@ void DeleteMediaInfo(void* handle) {
 }
 
 bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int* width,
-                          int* height) {
+                          int* height, MediaInfoColour* colour) {
   if (!handle || !MediaInfo_Open(handle, path.c_str())) return false;
   MediaInfo_stream_C kind = photo ? MediaInfo_Stream_Image : MediaInfo_Stream_Video;
   const char* w = MediaInfo_Get(handle, kind, 0, "Width", MediaInfo_Info_Text, MediaInfo_Info_Name);
   *width = w ? std::atoi(w) : 0;
   const char* h = MediaInfo_Get(handle, kind, 0, "Height", MediaInfo_Info_Text, MediaInfo_Info_Name);
   *height = h ? std::atoi(h) : 0;
+  if (colour) {
+    // Each answer lives only until the next question: copied at once.
+    const char* m = MediaInfo_Get(handle, kind, 0, "matrix_coefficients", MediaInfo_Info_Text, MediaInfo_Info_Name);
+    colour->matrix = m ? m : "";
+    const char* r = MediaInfo_Get(handle, kind, 0, "colour_range", MediaInfo_Info_Text, MediaInfo_Info_Name);
+    colour->range = r ? r : "";
+  }
   MediaInfo_Close(handle);
   return true;
 }

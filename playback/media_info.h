@@ -17,8 +17,15 @@ void DeleteMediaInfo(void* handle);
 
 // Picture width and height of stream 0 of the image (photo) or video stream kind.
 // False, leaving the outputs untouched, when the file cannot be opened.
+// For a video, the colour description of its pictures when colour is given: the
+// matrix ("BT.709", "BT.601", ...) and the range ("Limited", "Full"), empty when the
+// file declares none.
+struct MediaInfoColour {
+  std::string matrix;
+  std::string range;
+};
 bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int* width,
-                          int* height);
+                          int* height, MediaInfoColour* colour = nullptr);
 
 // The full text report of a file; empty when it cannot be opened.
 std::string MediaInfoReport(void* handle, const std::string& path);

@@ -18,6 +18,7 @@ extern "C" {
 #include "playback/media_info.h"
 #include "render/shape_models.h"
 #include "render/view_modes.h"
+#include "render/yuv_colour.h"
 
 namespace kv {
 namespace {
@@ -86,9 +87,12 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
   if (!ReadableFile(path)) return r;  // refused as unreadable
   r.cameraType = QueryCameraType(path.c_str());
   int width = 0, height = 0;
-  if (MediaInfoPictureSize(mediaInfo, path, photo, &width, &height)) {
+  MediaInfoColour colour;
+  if (MediaInfoPictureSize(mediaInfo, path, photo, &width, &height, &colour)) {
     r.width = width;
     r.height = height;
+    r.colourMatrix = YuvMatrixFromName(colour.matrix.c_str());
+    r.colourRange = YuvRangeFromName(colour.range.c_str());
     // MediaInfo knows the file but finds no picture in it: nothing could be shown.
     if (width <= 0 || height <= 0) return r;
   } else if (!mediaInfo) {

@@ -33,6 +33,8 @@ struct ProbeResult {
   int refusal = kRefusalUnreadable;
   int modelIndex = 2;         // the view mode the file starts in: 3 single fisheye, else 2
   int gridCode = 0;           // the grid extraction's code for a camera file
+  int colourMatrix = 0;       // YuvMatrix the video declares (unknown when none)
+  int colourRange = 0;        // YuvRange the video declares (unknown when none)
   std::vector<float> gridA;   // texture grids of a camera file (empty otherwise)
   std::vector<float> gridB;   // the second lens of a double fisheye
 

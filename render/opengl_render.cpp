@@ -23,6 +23,9 @@ std::atomic<RecordingSinkFactory> g_sinkFactory{nullptr};
 // Renderers whose context, program and texture exist (for leak checks over long runs).
 std::atomic<int> g_liveGLSetups{0};
 
+// Attribute slots, the same in every program.
+constexpr GLuint kAttribPosition = 0, kAttribUV = 1, kAttribUVB = 2;
+
 // The flat quad of the 2D mode.
 const float kFlatPositions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
 const float kFlatUv[] = {1, 1, 0, 1, 1, 0, 0, 0};
@@ -151,67 +154,143 @@ void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width
 
 int COpenglRender::InitShaders() {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (glReady_) {
-    // A new video format: the next upload allocates the texture anew.
-    textureNeedsAlloc_ = 1;
-    return kShadersReady;
-  }
   if (glMajorVersion_ < 2) return kShadersGLTooOld;
-  textureNeedsAlloc_ = 1;
-  if (InjectedRenderFault() == RenderFault::kNoContext || (!target_->IsCreated() && !target_->Create())) {
+  // One context for the life of the view: the engine negotiates the video format
+  // several times as a file starts, and each time only the programs of the layout
+  // are checked.
+  if (InjectedRenderFault() == RenderFault::kNoContext) {
     KV_LOG_ERROR("render", "no OpenGL context could be created");
     ReportDrawFailure();
     return kShadersNoEntryPoints;
   }
-  target_->MakeCurrent();
-  KV_LOG_INFO("render", "Using GL %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
-  // Without a GLX display (an EGL context) GLEW still loads the GL entry points.
-  GLenum err = glewInit();
-  if ((err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
-    KV_LOG_ERROR("render", "GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(err)));
-    target_->Release();
+  if (!target_->IsCreated()) {
+    if (!target_->Create()) {
+      KV_LOG_ERROR("render", "no OpenGL context could be created");
+      ReportDrawFailure();
+      return kShadersNoEntryPoints;
+    }
+    ++contextsCreated_;
+    KV_LOG_INFO("render", "Using GL %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    // Without a GLX display (an EGL context) GLEW still loads the GL entry points.
+    GLenum err = glewInit();
+    if ((err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
+      KV_LOG_ERROR("render", "GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(err)));
+      target_->Release();
+      return kShadersNoEntryPoints;
+    }
+    KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
+  } else if (!target_->MakeCurrent()) {
     return kShadersNoEntryPoints;
   }
-  KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
-
-  const bool dual = layout_ == kLayoutDoubleFisheye && fisheyeLayout_;
-  vertexShader_ = Compile(GL_VERTEX_SHADER, dual ? kDoubleFisheyeVertexShader : kPlainVertexShader, "Vertex");
-  if (!vertexShader_) {
+  if (!glReady_) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    maxTextureSize_ = static_cast<int>(maxSize);
+    videoTextures_.Init();
+    textureNeedsAlloc_ = 1;
+  }
+  // The programs of this layout for the photo and packed video pictures and for
+  // planar YUV; the NV12 one is built when such a picture comes.
+  if (!ProgramLocked(kPixelsBGRA) || !ProgramLocked(kPixelsI420)) {
     ReleaseGLLocked();
     return kShadersBuildFailed;
   }
-  fragmentShader_ =
-      Compile(GL_FRAGMENT_SHADER, dual ? kDoubleFisheyeFragmentShader : kPlainFragmentShader, "Fragment");
-  if (!fragmentShader_) {
-    ReleaseGLLocked();
-    return kShadersBuildFailed;
+  if (!texture_) {
+    glGenTextures(1, &texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
   }
-  program_ = glCreateProgram();
-  glAttachShader(program_, vertexShader_);
-  glAttachShader(program_, fragmentShader_);
-  glLinkProgram(program_);
-  GLint linked = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-  if (linked != 1) {
-    char log[256] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
-    KV_LOG_ERROR("render", "COpenglRender::InitShaders[Program]:%s", log);
-    ReleaseGLLocked();
-    return kShadersBuildFailed;
-  }
-  locPosition_ = glGetAttribLocation(program_, "a_Position");
-  locUV_ = glGetAttribLocation(program_, "a_UV");
-  locUVB_ = glGetAttribLocation(program_, "a_UVB");
-  locMMatrix_ = glGetUniformLocation(program_, "u_MMatrix");
-  locPMatrix_ = glGetUniformLocation(program_, "u_PMatrix");
-  glGenTextures(1, &texture_);
-  glBindTexture(GL_TEXTURE_2D, texture_);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  if (!glReady_) ++g_liveGLSetups;
   glReady_ = true;
-  ++g_liveGLSetups;
   target_->DoneCurrent();
   return kShadersReady;
+}
+
+bool COpenglRender::BuildProgram(int kind, int pixelFormat, Program* out) {
+  const bool dual = kind != kFragmentPlain;
+  Program p;
+  p.vertexShader = Compile(GL_VERTEX_SHADER, dual ? kDoubleFisheyeVertexShader : kPlainVertexShader, "Vertex");
+  if (!p.vertexShader) return false;
+  const std::string fragment = FragmentShaderSource(kind, pixelFormat, videoTextures_.RedGreen());
+  p.fragmentShader = Compile(GL_FRAGMENT_SHADER, fragment.c_str(), "Fragment");
+  if (!p.fragmentShader) {
+    glDeleteShader(p.vertexShader);
+    return false;
+  }
+  p.id = glCreateProgram();
+  glAttachShader(p.id, p.vertexShader);
+  glAttachShader(p.id, p.fragmentShader);
+  // The same attribute slots in every program, so a change of program keeps them.
+  glBindAttribLocation(p.id, kAttribPosition, "a_Position");
+  glBindAttribLocation(p.id, kAttribUV, "a_UV");
+  glBindAttribLocation(p.id, kAttribUVB, "a_UVB");
+  glLinkProgram(p.id);
+  GLint linked = 0;
+  glGetProgramiv(p.id, GL_LINK_STATUS, &linked);
+  if (linked != 1) {
+    char log[256] = {};
+    glGetProgramInfoLog(p.id, sizeof log, nullptr, log);
+    KV_LOG_ERROR("render", "COpenglRender::InitShaders[Program]:%s", log);
+    glDeleteProgram(p.id);
+    glDeleteShader(p.vertexShader);
+    glDeleteShader(p.fragmentShader);
+    return false;
+  }
+  p.locUVB = glGetAttribLocation(p.id, "a_UVB");
+  p.locMMatrix = glGetUniformLocation(p.id, "u_MMatrix");
+  p.locPMatrix = glGetUniformLocation(p.id, "u_PMatrix");
+  p.locYuvMatrix = glGetUniformLocation(p.id, "u_YuvMatrix");
+  p.locYuvOffset = glGetUniformLocation(p.id, "u_YuvOffset");
+  p.locChromaScale = glGetUniformLocation(p.id, "u_ChromaScale");
+  glUseProgram(p.id);
+  glUniform1i(glGetUniformLocation(p.id, "sTexture"), 0);
+  glUniform1i(glGetUniformLocation(p.id, "sTextureU"), 1);
+  glUniform1i(glGetUniformLocation(p.id, "sTextureV"), 2);
+  glUseProgram(activeProgram_ ? activeProgram_->id : 0);
+  *out = p;
+  return true;
+}
+
+COpenglRender::Program* COpenglRender::ProgramLocked(int pixelFormat) {
+  const bool dual = layout_ == kLayoutDoubleFisheye && fisheyeLayout_;
+  return ProgramLocked(dual ? kFragmentSeamBlend : kFragmentPlain, pixelFormat);
+}
+
+COpenglRender::Program* COpenglRender::ProgramLocked(int kind, int pixelFormat) {
+  Program* p = &programs_[kind][pixelFormat];
+  if (!p->id && !BuildProgram(kind, pixelFormat, p)) return nullptr;
+  return p;
+}
+
+void COpenglRender::UseProgramLocked(Program* p, int pixelFormat) {
+  if (p != activeProgram_) {
+    activeProgram_ = p;
+    glUseProgram(p->id);
+    locPosition_ = kAttribPosition;
+    locUV_ = kAttribUV;
+    locUVB_ = p->locUVB;
+    locMMatrix_ = p->locMMatrix;
+    locPMatrix_ = p->locPMatrix;
+    // The arrays of the previous program go; the mode binds this one's at once.
+    glDisableVertexAttribArray(kAttribUVB);
+    currentMode_ = kViewNone;
+  } else {
+    glUseProgram(p->id);
+  }
+  SetPictureUniforms(p, pixelFormat);
+}
+
+void COpenglRender::SetPictureUniforms(const Program* p, int pixelFormat) {
+  if (pixelFormat == kPixelsBGRA) return;
+  float matrix[9], offset[3];
+  YuvToRgbCoefficients(shownColour_, matrix, offset);
+  glUniformMatrix3fv(p->locYuvMatrix, 1, GL_FALSE, matrix);
+  glUniform3fv(p->locYuvOffset, 1, offset);
+  const float w = static_cast<float>(videoTextures_.Width()), h = static_cast<float>(videoTextures_.Height());
+  glUniform2f(p->locChromaScale, w / (2.0f * ChromaSide(videoTextures_.Width())),
+              h / (2.0f * ChromaSide(videoTextures_.Height())));
 }
 
 void COpenglRender::ReleaseGL() {
@@ -220,17 +299,24 @@ void COpenglRender::ReleaseGL() {
 }
 
 void COpenglRender::ReleaseGLLocked() {
-  if (target_->IsCreated() && target_->MakeCurrent()) {
-    if (program_) {
-      if (vertexShader_) glDetachShader(program_, vertexShader_);
-      if (fragmentShader_) glDetachShader(program_, fragmentShader_);
-      glDeleteProgram(program_);
+  const bool current = target_->IsCreated() && target_->MakeCurrent();
+  for (auto& byFormat : programs_) {
+    for (Program& p : byFormat) {
+      if (current && p.id) {
+        glDetachShader(p.id, p.vertexShader);
+        glDetachShader(p.id, p.fragmentShader);
+        glDeleteProgram(p.id);
+        glDeleteShader(p.vertexShader);
+        glDeleteShader(p.fragmentShader);
+      }
+      p = Program();
     }
-    if (vertexShader_) glDeleteShader(vertexShader_);
-    if (fragmentShader_) glDeleteShader(fragmentShader_);
-    if (texture_) glDeleteTextures(1, &texture_);
   }
-  program_ = vertexShader_ = fragmentShader_ = texture_ = 0;
+  activeProgram_ = nullptr;
+  if (current && texture_) glDeleteTextures(1, &texture_);
+  if (current) videoTextures_.Release();
+  else videoTextures_.Forget();
+  texture_ = 0;
   target_->Release();
   if (glReady_) --g_liveGLSetups;
   glReady_ = false;
@@ -487,6 +573,8 @@ void COpenglRender::ApplyViewMode() {
     }
     drawIndices_ = m->Indices();
     drawIndexCount_ = m->indexCount;
+    if (mode <= kViewPlanet && layout_ == kLayoutDoubleFisheye && fisheyeLayout_) SplitAtSeam(m);
+    else seamSplit_ = false;
   }
   currentMode_ = requestedMode_;
 }
@@ -537,6 +625,18 @@ void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4]
 }
 
 void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
+  if (!pixels) {
+    RenderPicture(nullptr);
+    return;
+  }
+  // Rows without padding, of the size SetFrameSize gave.
+  VideoPicture picture;
+  picture.format = kPixelsBGRA;
+  picture.planes[0] = pixels;
+  RenderPicture(&picture);
+}
+
+void COpenglRender::RenderPicture(const VideoPicture* picture) {
   if (glMajorVersion_ < 2) return;
   std::lock_guard<std::mutex> lock(drawMutex_);
   if (!glReady_ || !target_->MakeCurrent()) return;
@@ -546,6 +646,34 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
+  if (picture && videoFrames_) {
+    const int pw = picture->width > 0 ? picture->width : textureWidth_;
+    const int ph = picture->height > 0 ? picture->height : textureHeight_;
+    if (pw > maxTextureSize_ || ph > maxTextureSize_) {
+      // Refused when the format was negotiated; never handed to the GL.
+      if (!warnedTooLarge_) KV_LOG_ERROR("render", "a %dx%d picture is larger than the GL takes (%d)", pw, ph, maxTextureSize_);
+      warnedTooLarge_ = true;
+      picture = nullptr;
+    } else if (pw != textureWidth_ || ph != textureHeight_) {
+      textureWidth_ = pw;
+      textureHeight_ = ph;
+      textureNeedsAlloc_ = 1;
+    }
+  }
+  if (picture && videoFrames_ && picture->format != kPixelsBGRA) {
+    const int uploaded = videoTextures_.Upload(*picture);
+    if (uploaded == VideoTextures::kNoTextureMemory) {
+      // The driver could not hold the picture: nothing sensible can be drawn.
+      target_->DoneCurrent();
+      ReportDrawFailure();
+      return;
+    }
+    if (uploaded == VideoTextures::kUploaded) {
+      shownFormat_ = picture->format;
+      shownColour_ = picture->colour;
+    }
+  }
+  const std::uint8_t* pixels = picture && picture->format == kPixelsBGRA ? picture->planes[0] : nullptr;
   glBindTexture(GL_TEXTURE_2D, texture_);
   // Video frames arrive as BGRA from the engine's buffer; a photo is uploaded once.
   const std::uint8_t* source = videoFrames_ ? pixels : (photoDirty_ ? photoPixels_.data() : nullptr);
@@ -555,6 +683,8 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
     // B, G, R, A bytes are, on this little-endian machine, the packed 8-8-8-8 reversed
     // layout: drivers that store textures that way copy them without conversion.
     const GLenum pixelType = videoFrames_ ? GL_UNSIGNED_INT_8_8_8_8_REV : GL_UNSIGNED_BYTE;
+    // Rows of a video picture are read its pitch apart.
+    if (videoFrames_) glPixelStorei(GL_UNPACK_ROW_LENGTH, picture->pitches[0] / 4);
     if (textureNeedsAlloc_) {
       while (glGetError() != GL_NO_ERROR) {
       }
@@ -564,6 +694,7 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
         // The driver could not hold the picture: nothing sensible can be drawn.
         KV_LOG_ERROR("render", "the %dx%d picture could not be made a texture (GL error 0x%x)", textureWidth_,
                      textureHeight_, error);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
         glBindTexture(GL_TEXTURE_2D, 0);
         target_->DoneCurrent();
         ReportDrawFailure();
@@ -574,18 +705,25 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
     } else {
       glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, textureWidth_, textureHeight_, format, pixelType, source);
     }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    if (videoFrames_) shownFormat_ = kPixelsBGRA;
     if (!videoFrames_) photoDirty_ = false;
   }
 
-  glUseProgram(program_);
-  ApplyViewMode();
-  if (currentMode_ != kView2D) UpdateMatrices();
-  ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
-  glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-  glCullFace(GL_FRONT);
-  glEnable(GL_CULL_FACE);
-  if (drawIndices_ && drawIndexCount_ > 0)
-    glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
+  const int pixelFormat = videoFrames_ ? shownFormat_ : kPixelsBGRA;
+  Program* program = ProgramLocked(pixelFormat);
+  if (program) {
+    UseProgramLocked(program, pixelFormat);
+    if (pixelFormat != kPixelsBGRA) videoTextures_.Bind();
+    ApplyViewMode();
+    if (currentMode_ != kView2D) UpdateMatrices();
+    ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
+    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    glCullFace(GL_FRONT);
+    glEnable(GL_CULL_FACE);
+    DrawModelLocked(program, pixelFormat);
+    if (pixelFormat != kPixelsBGRA) videoTextures_.Unbind();
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   // The read-backs come before the swap: they must see the frame just drawn.
   CaptureSnapshot(w, h);
@@ -601,6 +739,51 @@ void COpenglRender::ReportDrawFailure() {
   // Once per opened file: the window tells the user and stops.
   if (drawFailureReported_.exchange(true)) return;
   PostMessage(window_, WM_DRAW_FAILED);
+}
+
+void COpenglRender::SplitAtSeam(const CShapeModel* m) {
+  for (auto& part : seamParts_) part.clear();
+  seamSplit_ = false;
+  const float* positions = m->Positions();
+  const std::uint16_t* indices = m->Indices();
+  if (!positions || !indices || m->indexCount <= 0) return;
+  for (int t = 0; t + 2 < m->indexCount; t += 3) {
+    float lowest = 1e9f, highest = -1e9f;
+    for (int k = 0; k < 3; ++k) {
+      const float x = positions[3 * indices[t + k]];
+      lowest = std::min(lowest, x);
+      highest = std::max(highest, x);
+    }
+    // x only varies linearly across a triangle, so its corners decide.
+    const int part = lowest >= kSeamHalfWidth ? 0 : highest <= -kSeamHalfWidth ? 1 : 2;
+    seamParts_[part].insert(seamParts_[part].end(), indices + t, indices + t + 3);
+  }
+  seamSplit_ = true;
+}
+
+void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
+  if (!drawIndices_ || drawIndexCount_ <= 0) return;
+  const bool split = seamSplit_ && program == ProgramLocked(kFragmentSeamBlend, pixelFormat) &&
+                     currentMode_ >= kViewSphere && currentMode_ <= kViewPlanet;
+  if (!split) {
+    glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
+    return;
+  }
+  static const int kKinds[3] = {kFragmentLensA, kFragmentLensB, kFragmentSeamBlend};
+  for (int part = 0; part < 3; ++part) {
+    if (seamParts_[part].empty()) continue;
+    Program* p = ProgramLocked(kKinds[part], pixelFormat);
+    if (!p) p = program;  // the blend gives the same picture, only slower
+    if (p != program) {
+      glUseProgram(p->id);
+      glUniformMatrix4fv(p->locMMatrix, 1, GL_FALSE, modelView_);
+      glUniformMatrix4fv(p->locPMatrix, 1, GL_FALSE, projection_);
+      SetPictureUniforms(p, pixelFormat);
+    }
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(seamParts_[part].size()), GL_UNSIGNED_SHORT,
+                   seamParts_[part].data());
+  }
+  glUseProgram(program->id);
 }
 
 void COpenglRender::RequestSnapshot(const std::string& path) {

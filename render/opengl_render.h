@@ -16,7 +16,10 @@
 #include "render/photo_decoder.h"
 #include "render/redraw_decision.h"
 #include "render/render_target.h"
+#include "render/shader_sources.h"
 #include "render/shape_models.h"
+#include "render/video_picture.h"
+#include "render/video_textures.h"
 #include "render/view_modes.h"
 
 namespace kv {
@@ -73,7 +76,8 @@ class COpenglRender {
 
   // Regenerates the models for a newly opened file and sets their field-of-view limits.
   void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
-  // Creates context, program and texture on the calling thread (InitShadersResult).
+  // Makes the context (once: later calls reuse it), the programs of the current layout
+  // and the texture, on the calling thread (InitShadersResult).
   int InitShaders();
   // Decodes a photo for drawing (LoadImageResult). With the context made (after
   // InitShaders) the photo goes straight into a texture, strip by strip, at the largest
@@ -92,6 +96,10 @@ class COpenglRender {
   // Draws one complete frame: the given 4-byte BGRA pixels of a video frame (null:
   // draw again with what the texture holds), or the loaded photo.
   void RenderFrame(const std::uint8_t* pixels);
+  // Draws one complete frame from a video picture in any VideoPixelFormat (null: draw
+  // again with what the textures hold). A picture larger than the GL's texture limit
+  // is not uploaded.
+  void RenderPicture(const VideoPicture* picture);
   void SetViewMode(int mode);
   void SetFlipped(int flag);
   // What would make the next draw look different from the last one (the caller adds
@@ -106,6 +114,7 @@ class COpenglRender {
   // Whether the frame delivery should draw the picture it was handed (any picture
   // while playing; while paused only one expected or one the view needs).
   bool WantsVideoPicture();
+  // Frees the programs, the textures and the context.
   void ReleaseGL();
   // Screen recording (StartRecordingResult).
   int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
@@ -126,6 +135,20 @@ class COpenglRender {
   void SetFrameReady() { frameReady_ = 1; }
   bool FrameReady() const { return frameReady_ != 0; }
   void ResetCurrentMode() { currentMode_ = kViewNone; }
+  // What the opened file declares of its pictures: their size (0 when unknown) and
+  // colours (YuvMatrix, YuvRange; unknown when it has none), for the frame delivery.
+  void SetFilePictures(int width, int height, int matrix, int range) {
+    fileWidth_ = width;
+    fileHeight_ = height;
+    fileMatrix_ = matrix;
+    fileRange_ = range;
+  }
+  int FilePictureWidth() const { return fileWidth_; }
+  int FilePictureHeight() const { return fileHeight_; }
+  int FileColourMatrix() const { return fileMatrix_; }
+  int FileColourRange() const { return fileRange_; }
+  // The largest texture side the GL takes (known after InitShaders; 0 before).
+  int MaxTextureSize() const { return maxTextureSize_; }
 
   // The lock every draw holds; the window thread takes it to change navigation fields
   // of the models so that each frame sees them consistently.
@@ -141,7 +164,11 @@ class COpenglRender {
   float DefaultFov() const { return defaultFov_; }
   bool Flipped() const { return flipped_ != 0; }
   bool Recording() const { return recording_ != 0; }
-  int TextureAllocations() const { return textureAllocations_; }
+  // Texture storage allocations since the renderer was made (the BGRA texture, and each
+  // set of YUV plane textures).
+  int TextureAllocations() const { return textureAllocations_ + videoTextures_.Allocations(); }
+  // Contexts created since the renderer was made.
+  int ContextsCreated() const { return contextsCreated_; }
   // Frames drawn since the renderer was made.
   long long FramesDrawn() const { return framesDrawn_; }
   const float* ModelView() const { return modelView_; }
@@ -175,6 +202,28 @@ class COpenglRender {
   int BufferPhotoLocked(PhotoDecoder& decoder);
   // Posts WM_DRAW_FAILED to the window, once per opened file.
   void ReportDrawFailure();
+  // The program for the current layout and a pixel format, built on first use (the
+  // context is current); null when it does not compile or link.
+  struct Program {
+    unsigned id = 0, vertexShader = 0, fragmentShader = 0;
+    int locUVB = -1, locMMatrix = -1, locPMatrix = -1;
+    int locYuvMatrix = -1, locYuvOffset = -1, locChromaScale = -1;
+  };
+  Program* ProgramLocked(int pixelFormat);
+  // The program of a FragmentProgram kind and a pixel format, built on first use.
+  Program* ProgramLocked(int kind, int pixelFormat);
+  bool BuildProgram(int kind, int pixelFormat, Program* out);
+  // Makes program current, with the planes' uniforms; a change of program binds the
+  // attribute arrays again at the next ApplyViewMode.
+  void UseProgramLocked(Program* program, int pixelFormat);
+  // The colour conversion and chroma scale of the shown YUV planes, into program.
+  void SetPictureUniforms(const Program* program, int pixelFormat);
+  // Sorts the triangles of a double-fisheye model by the seam band: those wholly on
+  // lens A's side, wholly on lens B's side, and those in the band.
+  void SplitAtSeam(const CShapeModel* model);
+  // Draws the current model's triangles; a split model part by part, each with the
+  // program that reads only what it needs.
+  void DrawModelLocked(Program* program, int pixelFormat);
   // Ends a running recording under the draw lock; the sink to close, or null.
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
@@ -209,10 +258,23 @@ class COpenglRender {
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
   bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
-  unsigned vertexShader_ = 0, fragmentShader_ = 0, program_ = 0;
+  // Programs by [FragmentProgram][VideoPixelFormat]; the attribute locations are the
+  // same in all of them (bound before linking).
+  Program programs_[kFragmentPrograms][kVideoPixelFormats];
+  std::vector<std::uint16_t> seamParts_[3];  // lens A, lens B, the band
+  bool seamSplit_ = false;
+  Program* activeProgram_ = nullptr;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;
   int locMMatrix_ = -1, locPMatrix_ = -1;
   unsigned texture_ = 0;
+  VideoTextures videoTextures_;
+  int shownFormat_ = kPixelsBGRA;  // what the video textures hold
+  YuvColour shownColour_;
+  std::atomic<int> fileWidth_{0}, fileHeight_{0};
+  std::atomic<int> fileMatrix_{kYuvMatrixUnknown}, fileRange_{kYuvRangeUnknown};
+  int maxTextureSize_ = 0;
+  int contextsCreated_ = 0;
+  bool warnedTooLarge_ = false;
   int currentMode_ = kViewNone;
   int requestedMode_ = kView2D;
   int textureWidth_ = 1, textureHeight_ = 1;

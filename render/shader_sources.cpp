@@ -1,5 +1,7 @@
 #include "render/shader_sources.h"
 
+#include "render/video_picture.h"
+
 namespace kv {
 
 const char kPlainVertexShader[] =
@@ -12,17 +14,6 @@ const char kPlainVertexShader[] =
     "{\n"
     "gl_Position = u_PMatrix * u_MMatrix * a_Position;\n"
     "v_UV = a_UV;\n"
-    "}\n";
-
-const char kPlainFragmentShader[] =
-    "varying vec2 v_UV;\n"
-    "uniform sampler2D sTexture;\n"
-    "const float M_PI = 3.14159265358979;\n"
-    "const float M_PI2 = M_PI/2.0;\n"
-    "const float M_2PI = M_PI*2.0;\n"
-    "void main()\n"
-    "{\n"
-    "gl_FragColor = texture2D(sTexture, v_UV);\n"
     "}\n";
 
 const char kDoubleFisheyeVertexShader[] =
@@ -42,24 +33,95 @@ const char kDoubleFisheyeVertexShader[] =
     "v_UVB = a_UVB.xy;\n"
     "}\n";
 
-const char kDoubleFisheyeFragmentShader[] =
+namespace {
+
+const char kSampleBgra[] =
+    "uniform sampler2D sTexture;\n"
+    "vec4 Sample(vec2 uv)\n"
+    "{\n"
+    "return texture2D(sTexture, uv);\n"
+    "}\n";
+
+// Texture coordinates run over the luma plane; u_ChromaScale maps them onto the
+// chroma planes, which for an odd side hold half a texel more than half the picture.
+const char kYuvUniforms[] =
+    "uniform sampler2D sTexture;\n"
+    "uniform sampler2D sTextureU;\n"
+    "uniform sampler2D sTextureV;\n"
+    "uniform mat3 u_YuvMatrix;\n"
+    "uniform vec3 u_YuvOffset;\n"
+    "uniform vec2 u_ChromaScale;\n"
+    "vec4 ToRgb(vec3 yuv)\n"
+    "{\n"
+    "return vec4(clamp(u_YuvMatrix * yuv + u_YuvOffset, 0.0, 1.0), 1.0);\n"
+    "}\n";
+
+const char kSampleI420[] =
+    "vec4 Sample(vec2 uv)\n"
+    "{\n"
+    "vec2 c = uv * u_ChromaScale;\n"
+    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, c).r, texture2D(sTextureV, c).r));\n"
+    "}\n";
+
+const char kSampleNV12RedGreen[] =
+    "vec4 Sample(vec2 uv)\n"
+    "{\n"
+    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).rg));\n"
+    "}\n";
+
+const char kSampleNV12LuminanceAlpha[] =
+    "vec4 Sample(vec2 uv)\n"
+    "{\n"
+    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).ra));\n"
+    "}\n";
+
+const char kPlainMain[] =
+    "varying vec2 v_UV;\n"
+    "void main()\n"
+    "{\n"
+    "gl_FragColor = Sample(v_UV);\n"
+    "}\n";
+
+// Only the band within 0.055 of the seam needs both lenses; elsewhere one is read.
+// The blend weight of lens B is 0.5 - x / 0.11 clamped to 0..1: one lens outside the
+// band within 0.055 of the seam plane. The output alpha is 0.
+const char kSeamBlendMain[] =
     "varying vec2 v_UV;\n"
     "varying vec2 v_UVB;\n"
     "varying float v_pos_x;\n"
-    "uniform sampler2D sTexture;\n"
     "void main()\n"
     "{\n"
-    "vec4 colA = texture2D(sTexture, v_UV);\n"
-    "vec4 colB = texture2D(sTexture, v_UVB);\n"
-    "colA.a = 1.0;\n"
-    "colB.a = 1.0;\n"
-    "float alpha = 0.5 - (v_pos_x / 0.11);\n"
-    "if (alpha <= 0.0) {\n"
-    "alpha = 0.0;\n"
-    "} else if (alpha >= 1.0) {\n"
-    "alpha = 1.0;\n"
-    "}gl_FragColor = colB * alpha + colA * (1.0 - alpha);\n"
-    "gl_FragColor.a = 0.0;\n"
+    "float alpha = clamp(0.5 - (v_pos_x / 0.11), 0.0, 1.0);\n"
+    "gl_FragColor = vec4(mix(Sample(v_UV).rgb, Sample(v_UVB).rgb, alpha), 0.0);\n"
     "}\n";
+
+const char kLensAMain[] =
+    "varying vec2 v_UV;\n"
+    "void main()\n"
+    "{\n"
+    "gl_FragColor = vec4(Sample(v_UV).rgb, 0.0);\n"
+    "}\n";
+
+const char kLensBMain[] =
+    "varying vec2 v_UVB;\n"
+    "void main()\n"
+    "{\n"
+    "gl_FragColor = vec4(Sample(v_UVB).rgb, 0.0);\n"
+    "}\n";
+
+}  // namespace
+
+std::string FragmentShaderSource(int program, int pixelFormat, bool redGreen) {
+  std::string source;
+  if (pixelFormat == kPixelsI420 || pixelFormat == kPixelsNV12) {
+    source = kYuvUniforms;
+    source += pixelFormat == kPixelsI420 ? kSampleI420 : redGreen ? kSampleNV12RedGreen : kSampleNV12LuminanceAlpha;
+  } else {
+    source = kSampleBgra;
+  }
+  static const char* const kMains[kFragmentPrograms] = {kPlainMain, kSeamBlendMain, kLensAMain, kLensBMain};
+  source += kMains[program];
+  return source;
+}
 
 }  // namespace kv

@@ -1,12 +1,33 @@
 #pragma once
 // The renderer's GLSL programs: a plain pair that samples one texture coordinate set,
-// and a double-fisheye pair that blends both lenses across the seam plane x = 0.
+// and a double-fisheye pair that blends both lenses across the seam plane x = 0. The
+// fragment programs read the picture through Sample(), written for each pixel format:
+// a BGRA texture as it is, YUV planes converted to RGB (u_YuvMatrix, u_YuvOffset)
+// before the lenses are blended.
+#include <string>
 
 namespace kv {
 
 extern const char kPlainVertexShader[];
-extern const char kPlainFragmentShader[];
 extern const char kDoubleFisheyeVertexShader[];
-extern const char kDoubleFisheyeFragmentShader[];
+
+// What a fragment program draws: one texture coordinate set (the plain program), or
+// with the double-fisheye vertex program both lenses blended across the seam, or one
+// lens alone (for the triangles that lie wholly on its side of the seam band, where
+// the blend would give that lens anyway at half the texture reads).
+enum FragmentProgram {
+  kFragmentPlain = 0,
+  kFragmentSeamBlend = 1,
+  kFragmentLensA = 2,
+  kFragmentLensB = 3,
+};
+constexpr int kFragmentPrograms = 4;
+// Half the width of the seam band in model x: the blend weight of lens B runs from 0
+// at x = +kSeamHalfWidth to 1 at x = -kSeamHalfWidth.
+constexpr float kSeamHalfWidth = 0.055f;
+
+// The fragment program of a kind for a VideoPixelFormat. redGreen: the chroma of NV12
+// is in a red-green texture (else luminance-alpha).
+std::string FragmentShaderSource(int program, int pixelFormat, bool redGreen);
 
 }  // namespace kv

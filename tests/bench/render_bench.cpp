@@ -59,6 +59,55 @@ Result Measure(int width, int height, int frames, Window window) {
   const double drawOnly = frames / Since(start);
   std::printf("  (drawing without a new upload: %.1f fps)\n", drawOnly);
 
+  // The same frame as planar YUV 4:2:0 (the engine's pictures), converted in the shaders.
+  std::vector<std::uint8_t> yuv(static_cast<size_t>(width) * height * 3 / 2);
+  VideoPicture picture;
+  picture.format = kPixelsI420;
+  picture.width = width;
+  picture.height = height;
+  picture.planes[0] = yuv.data();
+  picture.planes[1] = yuv.data() + width * height;
+  picture.planes[2] = picture.planes[1] + width * height / 4;
+  picture.pitches[0] = width;
+  picture.pitches[1] = picture.pitches[2] = width / 2;
+  picture.colour = YuvColour{kYuvMatrixBT601, false};
+  for (int y = 0; y < height; ++y) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+    for (int x = 0; x < width; ++x) {
+      const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
+      yuv[static_cast<size_t>(y) * width + x] = static_cast<std::uint8_t>(16 + (66 * r + 129 * g + 25 * b) / 256);
+      if (x % 2 == 0 && y % 2 == 0) {
+        const size_t c = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
+        yuv[static_cast<size_t>(width) * height + c] = static_cast<std::uint8_t>(128 + (-38 * r - 74 * g + 112 * b) / 256);
+        yuv[static_cast<size_t>(width) * height * 5 / 4 + c] = static_cast<std::uint8_t>(128 + (112 * r - 94 * g - 18 * b) / 256);
+      }
+    }
+  }
+  r.RenderPicture(&picture);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(&picture);
+  const double yuvUpload = frames / Since(start);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
+  std::printf("  (I420 planes: %.1f fps with the upload, %.1f fps drawing only)\n", yuvUpload, frames / Since(start));
+  // NV12: the chroma planes interleaved, one texture read fewer per sample.
+  std::vector<std::uint8_t> uv(static_cast<size_t>(width) * height / 2);
+  for (size_t i = 0; i < uv.size() / 2; ++i) {
+    uv[2 * i] = picture.planes[1][i];
+    uv[2 * i + 1] = picture.planes[2][i];
+  }
+  VideoPicture nv12 = picture;
+  nv12.format = kPixelsNV12;
+  nv12.planes[1] = uv.data();
+  nv12.pitches[1] = width;
+  r.RenderPicture(&nv12);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(&nv12);
+  const double nvUpload = frames / Since(start);
+  start = Clock::now();
+  for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
+  std::printf("  (NV12 planes: %.1f fps with the upload, %.1f fps drawing only)\n", nvUpload, frames / Since(start));
+
   // The same frame as raw BGRA, looped through v360 into a flat 1024 x 597 view.
   const std::string raw = "/tmp/kv-render-bench.bgra";
   std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(frame.constBits()), frame.sizeInBytes());

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "render/render_faults.h"
 #include "render/view_reference.h"
 #include "support/large_photos.h"
+#include "support/run_program.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"
@@ -134,47 +137,237 @@ TEST(Renderer, TwoDimensionalModeShowsTheWholeFrameUnmirrored) {
   }
 }
 
-TEST(Renderer, TextureIsAllocatedOncePerFormatNegotiation) {
+TEST(Renderer, FormatChoiceKeepsPlanarYuvAndFallsBackToRv32ForRgb) {
+  struct Case {
+    const char* decoder;
+    int format;
+    const char* answer;
+    bool fullRange;
+  };
+  const Case cases[] = {
+      {"I420", kPixelsI420, "I420", false}, {"J420", kPixelsI420, "J420", true},
+      {"J422", kPixelsI420, "J420", true},  {"I0AL", kPixelsI420, "I420", false},
+      {"I422", kPixelsI420, "I420", false}, {"NV12", kPixelsNV12, "NV12", false},
+      {"RV24", kPixelsBGRA, "RV32", false}, {"RGBA", kPixelsBGRA, "RV32", false},
+  };
+  for (const Case& c : cases) {
+    const FrameFormatChoice choice = ChooseFrameFormat(c.decoder);
+    EXPECT_EQ(choice.format, c.format) << c.decoder;
+    EXPECT_STREQ(choice.chroma, c.answer) << c.decoder;
+    EXPECT_EQ(choice.fullRange, c.fullRange) << c.decoder;
+  }
+}
+
+// One negotiation with the engine's proposed chroma; the frame record or null.
+MediaFrame* Negotiate(COpenglRender& r, const char* proposed, unsigned w, unsigned h, char chroma[5],
+                      unsigned pitches[3], unsigned lines[3]) {
+  void* opaque = &r;
+  std::memcpy(chroma, proposed, 5);
+  if (VideoFormatCallback(&opaque, chroma, &w, &h, pitches, lines) != 1) {
+    EXPECT_EQ(opaque, &r) << "a refused negotiation leaves the renderer as context";
+    return nullptr;
+  }
+  return static_cast<MediaFrame*>(opaque);
+}
+
+TEST(Renderer, FormatNegotiationAlignsPlanesAndReusesContextAndTextures) {
   auto r = Offscreen(64, 64);
   r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 64, 32);
-  void* opaque = r.get();
-  char chroma[5] = {};
-  unsigned w = 64, h = 32, pitches[3] = {}, lines[3] = {};
-  ASSERT_EQ(VideoFormatCallback(&opaque, chroma, &w, &h, pitches, lines), 1u);
-  EXPECT_STREQ(chroma, "RV32");
-  EXPECT_EQ(pitches[0], 256u);
-  EXPECT_EQ(lines[0], 32u);
-  auto* frame = static_cast<MediaFrame*>(opaque);
-  EXPECT_EQ(frame->renderer, r.get());
-  EXPECT_EQ(frame->size, 64u * 32 * 4);
-  void* planes[3] = {};
-  EXPECT_EQ(VideoLockCallback(opaque, planes), nullptr);
-  EXPECT_EQ(planes[0], frame->pixels);
-  for (int i = 0; i < 3; ++i) VideoDisplayCallback(opaque, nullptr);
-  EXPECT_EQ(r->TextureAllocations(), 1);
+  char chroma[5];
+  unsigned pitches[3] = {}, lines[3] = {};
+  struct Case {
+    const char* proposed;
+    unsigned w, h;
+    const char* answer;
+    unsigned pitches[3], lines[3];
+    unsigned bytes;
+  };
+  const Case cases[] = {
+      {"RV32", 64, 32, "RV32", {256}, {32}, 256 * 32},
+      {"I420", 64, 32, "I420", {64, 32, 32}, {32, 32, 32}, 64 * 32 + 2 * 32 * 32},
+      // Odd sides: chroma rounded up; pitches and lines to multiples of 32.
+      {"I420", 37, 23, "I420", {64, 32, 32}, {32, 32, 32}, 64 * 32 + 2 * 32 * 32},
+      {"NV12", 37, 23, "NV12", {64, 64}, {32, 32}, 64 * 32 + 64 * 32},
+      // A 3840 x 1920 picture in 11,059,200 bytes instead of 29,491,200.
+      {"I420", 3840, 1920, "I420", {3840, 1920, 1920}, {1920, 960, 960}, 11059200},
+  };
+  for (const Case& c : cases) {
+    MediaFrame* frame = Negotiate(*r, c.proposed, c.w, c.h, chroma, pitches, lines);
+    ASSERT_TRUE(frame) << c.proposed << " " << c.w;
+    EXPECT_STREQ(chroma, c.answer);
+    EXPECT_EQ(frame->renderer, r.get());
+    EXPECT_EQ(frame->size, c.bytes) << c.proposed << " " << c.w;
+    void* planes[3] = {};
+    EXPECT_EQ(VideoLockCallback(frame, planes), nullptr);
+    for (int i = 0; i < PlaneCount(frame->picture.format); ++i) {
+      EXPECT_EQ(pitches[i], c.pitches[i]) << c.proposed << " " << c.w << " plane " << i;
+      EXPECT_EQ(lines[i], c.lines[i]) << c.proposed << " " << c.w << " plane " << i;
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(planes[i]) % 64, 0u) << "plane " << i;
+    }
+    VideoCleanupCallback(frame);
+  }
+
+  // Three negotiations of one size, as a file starts: one context, one allocation.
+  const int allocations = r->TextureAllocations();
+  for (int n = 0; n < 3; ++n) {
+    MediaFrame* frame = Negotiate(*r, "I420", 64, 32, chroma, pitches, lines);
+    ASSERT_TRUE(frame);
+    std::memset(frame->pixels, 128, frame->size);
+    for (int i = 0; i < 3; ++i) VideoDisplayCallback(frame, nullptr);
+    VideoCleanupCallback(frame);
+  }
   EXPECT_TRUE(r->FrameReady());
-  VideoCleanupCallback(opaque);
+  EXPECT_EQ(r->TextureAllocations(), allocations + 1);
+  EXPECT_EQ(r->ContextsCreated(), 1);
+  // A new size allocates anew, once.
+  MediaFrame* frame = Negotiate(*r, "I420", 48, 32, chroma, pitches, lines);
+  ASSERT_TRUE(frame);
+  for (int i = 0; i < 3; ++i) VideoDisplayCallback(frame, nullptr);
+  VideoCleanupCallback(frame);
+  EXPECT_EQ(r->TextureAllocations(), allocations + 2);
 
-  // A new negotiation allocates anew, once.
-  opaque = r.get();
-  ASSERT_EQ(VideoFormatCallback(&opaque, chroma, &w, &h, pitches, lines), 1u);
-  for (int i = 0; i < 3; ++i) VideoDisplayCallback(opaque, nullptr);
-  EXPECT_EQ(r->TextureAllocations(), 2);
-  VideoCleanupCallback(opaque);
+  // Pictures too large to buffer, or larger than the GL's textures, are refused.
+  EXPECT_EQ(Negotiate(*r, "I420", 70000, 70000, chroma, pitches, lines), nullptr);
+  ASSERT_GT(r->MaxTextureSize(), 0);
+  EXPECT_EQ(Negotiate(*r, "I420", static_cast<unsigned>(r->MaxTextureSize()) + 2, 64, chroma, pitches, lines), nullptr);
+}
 
-  // A 3840 x 1920 picture: 29,491,200 bytes with a pitch of 15,360.
-  opaque = r.get();
-  w = 3840, h = 1920;
-  ASSERT_EQ(VideoFormatCallback(&opaque, chroma, &w, &h, pitches, lines), 1u);
-  EXPECT_EQ(static_cast<MediaFrame*>(opaque)->size, 29491200u);
-  EXPECT_EQ(pitches[0], 15360u);
-  VideoCleanupCallback(opaque);
+struct ColourBar {
+  QRgb rgb;
+};
+const QRgb kBars[] = {0xFFFFFF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF, 0x000000};
 
-  // A picture too large to buffer is refused and the context stays the renderer.
-  opaque = r.get();
-  w = 70000, h = 70000;
-  EXPECT_EQ(VideoFormatCallback(&opaque, chroma, &w, &h, pitches, lines), 0u);
-  EXPECT_EQ(opaque, r.get());
+std::string WriteBars(const std::string& path, int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, kBars[x * 8 / w]);
+  image.save(QString::fromStdString(path));
+  return path;
+}
+
+// Largest difference of any channel between the drawn bars' centres and their colours.
+int BarError(const QImage& shot) {
+  int worst = 0;
+  for (int bar = 0; bar < 8; ++bar) {
+    const QColor got = shot.pixelColor((2 * bar + 1) * shot.width() / 16, shot.height() / 2);
+    const QColor want(kBars[bar]);
+    for (int d : {got.red() - want.red(), got.green() - want.green(), got.blue() - want.blue()})
+      worst = std::max(worst, std::abs(d));
+  }
+  return worst;
+}
+
+// The bars encoded by FFmpeg into YUV 4:2:0 with a matrix and range that the stream
+// declares, played through the engine and drawn in the 2D mode.
+TEST(Renderer, YuvColourBarsOfEveryMatrixAndRangeDrawAsTheirRgb) {
+  test::TestFolder folder;
+  const std::string bars = WriteBars(folder.Path() + "bars.png", 320, 160);
+  struct Case {
+    const char* matrix;  // FFmpeg's names
+    const char* range;
+  };
+  for (const Case& c : {Case{"bt601", "tv"}, Case{"bt601", "pc"}, Case{"bt709", "tv"}, Case{"bt709", "pc"}}) {
+    const std::string label = std::string(c.matrix) + " " + c.range;
+    const std::string video = folder.Path() + c.matrix + c.range + ".mp4";
+    const std::string space = std::string(c.matrix) == "bt601" ? "smpte170m" : "bt709";
+    const test::ProgramRun made = test::RunProgram(
+        {"/usr/bin/ffmpeg", "-v", "error", "-y", "-loop", "1", "-i", bars, "-frames:v", "60", "-r", "30", "-vf",
+         std::string("scale=out_color_matrix=") + c.matrix + ":out_range=" + c.range + ",format=yuv420p",
+         "-colorspace", space, "-color_range", c.range, "-c:v", "libx264", "-qp", "0", video});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const int size = 320;
+    CMediaEngine engine;
+    engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(size, size / 2), kNoWindow, size, size / 2));
+    // An ordinary video: the player would refuse it, the renderer draws it all the same.
+    ProbeResult probe = ProbeMediaFile(video);
+    ASSERT_EQ(probe.width, 320) << label;
+    probe.showable = kProbeShowable;
+    probe.layout = kLayoutEquirect;
+    engine.UseProbe(probe);
+    engine.Navigation().SetChosenMode(kView2D);
+    ASSERT_EQ(engine.Open(video, false), kOpenOk) << label;
+    engine.Play();
+    QElapsedTimer timer;
+    timer.start();
+    while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
+    const std::string snapshot = folder.Path() + c.matrix + c.range + ".png";
+    engine.Renderer()->RequestSnapshot(snapshot);
+    while (!Exists(snapshot) && timer.elapsed() < 20000) QThread::msleep(20);
+    QThread::msleep(100);
+    engine.Stop();
+    const QImage shot = QImage(QString::fromStdString(snapshot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(shot.isNull()) << label;
+    const int error = BarError(shot);
+    std::printf("colour bars %s: largest error %d levels\n", label.c_str(), error);
+    EXPECT_LE(error, 2) << label;
+  }
+}
+
+// A picture of four coloured quadrants as FFmpeg converts it to raw 4:2:0 planes.
+std::vector<std::uint8_t> RawYuv(const std::string& png, const char* pixelFormat, const std::string& out) {
+  const test::ProgramRun run = test::RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", png, "-vf",
+                                                 "scale=out_color_matrix=bt601:out_range=tv", "-pix_fmt", pixelFormat,
+                                                 "-f", "rawvideo", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::ifstream in(out, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Renderer, OddSizedPlanesWithPitchesWiderThanThePictureDrawWhole) {
+  test::TestFolder folder;
+  const int w = 37, h = 23;
+  const QRgb quadrants[4] = {0xC02020, 0x20C020, 0x2020C0, 0xC0C020};
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, quadrants[(y < h / 2 ? 0 : 2) + (x < w / 2 ? 0 : 1)]);
+  const std::string png = folder.Path() + "quadrants.png";
+  image.save(QString::fromStdString(png));
+  const int cw = ChromaSide(w), ch = ChromaSide(h);
+
+  for (int format : {kPixelsI420, kPixelsNV12}) {
+    const bool i420 = format == kPixelsI420;
+    const std::vector<std::uint8_t> raw = RawYuv(png, i420 ? "yuv420p" : "nv12", folder.Path() + "raw.yuv");
+    ASSERT_EQ(raw.size(), static_cast<size_t>(w * h + 2 * cw * ch));
+    // Rows copied into planes whose pitch is wider than the picture; the padding
+    // holds a colour that must never show.
+    VideoPicture picture;
+    picture.format = format;
+    picture.width = w;
+    picture.height = h;
+    picture.colour = YuvColour{kYuvMatrixBT601, false};
+    std::vector<std::uint8_t> planes[3];
+    const std::uint8_t* source = raw.data();
+    for (int i = 0; i < PlaneCount(format); ++i) {
+      const int rowBytes = i == 0 ? w : i420 ? cw : 2 * cw;
+      const int rows = i == 0 ? h : ch;
+      picture.pitches[i] = rowBytes + 27 * PlaneTexelBytes(format, i);
+      planes[i].assign(static_cast<size_t>(picture.pitches[i]) * rows, 255);
+      for (int y = 0; y < rows; ++y, source += rowBytes)
+        std::memcpy(planes[i].data() + static_cast<size_t>(y) * picture.pitches[i], source, rowBytes);
+      picture.planes[i] = planes[i].data();
+    }
+    auto r = Offscreen(2 * w, 2 * h);
+    r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, w, h);
+    ASSERT_EQ(r->InitShaders(), 0);
+    r->SetViewMode(kView2D);
+    const std::string snapshot = folder.Path() + "drawn.png";
+    r->RequestSnapshot(snapshot);
+    r->RenderPicture(&picture);
+    const QImage shot = QImage(QString::fromStdString(snapshot)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(2 * w, 2 * h));
+    for (int q = 0; q < 4; ++q) {
+      const int x = (q % 2 == 0 ? w / 4 : 3 * w / 4) * 2, y = (q < 2 ? h / 4 : 3 * h / 4) * 2;
+      const QColor got = shot.pixelColor(x, y), want(quadrants[q]);
+      EXPECT_NEAR(got.red(), want.red(), 2) << (i420 ? "I420" : "NV12") << " quadrant " << q;
+      EXPECT_NEAR(got.green(), want.green(), 2) << (i420 ? "I420" : "NV12") << " quadrant " << q;
+      EXPECT_NEAR(got.blue(), want.blue(), 2) << (i420 ? "I420" : "NV12") << " quadrant " << q;
+    }
+    // The picture's corners reach the view's corners: no padding column or row shows.
+    for (QPoint corner : {QPoint(0, 0), QPoint(2 * w - 1, 0), QPoint(0, 2 * h - 1), QPoint(2 * w - 1, 2 * h - 1)}) {
+      const QColor got = shot.pixelColor(corner);
+      EXPECT_LT(std::max({got.red(), got.green(), got.blue()}), 215) << corner.x() << "," << corner.y();
+    }
+  }
 }
 
 struct SnapshotCounter : MessageWindow {

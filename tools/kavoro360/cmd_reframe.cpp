@@ -335,11 +335,11 @@ int RunReframe(const Args& args) {
   long long drawn = 0;
   for (long long k = 0; k < frames && !g_interrupted; ++k) {
     const double t = static_cast<double>(k) / fps;
-    const std::uint8_t* pixels = nullptr;
+    const VideoPicture* picture = nullptr;
     if (!photo) {
       if (!reader.Advance(o.start * 1000 + t * 1000, &changed)) break;  // the video ended
-      // An unchanged picture is drawn again from the texture without an upload.
-      if (changed || k == 0) pixels = reader.Current().bgra.data();
+      // An unchanged picture is drawn again from the textures without an upload.
+      if (changed || k == 0) picture = &reader.Current();
     }
     if (model && !o.views.empty()) {
       const KeyView v = ViewAt(o.views, t);
@@ -351,10 +351,10 @@ int RunReframe(const Args& args) {
       model->SetFov(v.fov);
     }
     run.tickMs = std::llround(t * 1000);
-    if (!photo && !pixels) {
-      renderer.RenderFrame(nullptr);
+    if (photo) {
+      renderer.RenderFrame(nullptr);  // the loaded photo
     } else {
-      renderer.RenderFrame(pixels);
+      renderer.RenderPicture(picture);
     }
     ++drawn;
     progress.Update(drawn);

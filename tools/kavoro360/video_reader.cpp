@@ -3,8 +3,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
+
+#include "render/yuv_colour.h"
 
 namespace kv::cli {
 
@@ -15,12 +18,14 @@ struct VideoReader::State {
   AVFrame* shown = nullptr;   // the current picture
   AVPacket* packet = nullptr;
   SwsContext* sws = nullptr;
+  AVFrame* converted = nullptr;  // the picture in 4:2:0 when the decoder gives another format
   int stream = -1;
   bool haveNext = false, haveShown = false;
   std::int64_t nextMs = 0, shownMs = 0;
   bool draining = false, ended = false;
   ~State() {
     sws_freeContext(sws);
+    av_frame_free(&converted);
     av_packet_free(&packet);
     av_frame_free(&next);
     av_frame_free(&shown);
@@ -103,18 +108,63 @@ bool VideoReader::Advance(double timeMs, bool* changed) {
   if (!d.haveShown) return false;
   const double frameMs = frameRate_ > 0 ? 1000.0 / frameRate_ : 1000.0 / 30;
   if (!d.haveNext && d.ended && timeMs >= d.shownMs + frameMs - 1) return false;
-  if (moved) {
-    AVFrame* f = d.shown;
-    d.sws = sws_getCachedContext(d.sws, f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width,
-                                 f->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d.sws) return false;
-    current_.width = f->width;
-    current_.height = f->height;
-    current_.bgra.resize(static_cast<std::size_t>(f->width) * f->height * 4);
-    std::uint8_t* planes[4] = {current_.bgra.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {f->width * 4, 0, 0, 0};
-    sws_scale(d.sws, f->data, f->linesize, 0, f->height, planes, strides);
+  if (moved && !ShowPicture()) return false;
+  return true;
+}
+
+namespace {
+
+int MatrixOf(AVColorSpace space) {
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      return kYuvMatrixBT709;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      return kYuvMatrixBT601;
+    default:
+      return kYuvMatrixUnknown;
   }
+}
+
+int RangeOf(AVColorRange range) {
+  return range == AVCOL_RANGE_JPEG ? kYuvRangeFull : range == AVCOL_RANGE_MPEG ? kYuvRangeLimited : kYuvRangeUnknown;
+}
+
+}  // namespace
+
+bool VideoReader::ShowPicture() {
+  State& d = *s_;
+  const AVFrame* f = d.shown;
+  const auto format = static_cast<AVPixelFormat>(f->format);
+  const bool fullChroma = format == AV_PIX_FMT_YUVJ420P;
+  if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P && format != AV_PIX_FMT_NV12) {
+    // Any other layout (4:2:2, 10 bits, ...) is brought to 8-bit 4:2:0 once here.
+    if (!d.converted || d.converted->width != f->width || d.converted->height != f->height) {
+      av_frame_free(&d.converted);
+      d.converted = av_frame_alloc();
+      if (!d.converted) return false;
+      d.converted->format = AV_PIX_FMT_YUV420P;
+      d.converted->width = f->width;
+      d.converted->height = f->height;
+      if (av_frame_get_buffer(d.converted, 0) < 0) return false;
+    }
+    d.sws = sws_getCachedContext(d.sws, f->width, f->height, format, f->width, f->height, AV_PIX_FMT_YUV420P,
+                                 SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!d.sws) return false;
+    sws_scale(d.sws, f->data, f->linesize, 0, f->height, d.converted->data, d.converted->linesize);
+    f = d.converted;
+  }
+  current_ = VideoPicture();
+  current_.format = static_cast<AVPixelFormat>(f->format) == AV_PIX_FMT_NV12 ? kPixelsNV12 : kPixelsI420;
+  current_.width = f->width;
+  current_.height = f->height;
+  for (int i = 0; i < PlaneCount(current_.format); ++i) {
+    current_.planes[i] = f->data[i];
+    current_.pitches[i] = f->linesize[i];
+  }
+  const AVFrame* described = d.shown;
+  current_.colour = ResolveYuvColour(MatrixOf(described->colorspace), RangeOf(described->color_range), fullChroma,
+                                     f->width, f->height);
   return true;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Decodes a video file for the reframe subcommand: the picture shown at each output
-// time, from a start time on, as 4-byte B, G, R, A pixels. Only pictures that are
-// shown get converted; the decoder runs on its own threads.
+// time, from a start time on, as YUV 4:2:0 planes the renderer converts in its
+// shaders (the decoder's own planes when it gives 4:2:0, converted only otherwise);
+// the decoder runs on its own threads.
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "tools/kavoro360/video_frame.h"
+#include "render/video_picture.h"
 
 namespace kv::cli {
 
@@ -25,13 +26,15 @@ class VideoReader {
   // Makes the picture shown at timeMs (of the file) the current one; false when the
   // video has ended before that time. *changed tells whether the picture changed.
   bool Advance(double timeMs, bool* changed);
-  const VideoFrame& Current() const { return current_; }
+  // The current picture; its planes stay valid until the next Advance.
+  const VideoPicture& Current() const { return current_; }
 
  private:
   struct State;
   bool DecodeNext();
+  bool ShowPicture();
   std::unique_ptr<State> s_;
-  VideoFrame current_;
+  VideoPicture current_;
   double frameRate_ = 0;
   std::int64_t durationMs_ = 0;
 };
