@@ -22,6 +22,7 @@
 #include "app/capture_control.h"
 #include "app/dlg_set_language.h"
 #include "app/player_keys.h"
+#include "convert/composite_dlg.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
@@ -107,6 +108,7 @@ const std::string& CVideoPlayerDlg::RecordPath() const { return capture_->Record
 CVideoPlayerDlg::CVideoPlayerDlg(const EngineLibraryNames& engineLibraries)
     : QDialog(nullptr),
       engine_(engineLibraries),
+      engineLibraries_(engineLibraries),
       timers_([this](unsigned id) { OnTimer(id); }),
       chrome_(this, kBorder, QSize(kMinWidth, kMinHeight)) {
   icon_ = QIcon(QPixmap::fromImage(LoadPicture(kIconNumber)));
@@ -202,8 +204,29 @@ void CVideoPlayerDlg::PlaceFloatingPanel() {
   float_->update();
 }
 
+CCompositeDlg* CVideoPlayerDlg::Converter() const { return static_cast<CCompositeDlg*>(converter_.data()); }
+
+bool CVideoPlayerDlg::ConverterVisible() const { return converter_ && converter_->isVisible(); }
+
+void CVideoPlayerDlg::OpenConverter() {
+  // One Converter: a second request brings it to the front.
+  if (!converter_) {
+    auto* converter = new CCompositeDlg(this, engineLibraries_);
+    converter->setAttribute(Qt::WA_DeleteOnClose);
+    converter_ = converter;
+    // The file being played becomes its input, and the player stops for it.
+    if (!currentFile_.empty()) {
+      converter->SetInput(currentFile_.size() > 1024 ? currentFile_.substr(0, 1024) : currentFile_, photo_);
+      PostMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+    }
+  }
+  converter_->show();
+  converter_->raise();
+  converter_->activateWindow();
+}
+
 void CVideoPlayerDlg::ShowFloatingPanel() {
-  if (!float_ || !caption_ || !caption_->isVisible() || float_->isVisible()) return;
+  if (!float_ || !caption_ || !caption_->isVisible() || float_->isVisible() || ConverterVisible()) return;
   PlaceFloatingPanel();
   if (notQualified_ || !engine_.SomethingOpen()) return;
   float_->show();
@@ -352,8 +375,8 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       if (chrome_.FullScreen()) timers_.Set(kTimerHideBars, 3000);
       return 0;
     case WM_OPEN_CONVERTER:
-      // The Converter window comes with its own dialog; here the panel closes.
       HideFloatingPanel();
+      OpenConverter();
       return 0;
     case WM_TOGGLE_PANEL:
       if (float_ && float_->isVisible()) {
@@ -790,7 +813,9 @@ void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
     if (y < 31 && caption_) caption_->show();
     if (y >= height() - 55 && bottom_) bottom_->show();
   }
-  if (y >= 30 && y <= 60) PostMessage(Handle(), WM_SHOW_PANEL);
+  if (y >= 30 && y <= 60) {
+    if (!ConverterVisible()) PostMessage(Handle(), WM_SHOW_PANEL);
+  }
   else PostMessage(Handle(), WM_HIDE_PANEL_LATER);
 }
 

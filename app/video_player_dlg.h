@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QStringList>
 #include <QImage>
+#include <QPointer>
 
 #include <array>
 #include <memory>
@@ -28,6 +29,7 @@ class CBOTTOMDLG;
 class CFloatDlg;
 struct KeyAction;
 class CaptureControl;
+class CCompositeDlg;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -88,6 +90,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CCaptionDlg* CaptionBar() const { return caption_; }
   CBOTTOMDLG* PlaybackBar() const { return bottom_; }
   CFloatDlg* FloatingPanel() const { return float_; }
+  // The Converter while it is open (null otherwise).
+  CCompositeDlg* Converter() const;
   bool Looping() const { return loop_; }
   const std::string& CurrentFile() const { return currentFile_; }
   bool PhotoFlag() const { return photo_; }
@@ -142,9 +146,13 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnPalette();
   void PrintStats();
   void ShowRefusal(int refusal);
+  void OpenConverter();
+  bool ConverterVisible() const;
 
   // The engine binding comes first: it loads the engine before anything else exists.
   CMediaEngine engine_;
+  EngineLibraryNames engineLibraries_;  // the Converter's preview loads the same ones
+  QPointer<QWidget> converter_;         // the Converter while it is open
   CVideoControl* videoArea_ = nullptr;
   CDlgSetLanguage* languageDlg_ = nullptr;
   CCaptionDlg* caption_ = nullptr;

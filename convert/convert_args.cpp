@@ -6,12 +6,17 @@
 namespace kv::convert {
 
 TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durationMs) {
-  startPercent = std::clamp(startPercent, 0, 100);
-  endPercent = std::clamp(endPercent, startPercent, 100);
+  return RangeFromPositions(startPercent, endPercent, 100, durationMs);
+}
+
+TimeRange RangeFromPositions(int start, int end, int scale, std::int64_t durationMs) {
+  scale = std::max(scale, 1);
+  start = std::clamp(start, 0, scale);
+  end = std::clamp(end, start, scale);
   durationMs = std::max<std::int64_t>(durationMs, 0);
   TimeRange r;
-  r.startMs = startPercent * durationMs / 100;
-  r.lengthMs = (endPercent - startPercent) * durationMs / 100;
+  r.startMs = start * durationMs / scale;
+  r.lengthMs = (end - start) * durationMs / scale;
   if (r.lengthMs < 1000) {
     r.startMs = std::max<std::int64_t>(r.startMs - 1000, 0);
     r.lengthMs += 1000;

@@ -23,6 +23,12 @@ struct TimeRange {
 // longer.
 TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durationMs);
 
+// The same for positions in 1/scale of the duration (the preview's range slider
+// works in ten-thousandths, as the player's seek does): start = start x duration /
+// scale, length = (end - start) x duration / scale, in whole milliseconds, widened
+// as above when shorter than a second.
+TimeRange RangeFromPositions(int start, int end, int scale, std::int64_t durationMs);
+
 // "HH:MM:SS.mmm", hours not limited to two digits.
 std::string FormatRangeTime(std::int64_t ms);
 

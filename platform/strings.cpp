@@ -99,6 +99,8 @@ constexpr Entry kStrings[] = {
     {539, "Converter", "转换器"},
     {540, "Volume", "音量"},
     {541, "Position", "播放位置"},
+    {542, "Do you want to cancel the merge?", "是否取消合并？"},
+    {543, "Select Files", "选择文件"},
 };
 
 }  // namespace

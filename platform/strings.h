@@ -89,6 +89,8 @@ enum StringId {
   IDS_TIP_CONVERTER = 539,
   IDS_TIP_VOLUME = 540,
   IDS_TIP_SEEK = 541,
+  IDS_CANCEL_MERGE = 542,
+  IDS_SELECT_FILES_TITLE = 543,  // the title of the Merger's file chooser
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

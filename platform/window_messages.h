@@ -45,6 +45,7 @@ enum WindowMessage : unsigned {
   WM_DRAW_FAILED = 1290,          // renderer -> its window -> the main window: a picture cannot be drawn
   WM_RECORD_STOPPED = 1292,       // 0x50C, renderer -> its window -> the main window
   WM_SNAPSHOT_SAVED = 1293,       // 0x50D, renderer -> its window -> the main window
+  WM_JOB_ENDED = 1294,            // a dialog's job worker -> its dialog; lParam: the job's result
 };
 
 // Event codes carried by WM_PLAYER_EVENT (wParam), and the engine binding's event

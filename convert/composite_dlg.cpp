@@ -1,0 +1,495 @@
+#include "convert/composite_dlg.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QUrl>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "calib/stitch_photo_file.h"
+#include "convert/convert_args.h"
+#include "convert/converter_check.h"
+#include "convert/job_worker.h"
+#include "convert/multi_composite_dlg.h"
+#include "convert/output_folder.h"
+#include "convert/output_naming.h"
+#include "convert/transcode_preview_dlg.h"
+#include "engine/convert_api.h"
+#include "engine/media_input.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/message_box.h"
+#include "platform/strings.h"
+#include "platform/window_messages.h"
+#include "playback/media_probe.h"
+#include "ui/range_slider.h"
+#include "ui/upload_dlg.h"
+
+namespace kv {
+namespace {
+
+constexpr char kLog[] = "converter";
+constexpr unsigned kTimerDisplay = 2;  // the one-second progress display
+constexpr int kWidth = 660, kHeight = 640;
+
+const char kOpenFilter[] = "Files (*.mp4 *.mov *.jpg *.MP4 *.MOV *.JPG)";
+
+QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+
+// Centres a window on a point, kept whole on the screen there.
+void PlaceOver(QWidget* window, QPoint centre) {
+  QRect r(QPoint(0, 0), window->size());
+  r.moveCenter(centre);
+  if (const QScreen* screen = QGuiApplication::screenAt(centre)) {
+    const QRect area = screen->availableGeometry();
+    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
+    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
+  }
+  window->move(r.topLeft());
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+}  // namespace
+
+CCompositeDlg::CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLibraries)
+    : QDialog(parent), timers_([this](unsigned id) {
+        if (id == kTimerDisplay) RefreshProgress();
+      }) {
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+  setAcceptDrops(true);
+  openFolder_ = [](const std::string& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+  };
+  preview_ = new CTranscodePreviewDlg(this, engineLibraries);
+  preview_->OnSelectionChanged([this] {
+    ResetProgress();
+    UpdateOutputName();
+  });
+  preview_->OnFileDropped([this](const std::string& path) { SetInput(path); });
+  BuildControls();
+  Retranslate();
+
+  outputFolder_ = convert::LoadOutputFolder();
+  outputPathText_->setText(QString::fromStdString(outputFolder_));
+
+  // The engine reports progress on its own thread into progress_.
+  if (auto reg = preview_->Engine().Entry<decltype(&setposition_callback)>(Slot_setposition_callback))
+    reg(&CCompositeDlg::OnEngineProgress, &progress_);
+  worker_ = std::make_unique<convert::JobWorker>();
+
+  resize(kWidth, kHeight);
+  if (parent) PlaceOver(this, parent->geometry().center());
+  upload_ = new CUploadDlg(this);
+  upload_->hide();
+  ResetProgress();
+  SetBusyLook(false, false);
+}
+
+CCompositeDlg::~CCompositeDlg() {
+  CloseMessages();
+  if (worker_ && worker_->Busy()) {
+    quit_.store(true);
+    cancelRequested_.store(true);
+    if (auto stop = preview_->Engine().Entry<decltype(&stop_transcoding)>(Slot_stop_transcoding)) stop();
+  }
+  worker_.reset();  // waits for the job to return
+  if (running_ && cancelRequested_.load()) RemovePartialOutput();
+  if (auto reg = preview_->Engine().Entry<decltype(&setposition_callback)>(Slot_setposition_callback))
+    reg(nullptr, nullptr);
+}
+
+void CCompositeDlg::OnEngineProgress(float percent, void* context) {
+  if (context) static_cast<std::atomic<float>*>(context)->store(percent);
+}
+
+void CCompositeDlg::BuildControls() {
+  auto button = [this](Control c, const QRect& r, std::function<void()> action) {
+    auto* b = new QPushButton(this);
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [action] { action(); });
+    buttons_[c] = b;
+  };
+  auto label = [this](const QRect& r) {
+    auto* l = new QLabel(this);
+    l->setGeometry(r);
+    return l;
+  };
+  button(kOpen, QRect(10, 8, 90, 28), [this] { ChooseInput(); });
+  inputLabel_ = label(QRect(110, 8, 540, 28));
+  inputLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  preview_->setGeometry(10, 42, 640, 380);
+
+  rotationLabel_ = label(QRect(10, 430, 230, 24));
+  for (int i = 0; i < 4; ++i) {
+    auto* r = new QRadioButton(QString::number(kRotations[i]) + QChar(0x00B0), this);
+    r->setGeometry(250 + i * 70, 430, 66, 24);
+    const int degrees = kRotations[i];
+    connect(r, &QRadioButton::clicked, this, [this, degrees] { SetRotation(degrees); });
+    rotationButtons_[i] = r;
+  }
+  rotationButtons_[0]->setChecked(true);
+  qualityLabel_ = label(QRect(10, 460, 230, 24));
+  quality_ = new QComboBox(this);
+  quality_->setGeometry(250, 460, 130, 24);
+
+  outputPathLabel_ = label(QRect(10, 492, 110, 24));
+  outputPathText_ = new QLineEdit(this);
+  outputPathText_->setGeometry(120, 492, 430, 24);
+  outputPathText_->setReadOnly(true);
+  button(kBrowse, QRect(560, 491, 90, 26), [this] { Browse(); });
+  outputNameLabel_ = label(QRect(10, 524, 110, 24));
+  outputNameText_ = label(QRect(120, 524, 430, 24));
+  outputNameText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  button(kOpenDir, QRect(560, 523, 90, 26), [this] { OpenOutputFolder(); });
+
+  progressLabel_ = label(QRect(10, 560, 200, 24));
+  timeLeftLabel_ = label(QRect(220, 560, 200, 24));
+  statusLabel_ = label(QRect(430, 560, 220, 24));
+
+  button(kStart, QRect(10, 598, 100, 32), [this] { Start(); });
+  button(kStop, QRect(120, 598, 100, 32), [this] { Stop(); });
+  button(kMerge, QRect(230, 598, 100, 32), [this] { OpenMerger(); });
+  button(kUpload, QRect(530, 598, 120, 32), [this] { ToggleUpload(); });
+}
+
+void CCompositeDlg::Retranslate() {
+  setWindowTitle(Text(IDS_TIP_CONVERTER));
+  const std::pair<Control, int> texts[] = {{kOpen, IDS_OPEN},       {kStart, IDS_START},   {kStop, IDS_STOP},
+                                           {kOpenDir, IDS_OPEN_DIR}, {kBrowse, IDS_BROWSE}, {kMerge, IDS_MERGE},
+                                           {kUpload, IDS_UPLOAD_TO}};
+  for (const auto& [control, id] : texts) buttons_[control]->setText(Text(id));
+  rotationLabel_->setText(Text(IDS_SELECT_ROTATION));
+  qualityLabel_->setText(Text(IDS_VIDEO_QUALITY));
+  outputPathLabel_->setText(Text(IDS_OUTPUT_PATH));
+  outputNameLabel_->setText(Text(IDS_OUTPUT_NAME));
+  quality_->clear();
+  quality_->addItems({Text(IDS_QUALITY_LOW), Text(IDS_QUALITY_MEDIUM), Text(IDS_QUALITY_HIGH)});
+  quality_->setCurrentIndex(1);
+}
+
+// ---- Input and output ----
+
+bool CCompositeDlg::SetInput(const std::string& path, bool photo) {
+  if (Busy() || path.empty()) return false;
+  inputPath_ = path;
+  photo_ = photo || convert::IsPhotoPath(path);
+  const ProbeResult probe = ProbeMediaFile(path);
+  inputWidth_ = probe.width;
+  inputHeight_ = probe.height;
+  inputDurationMs_ = 0;
+  if (!photo_) {
+    transcode::MediaInput media;
+    if (media.Open(path) == KV_TRANSCODE_OK) inputDurationMs_ = media.DurationUs() / 1000;
+  }
+  QString info = QString::fromStdString(FileNameOf(path));
+  if (inputWidth_ > 0 && inputHeight_ > 0)
+    info += QStringLiteral("   (%1 x %2)").arg(inputWidth_).arg(inputHeight_);
+  inputLabel_->setText(info);
+  inputLabel_->setToolTip(QString::fromStdString(path));
+  statusLabel_->clear();
+  preview_->Load(path, photo_);
+  ResetProgress();
+  UpdateOutputName();
+  SetBusyLook(false, false);
+  return true;
+}
+
+void CCompositeDlg::ChooseInput() {
+  preview_->StopPreview();
+  const QString file =
+      QFileDialog::getOpenFileName(this, QString(), QFileInfo(QString::fromStdString(inputPath_)).absolutePath(),
+                                   QString::fromLatin1(kOpenFilter));
+  if (!file.isEmpty()) SetInput(file.toStdString());
+}
+
+std::string CCompositeDlg::NextOutputPath() const {
+  if (inputPath_.empty()) return std::string();
+  return convert::ConverterOutputPath(outputFolder_, inputPath_, photo_, convert::PathIsTaken);
+}
+
+void CCompositeDlg::UpdateOutputName() {
+  outputNameText_->setText(QString::fromStdString(FileNameOf(NextOutputPath())));
+}
+
+void CCompositeDlg::SetOutputFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  outputFolder_ = convert::WithSeparator(folder);
+  outputPathText_->setText(QString::fromStdString(outputFolder_));
+  // Kept at once, so that the Merger opened from here writes there too.
+  convert::SaveOutputFolder(outputFolder_);
+  UpdateOutputName();
+}
+
+void CCompositeDlg::Browse() {
+  const QString folder =
+      QFileDialog::getExistingDirectory(this, Text(IDS_SELECT_OUTPUT_DIR), QString::fromStdString(outputFolder_));
+  if (!folder.isEmpty()) SetOutputFolder(folder.toStdString());
+}
+
+void CCompositeDlg::OpenOutputFolder() {
+  if (!convert::FolderExists(outputFolder_)) {
+    ShowMessageBoxById(Handle(), IDS_OUTPUT_PATH_MISSING, 0, MB_OK);
+    return;
+  }
+  if (openFolder_) openFolder_(outputFolder_);
+}
+
+void CCompositeDlg::SetQuality(int index) {
+  if (index >= 0 && index < quality_->count()) quality_->setCurrentIndex(index);
+}
+
+void CCompositeDlg::SetRotation(int degrees) {
+  ResetProgress();
+  UpdateOutputName();
+  for (int i = 0; i < 4; ++i) rotationButtons_[i]->setChecked(kRotations[i] == degrees);
+  rotation_ = degrees;
+}
+
+// ---- Start, Stop and the job's end ----
+
+bool CCompositeDlg::Busy() const { return running_ || (worker_ && worker_->Busy()); }
+
+void CCompositeDlg::Start() {
+  if (inputPath_.empty() || Busy()) return;
+  const convert::InputCheck check = convert::CheckConverterInput(inputPath_, photo_, inputWidth_, inputHeight_);
+  if (!check.passes) {
+    ShowMessageBoxById(Handle(), check.messageId, 0, MB_OK);
+    return;
+  }
+  const int quality = quality_->currentIndex();
+  outputPath_ = NextOutputPath();
+  UpdateOutputName();
+  statusLabel_->clear();
+  if (photo_) {
+    StitchPhoto(quality);
+    return;
+  }
+  auto synth = preview_->Engine().Entry<decltype(&synth_trans)>(Slot_synth_trans);
+  if (!synth) {
+    KV_LOG_ERROR(kLog, "the companion library's transcoder (synth_trans) is missing");
+    ShowMessageBox(Handle(), LoadString(IDS_CONVERT_FAILED) + "(errno=-1)", "", MB_OK);
+    return;
+  }
+  // The part the preview selected; the whole video while the preview cannot tell.
+  long long duration = preview_->Duration();
+  int first = preview_->RangeStart(), last = preview_->RangeEnd();
+  if (duration <= 0) {
+    duration = inputDurationMs_;
+    first = 0;
+    last = kPositionScale;
+  }
+  const convert::TimeRange range = convert::RangeFromPositions(first, last, kPositionScale, duration);
+  std::vector<std::string> args = convert::BuildConvertArgs(
+      inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly);
+  const int flag = convert::HighQualityFlag(static_cast<convert::Quality>(quality), check.copyOnly);
+  const int rotation = rotation_;
+  KV_LOG_INFO(kLog, "converting %s into %s from %s for %s", inputPath_.c_str(), outputPath_.c_str(),
+              args[3].c_str(), args[7].c_str());
+
+  preview_->PausePreview();
+  progress_.store(0.0f);
+  cancelRequested_.store(false);
+  estimate_.Start(TickCountMs());
+  running_ = true;
+  SetBusyLook(true, true);
+  RefreshProgress();
+  timers_.Set(kTimerDisplay, 1000);
+  const WindowHandle self = Handle();
+  worker_->Start(
+      [synth, args, rotation, flag]() mutable {
+        std::vector<char*> argv = convert::ArgvOf(args);
+        return synth(static_cast<int>(args.size()), argv.data(), rotation, 0, flag);
+      },
+      [self](int result) { PostMessage(self, WM_JOB_ENDED, 0, result); });
+}
+
+void CCompositeDlg::Stop() {
+  if (!running_ || cancelRequested_.load()) return;
+  timers_.Kill(kTimerDisplay);
+  if (auto stop = preview_->Engine().Entry<decltype(&stop_transcoding)>(Slot_stop_transcoding)) stop();
+  progress_.store(0.0f);
+  cancelRequested_.store(true);
+  RefreshProgress();
+  // Start comes back when the engine has returned (within half a second).
+  buttons_[kStop]->setEnabled(false);
+}
+
+void CCompositeDlg::OnJobEnded(int result) {
+  timers_.Kill(kTimerDisplay);
+  running_ = false;
+  if (cancelRequested_.load()) {
+    RemovePartialOutput();
+    cancelRequested_.store(false);
+    if (quit_.load() || closePending_) {
+      close();
+      return;
+    }
+    SetBusyLook(false, false);
+    RefreshProgress();
+    UpdateOutputName();
+    return;
+  }
+  progress_.store(result == KV_TRANSCODE_OK ? 100.0f : 0.0f);
+  RefreshProgress();
+  SetBusyLook(false, false);
+  if (result == KV_TRANSCODE_OK) {
+    KV_LOG_INFO(kLog, "converted into %s", outputPath_.c_str());
+    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK && openFolder_)
+      openFolder_(outputFolder_);
+  } else if (result == KV_TRANSCODE_OUTPUT_FAILED) {
+    ShowMessageBoxById(Handle(), IDS_CREATE_OUTPUT_FAILED, 0, MB_OK);
+  } else {
+    char code[32];
+    std::snprintf(code, sizeof code, "(errno=%d)", result);
+    ShowMessageBox(Handle(), LoadString(IDS_CONVERT_FAILED) + code, "", MB_OK);
+  }
+  UpdateOutputName();
+}
+
+void CCompositeDlg::RemovePartialOutput() {
+  // The name was free when the job started, so what stands there now is its output.
+  if (outputPath_.empty() || !convert::PathIsTaken(outputPath_)) return;
+  if (::unlink(outputPath_.c_str()) != 0) KV_LOG_WARNING(kLog, "ret=%d", errno);
+}
+
+void CCompositeDlg::StitchPhoto(int quality) {
+  SetBusyLook(true, false);
+  const int result = StitchPhotoFile(inputPath_.c_str(), outputPath_.c_str(), rotation_, 0, quality);
+  SetBusyLook(false, false);
+  if (result == 0) {
+    statusLabel_->setText(Text(IDS_STITCH_DONE));
+    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK && openFolder_)
+      openFolder_(outputFolder_);
+  } else {
+    KV_LOG_WARNING(kLog, "stitching %s failed with %d", inputPath_.c_str(), result);
+    statusLabel_->setText(Text(IDS_STITCH_FAILED));
+    ShowMessageBox(Handle(), LoadString(IDS_STITCH_FAILED) + ".", "", MB_OK);
+  }
+  UpdateOutputName();
+}
+
+// ---- Display ----
+
+void CCompositeDlg::ResetProgress() {
+  progress_.store(0.0f);
+  estimate_.Start(TickCountMs());
+  RefreshProgress();
+}
+
+void CCompositeDlg::RefreshProgress() {
+  const float progress = progress_.load();
+  const std::int64_t left = estimate_.Refresh(progress, TickCountMs());
+  progressLabel_->setText(QString::fromStdString(convert::ProgressText(LoadString(IDS_PROGRESS), progress)));
+  timeLeftLabel_->setText(QString::fromStdString(convert::TimeLeftText(LoadString(IDS_TIME_LEFT), left)));
+  const std::string title = LoadString(IDS_TIP_CONVERTER);
+  setWindowTitle(QString::fromStdString(running_ ? convert::TitleWithProgress(title, progress) : title));
+}
+
+void CCompositeDlg::SetBusyLook(bool busy, bool stoppable) {
+  const bool haveInput = !inputPath_.empty();
+  buttons_[kOpen]->setEnabled(!busy);
+  buttons_[kStart]->setEnabled(!busy && haveInput);
+  buttons_[kStop]->setEnabled(busy && stoppable);
+  buttons_[kBrowse]->setEnabled(!busy);
+  quality_->setEnabled(!busy);
+  for (QRadioButton* r : rotationButtons_) r->setEnabled(!busy);
+  preview_->RangeSlider()->setEnabled(!busy && !photo_ && preview_->Duration() > 0);
+}
+
+QString CCompositeDlg::OutputNameText() const { return outputNameText_->text(); }
+QString CCompositeDlg::InputText() const { return inputLabel_->text(); }
+QString CCompositeDlg::ProgressLabelText() const { return progressLabel_->text(); }
+QString CCompositeDlg::TimeLeftLabelText() const { return timeLeftLabel_->text(); }
+QString CCompositeDlg::StatusText() const { return statusLabel_->text(); }
+
+// ---- Merger, upload, messages, window ----
+
+CMultiCompositeDlg* CCompositeDlg::Merger() const { return static_cast<CMultiCompositeDlg*>(merger_.data()); }
+
+void CCompositeDlg::OpenMerger() {
+  if (!merger_) {
+    auto* merger = new CMultiCompositeDlg(this);
+    merger->setAttribute(Qt::WA_DeleteOnClose);
+    PlaceOver(merger, geometry().center());
+    merger_ = merger;
+  }
+  merger_->show();
+  merger_->raise();
+  merger_->activateWindow();
+}
+
+void CCompositeDlg::ToggleUpload() {
+  if (upload_->isVisible()) {
+    upload_->hide();
+    return;
+  }
+  PlaceOver(upload_, geometry().center());
+  upload_->show();
+  upload_->raise();
+}
+
+LRESULT CCompositeDlg::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
+  if (msg == WM_JOB_ENDED) OnJobEnded(static_cast<int>(lParam));
+  return 0;
+}
+
+void CCompositeDlg::closeEvent(QCloseEvent* event) {
+  if (running_) {
+    // A conversion runs: ask, stop it, and close once the engine has returned.
+    if (closePending_ || ShowMessageBoxById(Handle(), IDS_CANCEL_STITCHING, 0, MB_OKCANCEL) != IDOK) {
+      event->ignore();
+      return;
+    }
+    closePending_ = true;
+    quit_.store(true);
+    Stop();
+    event->ignore();
+    return;
+  }
+  // The Merger goes first; a merge it runs may keep both open.
+  if (merger_ && !merger_->close()) {
+    event->ignore();
+    return;
+  }
+  preview_->StopPreview();
+  upload_->hide();
+  convert::SaveOutputFolder(outputFolder_);
+  event->accept();
+}
+
+void CCompositeDlg::reject() { close(); }
+
+void CCompositeDlg::dragEnterEvent(QDragEnterEvent* event) {
+  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void CCompositeDlg::dropEvent(QDropEvent* event) {
+  for (const QUrl& url : event->mimeData()->urls()) {
+    if (!url.isLocalFile()) continue;
+    SetInput(url.toLocalFile().toStdString());
+    break;
+  }
+  event->acceptProposedAction();
+}
+
+}  // namespace kv

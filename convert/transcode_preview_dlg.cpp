@@ -1,0 +1,334 @@
+#include "convert/transcode_preview_dlg.h"
+
+#include <QLabel>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "platform/message_box.h"
+#include "platform/strings.h"
+#include "platform/window_messages.h"
+#include "render/opengl_render.h"
+#include "ui/button_ex.h"
+#include "ui/range_slider.h"
+#include "ui/time_format.h"
+#include "ui/track_bar.h"
+#include "ui/video_control.h"
+
+namespace kv {
+namespace {
+
+constexpr unsigned kTimerPosition = 1;  // 250 ms: the position bar
+constexpr unsigned kTimerPhoto = 5;     // 25 ms: a shown photo follows the view
+constexpr int kStripHeight = 72;        // the controls under the video
+const QColor kStripColour = QColor::fromRgba(0xFF202020);
+
+// The engine's events, posted to the preview while it and its video area exist.
+void PreviewEventRelay(CMediaEngine* engine, int code, long long value, long long) {
+  const WindowHandle preview = engine->MainWindow();
+  if (!IsWindow(engine->VideoWindow()) || !IsWindow(preview)) return;
+  switch (code) {
+    case kPlayerStopped: PostMessage(preview, WM_PLAYER_EVENT, kPlayerStopped, kStopAtEnd); break;
+    case kPlayerPaused: PostMessage(preview, WM_PLAYER_EVENT, kPlayerPaused, 0); break;
+    case kPlayerPlaying: PostMessage(preview, WM_PLAYER_EVENT, kPlayerPlaying, 0); break;
+    case kPlayerPosition: PostMessage(preview, WM_PLAY_POSITION, 0, static_cast<LPARAM>(value)); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+CTranscodePreviewDlg::CTranscodePreviewDlg(QWidget* parent, const EngineLibraryNames& engineLibraries)
+    : QWidget(parent), engine_(engineLibraries), timers_([this](unsigned id) { OnTimer(id); }) {
+  video_ = new CVideoControl(this, Handle());
+  engine_.AttachWindows(video_->Handle(), Handle(), video_->NativeWindow());
+  engine_.SetEventSink(&PreviewEventRelay);
+  video_->hide();
+
+  play_ = new CButtonEx(this);
+  play_->SetImagesOnBrush(kStripColour, 163, 164, 162);
+  connect(play_, &CButtonEx::clicked, this, [this] { PostMessage(Handle(), WM_PLAY_TOGGLE); });
+
+  position_ = new CSliderCtrlEx(this);
+  position_->SetRange(0, kPositionScale);
+  position_->OnScroll([this](int, int position) {
+    // The very end is never asked for: seeking there would end the file.
+    if (position < position_->Maximum()) SeekTo(position);
+  });
+
+  range_ = new CRangeSlider(this, Handle(), kRangeSliderId);
+  range_->SetBounds(0, kPositionScale);
+  range_->SetMargin(10);
+  range_->SetRange(0, 0);
+
+  for (QLabel** label : {&thumbTime_, &durationLabel_}) {
+    *label = new QLabel(QString::fromStdString(FormatHms(0)), this);
+    (*label)->setStyleSheet(QStringLiteral("color: #C8C8C8;"));
+    (*label)->setAlignment(Qt::AlignCenter);
+  }
+  EnableControls(false);
+  Layout();
+}
+
+CTranscodePreviewDlg::~CTranscodePreviewDlg() {
+  CloseMessages();
+  engine_.SetEventSink(nullptr);
+}
+
+std::string CTranscodePreviewDlg::TimeAtPosition(long long durationMs, int position) {
+  return FormatHms(durationMs * position / kPositionScale);
+}
+
+QString CTranscodePreviewDlg::ThumbTimeText() const { return thumbTime_->text(); }
+QString CTranscodePreviewDlg::DurationText() const { return durationLabel_->text(); }
+
+void CTranscodePreviewDlg::Layout() {
+  const int w = width(), h = height();
+  const int top = h - kStripHeight;
+  video_->setGeometry(0, 0, w, std::max(0, top));
+  play_->setGeometry(6, top + 6, 30, 30);
+  // The range slider's channel lies under the position bar (its thumbs stand out by
+  // its margin on either side); the labels are right of both.
+  position_->setGeometry(44, top + 14, w - 140, 14);
+  range_->setGeometry(34, top + 40, w - 120, 24);
+  durationLabel_->setGeometry(w - 82, top + 10, 80, 20);
+  thumbTime_->setGeometry(w - 82, top + 42, 80, 20);
+}
+
+void CTranscodePreviewDlg::resizeEvent(QResizeEvent*) { Layout(); }
+
+void CTranscodePreviewDlg::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+  p.fillRect(QRect(0, height() - kStripHeight, width(), kStripHeight), kStripColour);
+}
+
+void CTranscodePreviewDlg::EnableControls(bool enabled) {
+  play_->setEnabled(enabled && !photo_);
+  position_->setEnabled(enabled && !photo_);
+  range_->setEnabled(enabled && !photo_);
+}
+
+void CTranscodePreviewDlg::ShowPlayingLook(bool playing) {
+  if (playing) play_->SetImagesOnBrush(kStripColour, 215, 216, 214);
+  else play_->SetImagesOnBrush(kStripColour, 163, 164, 162);
+  play_->SetTooltip(QString::fromStdString(LoadString(playing ? IDS_TIP_PAUSE : IDS_TIP_PLAY)), true);
+}
+
+void CTranscodePreviewDlg::Load(const std::string& path, bool photo) {
+  StopPreview();
+  path_ = path;
+  photo_ = photo;
+  firstLength_ = true;
+  duration_ = 0;
+  rangeStart_ = rangeEnd_ = 0;
+  seekWhenPlaying_ = -1;
+  range_->SetRange(0, 0);
+  position_->SetPosition(0);
+  position_->SetProgress(0);
+  thumbTime_->setText(QString::fromStdString(FormatHms(0)));
+  durationLabel_->setText(QString::fromStdString(FormatHms(0)));
+  EnableControls(false);
+  // A photo has nothing to play; its controls stay off.
+  play_->setEnabled(!photo);
+  PostMessage(Handle(), WM_PLAY_TOGGLE);
+}
+
+void CTranscodePreviewDlg::StopPreview() {
+  timers_.Kill(kTimerPosition);
+  timers_.Kill(kTimerPhoto);
+  engine_.Stop();
+  ShowPlayingLook(false);
+  video_->hide();
+}
+
+void CTranscodePreviewDlg::PausePreview() {
+  if (engine_.State() != kStatePlaying) return;
+  engine_.Pause();
+  ShowPlayingLook(false);
+}
+
+bool CTranscodePreviewDlg::OpenFile() {
+  const int probe = engine_.Probe(path_, photo_);
+  if (probe != kProbeShowable) {
+    const int refusal = engine_.LastProbe().refusal;
+    ShowMessageBoxById(Handle(),
+                       probe == kProbeNoMemory            ? IDS_OUT_OF_MEMORY
+                       : refusal == kRefusalUnreadable ? IDS_FILE_UNREADABLE
+                                                       : IDS_NOT_QUALIFIED_CAMERA,
+                       0, MB_OK);
+    return false;
+  }
+  const int opened = engine_.Open(path_, photo_);
+  if (opened == kOpenEngineMissing) return false;  // the engine said why
+  if (opened != kOpenOk) {
+    ShowMessageBoxById(Handle(),
+                       opened == kOpenUnreadablePhoto ? IDS_FILE_UNREADABLE
+                       : opened == kOpenDrawingFailed ? IDS_DRAWING_FAILED
+                                                      : IDS_OPENGL2_REQUIRED,
+                       0, MB_OK);
+    return false;
+  }
+  video_->show();
+  if (photo_) {
+    timers_.Set(kTimerPhoto, 25);
+  } else {
+    engine_.Play();
+    ShowPlayingLook(true);
+    timers_.Set(kTimerPosition, 250);
+  }
+  return true;
+}
+
+void CTranscodePreviewDlg::OnPlayToggle() {
+  if (path_.empty()) return;
+  switch (engine_.State()) {
+    case kStatePlaying:
+      PausePreview();
+      break;
+    case kStatePaused:
+      engine_.Play();
+      ShowPlayingLook(true);
+      break;
+    case kStateNone:
+    case kStateStopped:
+      if (!engine_.SomethingOpen()) OpenFile();
+      break;
+    default:
+      break;
+  }
+}
+
+void CTranscodePreviewDlg::OnPlayerEvent(int code, LPARAM value) {
+  if (code == kPlayerStopped) {
+    timers_.Kill(kTimerPosition);
+    engine_.Stop();
+    ShowPlayingLook(false);
+    // The end of a video: play it again from the start of the range.
+    if (value == kStopAtEnd && !photo_ && !path_.empty()) {
+      seekWhenPlaying_ = rangeStart_;
+      OpenFile();
+    }
+  } else if (code == kPlayerPaused) {
+    ShowPlayingLook(false);
+  } else if (code == kPlayerPlaying) {
+    ShowPlayingLook(true);
+    const long long length = engine_.GetLength();
+    if (length > 0) OnFirstLength(length);
+    if (seekWhenPlaying_ > 0) engine_.SetPosition(static_cast<double>(seekWhenPlaying_) / kPositionScale);
+    seekWhenPlaying_ = -1;
+  }
+}
+
+void CTranscodePreviewDlg::OnFirstLength(long long length) {
+  if (!firstLength_ || length <= 0) return;
+  firstLength_ = false;
+  duration_ = length;
+  rangeStart_ = 0;
+  rangeEnd_ = kPositionScale;
+  range_->SetRange(rangeStart_, rangeEnd_);
+  durationLabel_->setText(QString::fromStdString(FormatHms(length)));
+  EnableControls(true);
+}
+
+void CTranscodePreviewDlg::OnTimer(unsigned id) {
+  if (id == kTimerPhoto) {
+    engine_.ApplyNavigation(video_->width(), video_->height());
+    return;
+  }
+  if (id != kTimerPosition) return;
+  // The duration may be unknown when the engine says it plays; it comes here then.
+  if (firstLength_) OnFirstLength(engine_.GetLength());
+  if (engine_.State() != kStatePlaying || duration_ <= 0 || position_->Tracking()) return;
+  const double fraction = std::clamp(static_cast<double>(engine_.GetTime()) / static_cast<double>(duration_), 0.0, 1.0);
+  position_->SetPosition(static_cast<int>(fraction * kPositionScale));
+  position_->SetProgress(fraction);
+}
+
+void CTranscodePreviewDlg::SeekTo(int position) {
+  if (engine_.State() == kStateNone || engine_.State() == kStateStopped) return;
+  position = std::clamp(position, 0, kPositionScale - 1);
+  engine_.SetPosition(static_cast<double>(position) / kPositionScale);
+  position_->SetPosition(position);
+  position_->SetProgress(static_cast<double>(position) / kPositionScale);
+  if (engine_.State() == kStatePaused) engine_.RedrawVideo();
+}
+
+void CTranscodePreviewDlg::OnRangeChanged(int grab) {
+  if (firstLength_ || photo_) return;
+  // A thumb taken while the preview plays pauses it, so that its picture stays.
+  if (grab != CRangeSlider::kValue) PausePreview();
+  if (grab == CRangeSlider::kValue) {
+    SeekTo(static_cast<int>(range_->Value()));
+    return;
+  }
+  const bool start = grab == CRangeSlider::kStart;
+  const int value = std::clamp(static_cast<int>(start ? range_->Start() : range_->End()), 0, kPositionScale);
+  (start ? rangeStart_ : rangeEnd_) = value;
+  SeekTo(value);
+  thumbTime_->setText(QString::fromStdString(TimeAtPosition(duration_, value)));
+  if (selectionChanged_) selectionChanged_();
+}
+
+void CTranscodePreviewDlg::AfterViewRequest() {
+  if (engine_.State() == kStatePaused) {
+    if (engine_.ApplyNavigation(video_->width(), video_->height())) engine_.RedrawVideo();
+  }
+}
+
+LRESULT CTranscodePreviewDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PLAY_TOGGLE:
+      OnPlayToggle();
+      return 0;
+    case WM_PLAYER_EVENT:
+      OnPlayerEvent(static_cast<int>(wParam), lParam);
+      return 0;
+    case WM_RANGE_CHANGED:
+      if (wParam == static_cast<WPARAM>(kRangeSliderId)) OnRangeChanged(static_cast<int>(lParam));
+      return 0;
+    case WM_RENDER_VIEW_UPDATED:
+      if (engine_.State() == kStatePlaying || engine_.State() == kStatePaused) {
+        if (engine_.ApplyNavigation(video_->width(), video_->height()) && engine_.State() == kStatePaused)
+          engine_.RedrawVideo();
+      }
+      return 0;
+    case WM_VIEW_DRAG:
+    case WM_VIEW_FLING: {
+      const auto* pair = reinterpret_cast<const float*>(lParam);
+      if (!pair) return 0;
+      if (msg == WM_VIEW_DRAG) engine_.Navigation().RequestDrag(pair[0], pair[1]);
+      else engine_.Navigation().RequestFling(pair[0], pair[1]);
+      AfterViewRequest();
+      return 0;
+    }
+    case WM_VIEW_ZOOM:
+      engine_.Navigation().RequestZoom(engine_.Renderer(), static_cast<int>(lParam));
+      AfterViewRequest();
+      return 0;
+    case WM_VIEW_EXPOSED:
+      if (COpenglRender* renderer = engine_.Renderer()) {
+        renderer->MarkWindowChanged();
+        if (engine_.PhotoShown()) engine_.ApplyNavigation(video_->width(), video_->height());
+        if (engine_.State() == kStatePaused) engine_.RedrawVideo();
+      }
+      return 0;
+    case WM_DRAW_FAILED:
+      if (!engine_.SomethingOpen()) return 0;
+      StopPreview();
+      ShowMessageBoxById(Handle(), IDS_DRAWING_FAILED, 0, MB_OK);
+      return 0;
+    case WM_OPEN_DROPPED: {
+      auto* handle = reinterpret_cast<DropHandle*>(lParam);
+      if (!handle) return 0;
+      const std::string first = handle->paths.empty() ? std::string() : handle->paths.front();
+      delete handle;
+      if (!first.empty() && dropped_) dropped_(first);
+      return 0;
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace kv
