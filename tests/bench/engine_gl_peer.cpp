@@ -1,9 +1,12 @@
 // engine_gl_peer FILE [SECONDS] [WIDTHxHEIGHT]
+// engine_gl_peer --pause-after MS FILE
 // The peer of the player's playback benchmark: the media engine plays FILE with its
 // own OpenGL video output into a plain X11 window of the given size (default
 // 1024x512, the player's video area), and after SECONDS (default 10) of playback
 // prints the same figures as the player's --stats-after: the time to the first
 // displayed picture, pictures decoded, displayed and lost, and the process's CPU time.
+// With --pause-after it pauses after MS milliseconds and stays paused until killed:
+// the peer of the idle benchmark.
 #include <X11/Xlib.h>
 #include <sys/resource.h>
 #include <vlc/vlc.h>
@@ -11,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -25,8 +29,16 @@ double ProcessCpuSeconds() {
 
 int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
+  int pauseAfterMs = -1;
+  if (argc > 1 && std::string(argv[1]) == "--pause-after") {
+    if (argc < 4) return 2;
+    pauseAfterMs = std::atoi(argv[2]);
+    argv += 2;
+    argc -= 2;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: engine_gl_peer FILE [SECONDS] [WIDTHxHEIGHT]\n");
+    std::fprintf(stderr, "usage: engine_gl_peer FILE [SECONDS] [WIDTHxHEIGHT]\n"
+                         "       engine_gl_peer --pause-after MS FILE\n");
     return 2;
   }
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 10;
@@ -53,6 +65,11 @@ int main(int argc, char** argv) {
   libvlc_media_player_set_xwindow(player, static_cast<uint32_t>(window));
   libvlc_media_player_play(player);
   const auto playing = std::chrono::steady_clock::now();
+  if (pauseAfterMs >= 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseAfterMs));
+    libvlc_media_player_set_pause(player, 1);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));  // until killed
+  }
 
   // The first displayed picture, polled every 5 ms.
   libvlc_media_stats_t stats{};

@@ -3,8 +3,8 @@
 # camera photo, a panorama photo and a paused double-fisheye video; after it settles,
 # the CPU time of the process over 10 idle seconds is printed (target: under 0.2 s,
 # 2 % of a core). The same is measured for libvlc's own OpenGL output paused on the
-# same video when a peer program is given (PEER=path to a program that plays a file
-# with libvlc's own output and takes "--pause-after MS FILE").
+# same video (build/bench/engine_gl_peer --pause-after, or PEER=another program that
+# takes "--pause-after MS FILE").
 # Run from the repository after a build, with nothing else running: it starts its own
 # virtual X server.
 set -euo pipefail
@@ -50,6 +50,7 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "player: double-fisheye camera photo" none "$bin/kavoro360-player" "$work/camera.jpg"
 measure "player: panorama photo" none "$bin/kavoro360-player" "$work/panorama.jpg"
 measure "player: double-fisheye video, paused" click "$bin/kavoro360-player" "$work/video.mp4"
-if [ -n "${PEER:-}" ]; then
+PEER=${PEER:-build/bench/engine_gl_peer}
+if [ -x "$PEER" ]; then
   measure "libvlc's own output: the video, paused" none "$PEER" --pause-after 3000 "$work/video.mp4"
 fi
