@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "calib/stitch_samplers.h"
 
@@ -99,6 +100,39 @@ KV_AVX2 inline bool WindowPairs(const std::uint8_t* plane, std::ptrdiff_t stride
   *upper = _mm256_blendv_epi8(row0, row1, second);
   *lower = _mm256_blendv_epi8(row1, row2, second);
   return true;
+}
+
+// 16 bytes of a source row, picked into pixel pairs by the index.
+KV_AVX2 inline __m256i ShuffledRow(const std::uint8_t* p, __m256i index) {
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), index);
+}
+
+// Eight bytes zero-extended to eight 32-bit lanes.
+KV_AVX2 inline __m256i Widen(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The eight samples of a group whose window lies inside the plane.
+KV_AVX2 inline __m256i WindowGroup(const std::uint8_t* r, std::ptrdiff_t stride, const SampleGroup& g) {
+  const __m256i at = Widen(g.at);
+  const __m256i dx = _mm256_and_si256(at, _mm256_set1_epi32(15)), dy = _mm256_srli_epi32(at, 4);
+  // Per lane: bytes dx and dx + 1 of a row, each zero-extended to 16 bits.
+  const __m256i index =
+      _mm256_add_epi32(_mm256_add_epi32(dx, _mm256_slli_epi32(dx, 16)), _mm256_set1_epi32(static_cast<int>(0x80018000u)));
+  __m256i below = ShuffledRow(r + stride, index);
+  __m256i upper = ShuffledRow(r, index), lower = below;
+  // Lanes with a row offset of at least t take rows t and t + 1.
+  for (int t = 1; t < g.rows; ++t) {
+    const __m256i next = ShuffledRow(r + (t + 1) * stride, index);
+    const __m256i down = _mm256_cmpgt_epi32(dy, _mm256_set1_epi32(t - 1));
+    upper = _mm256_blendv_epi8(upper, below, down);
+    lower = _mm256_blendv_epi8(lower, next, down);
+    below = next;
+  }
+  const __m256i w255 = _mm256_set1_epi32(255);
+  const __m256i wx1 = Widen(g.wx), wy1 = Widen(g.wy);
+  const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(w255, wx1), _mm256_slli_epi32(wx1, 16));
+  return Vertical(_mm256_madd_epi16(upper, wx), _mm256_madd_epi16(lower, wx), _mm256_sub_epi32(w255, wy1), wy1);
 }
 
 KV_AVX2 inline __m256i Load(const StitchMapEntry* e) {
@@ -203,6 +237,37 @@ KV_AVX2 void ChromaRunAvx2(const ChromaSource& c, std::size_t planeBytesU, std::
     StoreBytes(Vertical(vt, vb, wy0, wy1), v + k);
   }
   ChromaRun(c, a + 2 * k, u + k, v + k, n - k);
+}
+
+constexpr int kPrefetchAhead = 16;  // groups (measured: 8 to 32 about equal, none a quarter slower)
+
+KV_AVX2 void GroupRunAvx2(const std::uint8_t* plane, std::ptrdiff_t stride, std::size_t planeBytes, const SampleGroup* g,
+                          const FarPosition* far, std::uint8_t* out, int n) {
+  for (int k = 0; k < n; k += kGroupSize, ++g) {
+    const int m = std::min(kGroupSize, n - k);
+    // The source rows a later group reads, asked for now: along an output row the
+    // positions follow a curve through the source that the processor's own
+    // prefetching does not foresee.
+    if (k + kPrefetchAhead * kGroupSize < n) {
+      const SampleGroup& later = g[kPrefetchAhead];
+      const std::uint8_t* r = plane + static_cast<std::ptrdiff_t>(later.y) * stride + later.x;
+      for (int t = 0; t <= later.rows; ++t) _mm_prefetch(reinterpret_cast<const char*>(r + t * stride), _MM_HINT_T0);
+    }
+    const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(g->y) * stride + g->x;
+    // Far groups, and windows whose row loads would pass the plane's end, the plain way.
+    if (g->rows == 0 || start + g->rows * stride + 16 > static_cast<std::ptrdiff_t>(planeBytes)) {
+      for (int q = 0; q < m; ++q) out[k + q] = GroupSample(plane, stride, *g, far, q);
+      continue;
+    }
+    const __m256i samples = WindowGroup(plane + start, stride, *g);
+    if (m == kGroupSize) {
+      StoreBytes(samples, out + k);
+    } else {
+      std::uint8_t last[kGroupSize];
+      StoreBytes(samples, last);
+      std::memcpy(out + k, last, static_cast<std::size_t>(m));
+    }
+  }
 }
 
 }  // namespace kv::stitch
