@@ -182,6 +182,17 @@ void Samples(const PlanContext& c, int plane, const SampleGroup* g, std::uint8_t
   }
 }
 
+// Samples of both chroma planes.
+void ChromaSamples(const PlanContext& c, const SampleGroup* g, std::uint8_t* u, std::uint8_t* v, int n) {
+  if (!c.vector) {
+    Samples(c, 1, g, u, n);
+    Samples(c, 2, g, v, n);
+    return;
+  }
+  stitch::GroupPairRunAvx2({c.src[1], c.stride[1], c.bytes[1]}, {c.src[2], c.stride[2], c.bytes[2]}, g,
+                           c.plan->far.data(), u, v, n);
+}
+
 void LumaSamples(const PlanContext& c, int lens, const SampleGroup* g, std::uint8_t* out, int n) {
   if (c.sampling != StitchSampling::kBicubic) {
     Samples(c, 0, g, out, n);
@@ -238,14 +249,12 @@ void PlanRows(const PlanContext& c, const YuvPlanes& dst, int rowBegin, int rowE
       if (!chromaRow) continue;
       std::uint8_t* u = cu + firstChroma / 2;
       std::uint8_t* v = cv + firstChroma / 2;
-      Samples(c, 1, g, u, count);
-      Samples(c, 2, g, v, count);
+      ChromaSamples(c, g, u, v, count);
       g += GroupsOf(count);
       if (s.lensB >= 0) {
         for (int k0 = 0; k0 < count; k0 += 64) {
           const int m = std::min(64, count - k0);
-          Samples(c, 1, g + k0 / kGroupSize, other[1], m);
-          Samples(c, 2, g + k0 / kGroupSize, other[2], m);
+          ChromaSamples(c, g + k0 / kGroupSize, other[1], other[2], m);
           for (int q = 0; q < m; ++q) {
             const int alpha = alphaAt(firstChroma + 2 * (k0 + q));
             u[k0 + q] = Blend(u[k0 + q], other[1][q], alpha);

@@ -172,5 +172,13 @@ void ChromaRunAvx2(const ChromaSource& c, std::size_t planeBytesU, std::size_t p
                    std::uint8_t* u, std::uint8_t* v, int n);
 void GroupRunAvx2(const std::uint8_t* plane, std::ptrdiff_t stride, std::size_t planeBytes, const SampleGroup* g,
                   const FarPosition* far, std::uint8_t* out, int n);
+// Two planes of the same size (the chroma planes) through the same groups.
+struct GroupPlane {
+  const std::uint8_t* plane;
+  std::ptrdiff_t stride;
+  std::size_t bytes;
+};
+void GroupPairRunAvx2(const GroupPlane& a, const GroupPlane& b, const SampleGroup* g, const FarPosition* far,
+                      std::uint8_t* outA, std::uint8_t* outB, int n);
 
 }  // namespace kv::stitch
