@@ -16,64 +16,14 @@
 namespace kv {
 namespace {
 
+using stitch::BicubicSample;
 using stitch::ChromaSource;
+using stitch::CubicTaps;
+using stitch::LensBounds;
 
 // Whether the vector loops may be used (tests switch them off to compare).
 std::atomic<bool> g_vectorLoops{true};
 
-
-// Catmull-Rom taps for a position t = w / 255 past a pixel, in 1/128ths, each set
-// summing to exactly 128; indexed by the weight w of the next pixel.
-struct CubicTaps {
-  std::int16_t w[256][4];
-};
-
-const CubicTaps& Taps() {
-  static const CubicTaps taps = [] {
-    CubicTaps t{};
-    for (int i = 0; i < 256; ++i) {
-      const double x = i / 255.0, x2 = x * x, x3 = x2 * x;
-      const double f[4] = {(-x3 + 2 * x2 - x) / 2, (3 * x3 - 5 * x2 + 2) / 2, (-3 * x3 + 4 * x2 + x) / 2,
-                           (x3 - x2) / 2};
-      int sum = 0, largest = 0;
-      for (int k = 0; k < 4; ++k) {
-        t.w[i][k] = static_cast<std::int16_t>(std::lround(f[k] * 128));
-        sum += t.w[i][k];
-        if (t.w[i][k] > t.w[i][largest]) largest = k;
-      }
-      t.w[i][largest] = static_cast<std::int16_t>(t.w[i][largest] + 128 - sum);
-    }
-    return t;
-  }();
-  return taps;
-}
-
-// The half of the source one lens's circle lives in.
-struct LensBounds {
-  int x0, x1, y0, y1;  // inclusive
-};
-
-// The bicubic sample of a map entry from the 4 x 4 pixels around its position, the
-// outer ones clamped to the lens's half so that the other circle never bleeds in.
-inline std::uint8_t BicubicSample(const std::uint8_t* plane, std::ptrdiff_t stride, const StitchMapEntry& e,
-                                  const LensBounds& b, const CubicTaps& taps) {
-  const std::int16_t* wx = taps.w[e.weightX1];
-  const std::int16_t* wy = taps.w[e.weightY1];
-  int sum = 0;
-  if (e.x - 1 >= b.x0 && e.x + 2 <= b.x1 && e.y - 1 >= b.y0 && e.y + 2 <= b.y1) {
-    const std::uint8_t* p = plane + (e.y - 1) * stride + (e.x - 1);
-    for (int r = 0; r < 4; ++r, p += stride)
-      sum += wy[r] * (wx[0] * p[0] + wx[1] * p[1] + wx[2] * p[2] + wx[3] * p[3]);
-  } else {
-    int xs[4];
-    for (int k = 0; k < 4; ++k) xs[k] = std::clamp(e.x - 1 + k, b.x0, b.x1);
-    for (int r = 0; r < 4; ++r) {
-      const std::uint8_t* p = plane + std::clamp(e.y - 1 + r, b.y0, b.y1) * stride;
-      sum += wy[r] * (wx[0] * p[xs[0]] + wx[1] * p[xs[1]] + wx[2] * p[xs[2]] + wx[3] * p[xs[3]]);
-    }
-  }
-  return static_cast<std::uint8_t>(std::clamp((sum + 8192) >> 14, 0, 255));
-}
 
 inline int Blend(int l, int e, int alpha) { return (l * (255 - alpha) + e * alpha + 127) / 255; }
 
@@ -175,15 +125,9 @@ RunContext ContextFor(const Stitcher& s, const YuvPlanes& src, StitchSampling sa
   c.uBytes = bytes(1);
   c.vBytes = bytes(2);
   c.sampling = sampling;
-  c.vector = g_vectorLoops.load(std::memory_order_relaxed) && stitch::Avx2Available();
-  c.taps = sampling == StitchSampling::kBicubic ? &Taps() : nullptr;
-  const bool vertical = s.sourceHeight > s.sourceWidth;
-  const int halfWidth = vertical ? s.sourceWidth : s.sourceWidth / 2;
-  const int halfHeight = vertical ? s.sourceHeight / 2 : s.sourceHeight;
-  for (int lens = 0; lens < 2; ++lens) {
-    const int x0 = lens == 1 && !vertical ? halfWidth : 0, y0 = lens == 1 && vertical ? halfHeight : 0;
-    c.bounds[lens] = {x0, x0 + halfWidth - 1, y0, y0 + halfHeight - 1};
-  }
+  c.vector = stitch::VectorLoopsOn();
+  c.taps = sampling == StitchSampling::kBicubic ? &stitch::CubicTapTable() : nullptr;
+  stitch::LensBoundsOf(s, c.bounds);
   return c;
 }
 
@@ -240,4 +184,39 @@ int RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, S
   return 0;
 }
 
+namespace stitch {
+
+bool VectorLoopsOn() { return g_vectorLoops.load(std::memory_order_relaxed) && Avx2Available(); }
+
+void LensBoundsOf(const Stitcher& s, LensBounds bounds[2]) {
+  const bool vertical = s.sourceHeight > s.sourceWidth;
+  const int halfWidth = vertical ? s.sourceWidth : s.sourceWidth / 2;
+  const int halfHeight = vertical ? s.sourceHeight / 2 : s.sourceHeight;
+  for (int lens = 0; lens < 2; ++lens) {
+    const int x0 = lens == 1 && !vertical ? halfWidth : 0, y0 = lens == 1 && vertical ? halfHeight : 0;
+    bounds[lens] = {x0, x0 + halfWidth - 1, y0, y0 + halfHeight - 1};
+  }
+}
+
+const CubicTaps& CubicTapTable() {
+  static const CubicTaps taps = [] {
+    CubicTaps t{};
+    for (int i = 0; i < 256; ++i) {
+      const double x = i / 255.0, x2 = x * x, x3 = x2 * x;
+      const double f[4] = {(-x3 + 2 * x2 - x) / 2, (3 * x3 - 5 * x2 + 2) / 2, (-3 * x3 + 4 * x2 + x) / 2,
+                           (x3 - x2) / 2};
+      int sum = 0, largest = 0;
+      for (int k = 0; k < 4; ++k) {
+        t.w[i][k] = static_cast<std::int16_t>(std::lround(f[k] * 128));
+        sum += t.w[i][k];
+        if (t.w[i][k] > t.w[i][largest]) largest = k;
+      }
+      t.w[i][largest] = static_cast<std::int16_t>(t.w[i][largest] + 128 - sum);
+    }
+    return t;
+  }();
+  return taps;
+}
+
+}  // namespace stitch
 }  // namespace kv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "calib/stitch_samplers.h"
 
@@ -99,6 +100,75 @@ KV_AVX2 inline bool WindowPairs(const std::uint8_t* plane, std::ptrdiff_t stride
   *upper = _mm256_blendv_epi8(row0, row1, second);
   *lower = _mm256_blendv_epi8(row1, row2, second);
   return true;
+}
+
+// 16 bytes of a source row, picked into pixel pairs by the index.
+KV_AVX2 inline __m256i ShuffledRow(const std::uint8_t* p, __m256i index) {
+  return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))), index);
+}
+
+// Eight bytes zero-extended to eight 32-bit lanes.
+KV_AVX2 inline __m256i Widen(const std::uint8_t* p) {
+  return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+
+// What the samples of a group take from its record: the byte index that picks each
+// sample's pixel pair out of a 16-byte row, its row offset, and its weights.
+struct GroupShape {
+  __m256i index, dy, wx, wy0, wy1;
+};
+
+KV_AVX2 inline GroupShape ShapeOf(const SampleGroup& g) {
+  GroupShape s;
+  const __m256i at = Widen(g.at);
+  const __m256i dx = _mm256_and_si256(at, _mm256_set1_epi32(15));
+  s.dy = _mm256_srli_epi32(at, 4);
+  // Per lane: bytes dx and dx + 1 of a row, each zero-extended to 16 bits.
+  s.index =
+      _mm256_add_epi32(_mm256_add_epi32(dx, _mm256_slli_epi32(dx, 16)), _mm256_set1_epi32(static_cast<int>(0x80018000u)));
+  const __m256i w255 = _mm256_set1_epi32(255);
+  const __m256i wx1 = Widen(g.wx);
+  s.wx = _mm256_or_si256(_mm256_sub_epi32(w255, wx1), _mm256_slli_epi32(wx1, 16));
+  s.wy1 = Widen(g.wy);
+  s.wy0 = _mm256_sub_epi32(w255, s.wy1);
+  return s;
+}
+
+// The eight samples of a group from the window at r, which lies inside the plane.
+KV_AVX2 inline __m256i WindowGroup(const std::uint8_t* r, std::ptrdiff_t stride, int rows, const GroupShape& s) {
+  __m256i below = ShuffledRow(r + stride, s.index);
+  __m256i upper = ShuffledRow(r, s.index), lower = below;
+  // Lanes with a row offset of at least t take rows t and t + 1.
+  for (int t = 1; t < rows; ++t) {
+    const __m256i next = ShuffledRow(r + (t + 1) * stride, s.index);
+    const __m256i down = _mm256_cmpgt_epi32(s.dy, _mm256_set1_epi32(t - 1));
+    upper = _mm256_blendv_epi8(upper, below, down);
+    lower = _mm256_blendv_epi8(lower, next, down);
+    below = next;
+  }
+  return Vertical(_mm256_madd_epi16(upper, s.wx), _mm256_madd_epi16(lower, s.wx), s.wy0, s.wy1);
+}
+
+// Asks for the source rows of a group's window.
+KV_AVX2 inline void Prefetch(const std::uint8_t* plane, std::ptrdiff_t stride, const SampleGroup& g) {
+  const std::uint8_t* r = plane + static_cast<std::ptrdiff_t>(g.y) * stride + g.x;
+  for (int t = 0; t <= g.rows; ++t) _mm_prefetch(reinterpret_cast<const char*>(r + t * stride), _MM_HINT_T0);
+}
+
+// Stores the first m of eight samples.
+KV_AVX2 inline void StoreSamples(__m256i samples, std::uint8_t* out, int m) {
+  if (m == kGroupSize) {
+    StoreBytes(samples, out);
+  } else {
+    std::uint8_t last[kGroupSize];
+    StoreBytes(samples, last);
+    std::memcpy(out, last, static_cast<std::size_t>(m));
+  }
+}
+
+// Whether a group's window can be read from a plane with row loads.
+inline bool InWindow(const SampleGroup& g, std::ptrdiff_t start, std::ptrdiff_t stride, std::size_t planeBytes) {
+  return g.rows != 0 && start + g.rows * stride + 16 <= static_cast<std::ptrdiff_t>(planeBytes);
 }
 
 KV_AVX2 inline __m256i Load(const StitchMapEntry* e) {
@@ -203,6 +273,48 @@ KV_AVX2 void ChromaRunAvx2(const ChromaSource& c, std::size_t planeBytesU, std::
     StoreBytes(Vertical(vt, vb, wy0, wy1), v + k);
   }
   ChromaRun(c, a + 2 * k, u + k, v + k, n - k);
+}
+
+constexpr int kPrefetchAhead = 16;  // groups (measured: 8 to 32 about equal, none a quarter slower)
+
+// The source rows a later group reads are asked for ahead: along an output row the
+// positions follow a curve through the source that the processor's own prefetching
+// does not foresee.
+KV_AVX2 void GroupRunAvx2(const std::uint8_t* plane, std::ptrdiff_t stride, std::size_t planeBytes, const SampleGroup* g,
+                          const FarPosition* far, std::uint8_t* out, int n) {
+  for (int k = 0; k < n; k += kGroupSize, ++g) {
+    const int m = std::min(kGroupSize, n - k);
+    if (k + kPrefetchAhead * kGroupSize < n) Prefetch(plane, stride, g[kPrefetchAhead]);
+    const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(g->y) * stride + g->x;
+    if (!InWindow(*g, start, stride, planeBytes)) {  // far, or past the plane's end: the plain way
+      for (int q = 0; q < m; ++q) out[k + q] = GroupSample(plane, stride, *g, far, q);
+      continue;
+    }
+    StoreSamples(WindowGroup(plane + start, stride, g->rows, ShapeOf(*g)), out + k, m);
+  }
+}
+
+KV_AVX2 void GroupPairRunAvx2(const GroupPlane& a, const GroupPlane& b, const SampleGroup* g, const FarPosition* far,
+                              std::uint8_t* outA, std::uint8_t* outB, int n) {
+  for (int k = 0; k < n; k += kGroupSize, ++g) {
+    const int m = std::min(kGroupSize, n - k);
+    if (k + kPrefetchAhead * kGroupSize < n) {
+      Prefetch(a.plane, a.stride, g[kPrefetchAhead]);
+      Prefetch(b.plane, b.stride, g[kPrefetchAhead]);
+    }
+    const std::ptrdiff_t startA = static_cast<std::ptrdiff_t>(g->y) * a.stride + g->x;
+    const std::ptrdiff_t startB = static_cast<std::ptrdiff_t>(g->y) * b.stride + g->x;
+    if (!InWindow(*g, startA, a.stride, a.bytes) || !InWindow(*g, startB, b.stride, b.bytes)) {
+      for (int q = 0; q < m; ++q) {
+        outA[k + q] = GroupSample(a.plane, a.stride, *g, far, q);
+        outB[k + q] = GroupSample(b.plane, b.stride, *g, far, q);
+      }
+      continue;
+    }
+    const GroupShape shape = ShapeOf(*g);
+    StoreSamples(WindowGroup(a.plane + startA, a.stride, g->rows, shape), outA + k, m);
+    StoreSamples(WindowGroup(b.plane + startB, b.stride, g->rows, shape), outB + k, m);
+  }
 }
 
 }  // namespace kv::stitch

@@ -32,6 +32,7 @@ extern "C" {
 #include "calib/photo_stitcher.h"
 #include "calib/record_scaling.h"
 #include "calib/single_fisheye_stitch.h"
+#include "calib/stitch_plan.h"
 #include "engine/audio_track.h"
 #include "engine/bounded_queue.h"
 #include "engine/convert_api.h"
@@ -64,6 +65,9 @@ struct Picture {
 
 struct StitcherFree {
   void operator()(Stitcher* s) const { DestroyStitcher(s); }
+};
+struct PlanFree {
+  void operator()(StitchPlan* p) const { DestroyStitchPlan(p); }
 };
 struct PoolFree {
   void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
@@ -216,8 +220,11 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
         return;
       }
       const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
-      stitcher_.reset(CreateStitcher(&record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420,
-                                     rotation_, highModel));
+      // The maps in the compact form the pictures are remapped with; the maps
+      // themselves are not kept.
+      std::unique_ptr<Stitcher, StitcherFree> stitcher(CreateStitcher(
+          &record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420, rotation_, highModel));
+      plan_.reset(CreateStitchPlan(stitcher.get()));
     });
     if ((result = OpenDecoder()) != KV_TRANSCODE_OK) return result;
     if ((result = OpenEncoder()) != KV_TRANSCODE_OK) return result;
@@ -481,7 +488,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
     if (single_) {
       ResampleSingleFisheye(singleMap_, PlanesOf(source), PlanesOf(out.get()));
-    } else if (RunStitcher(stitcher_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) {
+    } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) {
       return KV_TRANSCODE_NO_MEMORY;
     }
     out->color_range = picture.frame->color_range;
@@ -500,7 +507,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   // The stitcher the helper thread built, waited for at the first frame.
   bool StitcherReady() {
     if (mapBuilder_.joinable()) mapBuilder_.join();
-    if (single_ ? !singleReady_ : !stitcher_) {
+    if (single_ ? !singleReady_ : !plan_) {
       KV_LOG_ERROR(kLog, "cannot build the maps for a %dx%d picture (camera record or memory)", sourceWidth_,
                    sourceHeight_);
       return false;
@@ -675,7 +682,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   std::mutex audioMutex_;
   std::deque<AVPacket*> audioPackets_;
   std::thread mapBuilder_, encodeThread_;
-  std::unique_ptr<Stitcher, StitcherFree> stitcher_;
+  std::unique_ptr<StitchPlan, PlanFree> plan_;
   std::unique_ptr<SwsContext, ScalerFree> scaler_;
   FramePool converted_;
   std::mutex doneMutex_;

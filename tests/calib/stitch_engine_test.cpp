@@ -18,6 +18,7 @@
 #include "calib/photo_stitcher.h"
 #include "calib/stitch_fixtures.h"
 #include "calib/stitch_photo_file.h"
+#include "calib/stitch_plan.h"
 #include "support/test_folder.h"
 
 namespace kv {
@@ -95,20 +96,30 @@ TEST(Stitcher, RefusesWhatItCannotStitch) {
   }
 }
 
-// The vector loops give exactly what the plain ones give, for every rotation, odd
-// sizes and padded rows (a source cut from a larger picture, as decoders hand them
-// out), and runs of rows taken separately add up to the whole.
-TEST(Stitcher, VectorLoopsAndRowRangesGiveThePlainResult) {
+// The vector loops and the compact plans give the plain loops' result, for all
+// rotations, both samplings, odd sizes, padded rows (a source cut from a larger
+// picture, as decoders hand them out) and an output much smaller than its source
+// (neighbouring samples far apart); runs of rows taken separately add up to the whole.
+TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
+  struct PlanFree {
+    void operator()(StitchPlan* p) const { DestroyStitchPlan(p); }
+  };
   DoubleFisheyeCameraPara record = samplegen::DefaultDoubleRecord();
   samplegen::AddSeamTable(&record, 5);
   std::uint32_t seed = 12345;
   auto random = [&] { return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
-  for (int width : {962, 1536}) {
+  struct Size {
+    int source, output;
+  };
+  for (const Size& size : {Size{962, 962}, Size{1536, 1536}, Size{1536, 386}}) {
     for (int rotation : {0, 90, 180, 270}) {
-      SCOPED_TRACE(std::to_string(width) + " wide, rotation " + std::to_string(rotation));
-      const int height = width / 2;
-      StitcherPtr stitcher(CreateStitcher(&record, width, height, width, height, kStitchFormatI420, rotation, true));
+      SCOPED_TRACE(std::to_string(size.source) + " to " + std::to_string(size.output) + " wide, rotation " +
+                   std::to_string(rotation));
+      const int width = size.source, height = width / 2, ow = size.output, oh = ow / 2;
+      StitcherPtr stitcher(CreateStitcher(&record, width, height, ow, oh, kStitchFormatI420, rotation, true));
       ASSERT_TRUE(stitcher);
+      std::unique_ptr<StitchPlan, PlanFree> plan(CreateStitchPlan(stitcher.get()));
+      ASSERT_TRUE(plan);
       // A source with 40 bytes of padding at the end of each row.
       std::vector<std::uint8_t> buffer(static_cast<std::size_t>(width + 40) * height * 2);
       for (std::uint8_t& b : buffer) b = random();
@@ -121,23 +132,43 @@ TEST(Stitcher, VectorLoopsAndRowRangesGiveThePlainResult) {
         source.plane[i] = at;
         at += static_cast<std::size_t>(source.stride[i]) * source.height[i];
       }
-      OwnedYuvImage plain, vector, rows;
-      ASSERT_TRUE(plain.Allocate(width, height, ChromaLayout::I420));
-      ASSERT_TRUE(vector.Allocate(width, height, ChromaLayout::I420));
-      ASSERT_TRUE(rows.Allocate(width, height, ChromaLayout::I420));
+      OwnedYuvImage plain, other;
+      ASSERT_TRUE(plain.Allocate(ow, oh, ChromaLayout::I420));
+      ASSERT_TRUE(other.Allocate(ow, oh, ChromaLayout::I420));
+      auto same = [&] { return std::memcmp(plain.Planes().plane[0], other.Planes().plane[0], plain.Bytes()) == 0; };
+      // Every run starts from a filled output, so that a pixel left out shows.
+      auto fresh = [&] {
+        std::memset(other.Planes().plane[0], 0x55, other.Bytes());
+        return other.Planes();
+      };
       for (StitchSampling sampling : {StitchSampling::kBilinear, StitchSampling::kBicubic}) {
+        SCOPED_TRACE(sampling == StitchSampling::kBicubic ? "bicubic" : "bilinear");
         SetStitchVectorLoops(false);
         ASSERT_EQ(RunStitcher(stitcher.get(), source, plain.Planes(), sampling), 0);
+        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), 0);
+        EXPECT_TRUE(same()) << "plain plan";
         SetStitchVectorLoops(true);
-        ASSERT_EQ(RunStitcher(stitcher.get(), source, vector.Planes(), sampling), 0);
-        for (int begin = 0; begin < height; begin += 34)
-          ASSERT_EQ(RunStitcherRows(stitcher.get(), source, rows.Planes(), begin, std::min(height, begin + 34), sampling), 0);
-        EXPECT_EQ(std::memcmp(plain.Planes().plane[0], vector.Planes().plane[0], plain.Bytes()), 0);
-        EXPECT_EQ(std::memcmp(plain.Planes().plane[0], rows.Planes().plane[0], plain.Bytes()), 0);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, fresh(), sampling), 0);
+        EXPECT_TRUE(same()) << "vector loops";
+        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), 0);
+        EXPECT_TRUE(same()) << "vector plan";
+        fresh();
+        for (int begin = 0; begin < oh; begin += 34)
+          ASSERT_EQ(RunStitcherRows(stitcher.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling), 0);
+        EXPECT_TRUE(same()) << "row ranges";
+        fresh();
+        for (int begin = 0; begin < oh; begin += 34)
+          ASSERT_EQ(RunStitchPlanRows(plan.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling), 0);
+        EXPECT_TRUE(same()) << "row ranges of the plan";
       }
-      EXPECT_NE(RunStitcherRows(stitcher.get(), source, rows.Planes(), 1, 3), 0);  // an odd first row
+      EXPECT_NE(RunStitcherRows(stitcher.get(), source, other.Planes(), 1, 3), 0);  // an odd first row
+      EXPECT_NE(RunStitchPlanRows(plan.get(), source, other.Planes(), 1, 3), 0);
+      YuvPlanes narrower = source;
+      narrower.width[0] -= 2;
+      EXPECT_NE(RunStitchPlan(plan.get(), narrower, other.Planes()), 0);
     }
   }
+  SetStitchVectorLoops(true);
 }
 
 // A source whose first lens's half is one flat colour and the second's another: the
