@@ -8,12 +8,14 @@ namespace {
 
 // One converter per thread, kept between calls: the recording pipeline converts
 // every frame at the same sizes, and setting a converter up costs far more than
-// one conversion.
+// one conversion. The slot is in the static TLS block (initial-exec): a dynamic TLS
+// slot of a library opened at run time is what the leak checker's thread walk
+// trips over, and one pointer fits the space the C library keeps for such libraries.
 struct CachedScaler {
   SwsContext* context = nullptr;
   ~CachedScaler() { sws_freeContext(context); }
 };
-thread_local CachedScaler t_scaler;
+__attribute__((tls_model("initial-exec"))) thread_local CachedScaler t_scaler;
 
 }  // namespace
 
