@@ -150,15 +150,6 @@ std::vector<SourcedSegment> RowSegments(const Stitcher& s, int row) {
   return out;
 }
 
-bool PlanesFit(const YuvPlanes& p, int width, int height) {
-  if (p.width[0] != width || p.height[0] != height) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!p.plane[i] || p.stride[i] < p.width[i]) return false;
-  for (int i = 1; i < 3; ++i)
-    if (p.width[i] != (width + 1) / 2 || p.height[i] != (height + 1) / 2) return false;
-  return true;
-}
-
 inline std::uint8_t Blend(int l, int e, int alpha) { return static_cast<std::uint8_t>((l * (255 - alpha) + e * alpha + 127) / 255); }
 
 // What every row of a run needs.
@@ -268,7 +259,7 @@ void PlanRows(const PlanContext& c, const YuvPlanes& dst, int rowBegin, int rowE
 }
 
 bool Fits(const StitchPlan* p, const YuvPlanes& src, const YuvPlanes& dst) {
-  return p && PlanesFit(src, p->sourceWidth, p->sourceHeight) && PlanesFit(dst, p->outputWidth, p->outputHeight);
+  return p && IsI420Of(src, p->sourceWidth, p->sourceHeight) && IsI420Of(dst, p->outputWidth, p->outputHeight);
 }
 
 PlanContext ContextFor(const StitchPlan& p, const YuvPlanes& src, StitchSampling sampling) {

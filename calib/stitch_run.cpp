@@ -24,17 +24,7 @@ using stitch::LensBounds;
 // Whether the vector loops may be used (tests switch them off to compare).
 std::atomic<bool> g_vectorLoops{true};
 
-
 inline int Blend(int l, int e, int alpha) { return (l * (255 - alpha) + e * alpha + 127) / 255; }
-
-bool PlanesFit(const YuvPlanes& p, int width, int height) {
-  if (p.width[0] != width || p.height[0] != height) return false;
-  for (int i = 0; i < 3; ++i)
-    if (!p.plane[i] || p.stride[i] < p.width[i]) return false;
-  for (int i = 1; i < 3; ++i)
-    if (p.width[i] != (width + 1) / 2 || p.height[i] != (height + 1) / 2) return false;
-  return true;
-}
 
 // What every segment of a run needs.
 struct RunContext {
@@ -132,7 +122,7 @@ RunContext ContextFor(const Stitcher& s, const YuvPlanes& src, StitchSampling sa
 }
 
 bool Fits(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst) {
-  return s && PlanesFit(src, s->sourceWidth, s->sourceHeight) && PlanesFit(dst, s->outputWidth, s->outputHeight) &&
+  return s && IsI420Of(src, s->sourceWidth, s->sourceHeight) && IsI420Of(dst, s->outputWidth, s->outputHeight) &&
          static_cast<int>(s->placements.size()) ==
              (s->rotation == 90 || s->rotation == 270 ? s->outputHeight : s->outputWidth);
 }

@@ -17,6 +17,17 @@ struct YuvPlanes {
   int height[3] = {0, 0, 0};
 };
 
+// Whether p is an I420 picture of width x height: every plane present, chroma half
+// the size rounded up, no stride shorter than its plane's width.
+inline bool IsI420Of(const YuvPlanes& p, int width, int height) {
+  if (p.width[0] != width || p.height[0] != height) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!p.plane[i] || p.stride[i] < p.width[i]) return false;
+  for (int i = 1; i < 3; ++i)
+    if (p.width[i] != (width + 1) / 2 || p.height[i] != (height + 1) / 2) return false;
+  return true;
+}
+
 // Chroma layout of a picture, as the photo's JPEG samples it.
 enum class ChromaLayout { I420, I422, I444 };
 
