@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "render/render_faults.h"
 #include "render/shader_sources.h"
+#include "render/view_coverage.h"
 
 namespace kv {
 namespace {
@@ -719,6 +720,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     if (currentMode_ != kView2D) UpdateMatrices();
     ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    sparseView_ = currentMode_ != kView2D && SphereFillsWindow(projection_, modelView_, viewport_, w, h, 1.0f);
     glCullFace(GL_FRONT);
     glEnable(GL_CULL_FACE);
     DrawModelLocked(program, pixelFormat);
@@ -742,22 +744,26 @@ void COpenglRender::ReportDrawFailure() {
 }
 
 void COpenglRender::SplitAtSeam(const CShapeModel* m) {
-  for (auto& part : seamParts_) part.clear();
+  for (auto& list : seamParts_)
+    for (auto& part : list) part.clear();
   seamSplit_ = false;
   const float* positions = m->Positions();
-  const std::uint16_t* indices = m->Indices();
-  if (!positions || !indices || m->indexCount <= 0) return;
-  for (int t = 0; t + 2 < m->indexCount; t += 3) {
-    float lowest = 1e9f, highest = -1e9f;
-    for (int k = 0; k < 3; ++k) {
-      const float x = positions[3 * indices[t + k]];
-      lowest = std::min(lowest, x);
-      highest = std::max(highest, x);
+  if (!positions || !m->Indices() || m->indexCount <= 0) return;
+  auto split = [&](const std::uint16_t* indices, int count, std::vector<std::uint16_t>* parts) {
+    for (int t = 0; t + 2 < count; t += 3) {
+      float lowest = 1e9f, highest = -1e9f;
+      for (int k = 0; k < 3; ++k) {
+        const float x = positions[3 * indices[t + k]];
+        lowest = std::min(lowest, x);
+        highest = std::max(highest, x);
+      }
+      // x only varies linearly across a triangle, so its corners decide.
+      const int part = lowest >= kSeamHalfWidth ? 0 : highest <= -kSeamHalfWidth ? 1 : 2;
+      parts[part].insert(parts[part].end(), indices + t, indices + t + 3);
     }
-    // x only varies linearly across a triangle, so its corners decide.
-    const int part = lowest >= kSeamHalfWidth ? 0 : highest <= -kSeamHalfWidth ? 1 : 2;
-    seamParts_[part].insert(seamParts_[part].end(), indices + t, indices + t + 3);
-  }
+  };
+  split(m->Indices(), m->indexCount, seamParts_[0]);
+  split(m->sparseIndices.data(), static_cast<int>(m->sparseIndices.size()), seamParts_[1]);
   seamSplit_ = true;
 }
 
@@ -765,13 +771,19 @@ void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
   if (!drawIndices_ || drawIndexCount_ <= 0) return;
   const bool split = seamSplit_ && program == ProgramLocked(kFragmentSeamBlend, pixelFormat) &&
                      currentMode_ >= kViewSphere && currentMode_ <= kViewPlanet;
+  const bool sparse = sparseView_ && currentModel_ && !currentModel_->sparseIndices.empty();
   if (!split) {
-    glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
+    if (sparse)
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(currentModel_->sparseIndices.size()), GL_UNSIGNED_SHORT,
+                     currentModel_->sparseIndices.data());
+    else
+      glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
     return;
   }
+  const std::vector<std::uint16_t>* parts = seamParts_[sparse ? 1 : 0];
   static const int kKinds[3] = {kFragmentLensA, kFragmentLensB, kFragmentSeamBlend};
   for (int part = 0; part < 3; ++part) {
-    if (seamParts_[part].empty()) continue;
+    if (parts[part].empty()) continue;
     Program* p = ProgramLocked(kKinds[part], pixelFormat);
     if (!p) p = program;  // the blend gives the same picture, only slower
     if (p != program) {
@@ -780,8 +792,7 @@ void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
       glUniformMatrix4fv(p->locPMatrix, 1, GL_FALSE, projection_);
       SetPictureUniforms(p, pixelFormat);
     }
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(seamParts_[part].size()), GL_UNSIGNED_SHORT,
-                   seamParts_[part].data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(parts[part].size()), GL_UNSIGNED_SHORT, parts[part].data());
   }
   glUseProgram(program->id);
 }

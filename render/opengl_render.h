@@ -261,7 +261,9 @@ class COpenglRender {
   // Programs by [FragmentProgram][VideoPixelFormat]; the attribute locations are the
   // same in all of them (bound before linking).
   Program programs_[kFragmentPrograms][kVideoPixelFormats];
-  std::vector<std::uint16_t> seamParts_[3];  // lens A, lens B, the band
+  // Per index list (the model's full one, its sparse one): lens A, lens B, the band.
+  std::vector<std::uint16_t> seamParts_[2][3];
+  bool sparseView_ = false;  // the view does not show the sphere's outline: fewer triangles do
   bool seamSplit_ = false;
   Program* activeProgram_ = nullptr;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;

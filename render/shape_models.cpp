@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "calib/fisheye_mapping.h"
+#include "render/ball_mesh_detail.h"
 
 namespace kv {
 namespace {
@@ -117,9 +118,13 @@ void CBallModel::GenerateMesh(const float* gridA, int count, int width, int heig
       copyUv(uvB, ring, gridB + static_cast<size_t>(ring - 39) * stride * 2);
     }
     BuildIndices(91);
+    // Fewer triangles where the lenses allow; the blend band (rings 41..49, with
+    // a margin) keeps all of its rings.
+    sparseIndices = BallMeshIndices({positions.data(), uv.data(), uvB.data(), slices, 91, half + 6, 39, w, h}, 41, 49);
     return;
   }
   // Equirectangular: the axis is y, radius 0.9, texture coordinates span the frame.
+  sparseIndices.clear();
   for (int r = 0; r <= stacks; ++r) {
     const double theta = static_cast<double>(r) / stacks * kPi;
     for (int c = 0; c < stride; ++c) {

@@ -37,6 +37,9 @@ class CShapeModel {
 
   std::vector<std::uint16_t> indices;
   int indexCount = 0;
+  // The same surface with fewer triangles where the lenses allow (the double-fisheye
+  // sphere; empty for the others), for views that do not show the sphere's outline.
+  std::vector<std::uint16_t> sparseIndices;
   std::vector<float> uv;
   std::vector<float> uvB;  // the second lens's coordinates; only the sphere has them
   std::vector<float> positions;

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 #include <vector>
 
 #include "calib/calibration.h"
+#include "calib/fisheye_mapping.h"
+#include "render/ball_mesh_detail.h"
 #include "render/shape_models.h"
 
 namespace kv {
@@ -140,4 +147,97 @@ TEST(ShapeModels, LayerShiftsItsRingsByTheYawStep) {
 }
 
 }  // namespace
+// The double-fisheye sphere of a real lens record has a second, sparse mesh that
+// leaves out the points its lenses do not need, and what is left is still one closed
+// surface: every edge joins exactly
+// two triangles running it in opposite directions (no crack, no corner on another
+// triangle's edge, one winding), and every point left out lies within the tolerance
+// of where its triangle puts it.
+TEST(ShapeModels, DoubleFisheyeSphereKeepsOnlyTheDetailTheLensesNeed) {
+  DoubleFisheyeCameraPara record{};
+  record.fFov = 200.0f;
+  record.lLensModel = 4;
+  record.stPoint1 = record.stPoint2 = {480.0f, 480.0f};
+  record.fRadius1 = record.fRadius2 = 475.0f;
+  record.fRatio = 1.0f;
+  constexpr int kStride = 181;
+  for (int width : {1920, 3840}) {
+    const int height = width / 2;
+    std::vector<float> front(kTextureGridFloats), back(kTextureGridFloats);
+    BuildDoubleFisheyeGrids(record, width, height, kStride, 52, front.data(), back.data(), false);
+    CBallModel ball(100);
+    ball.GenerateMesh(front.data(), kTextureGridFloats, width, height, back.data());
+    EXPECT_EQ(ball.indexCount, 97200) << "the full mesh stays, for views that show the outline";
+    const int sparseCount = static_cast<int>(ball.sparseIndices.size());
+    ASSERT_EQ(sparseCount % 3, 0);
+    EXPECT_LT(sparseCount, 97200 * 3 / 4) << width;
+    std::printf("%dx%d: %d triangles of the full 32400\n", width, height, sparseCount / 3);
+
+    // Corners by position on the sphere: a ring's repeated last point is its first,
+    // and each pole is one point.
+    auto where = [](int v) {
+      const int ring = v / kStride, column = v % kStride;
+      if (ring == 0) return 0;
+      if (ring == 90) return 90 * kStride;
+      return ring * kStride + column % 180;
+    };
+    std::map<std::pair<int, int>, int> edges;
+    std::vector<bool> used(91 * kStride, false);
+    for (int t = 0; t < sparseCount; t += 3) {
+      int c[3];
+      for (int k = 0; k < 3; ++k) {
+        used[ball.sparseIndices[static_cast<size_t>(t + k)]] = true;
+        c[k] = where(ball.sparseIndices[static_cast<size_t>(t + k)]);
+      }
+      if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;  // at a pole
+      for (int k = 0; k < 3; ++k) ++edges[{c[k], c[(k + 1) % 3]}];
+    }
+    int open = 0;
+    for (const auto& [edge, count] : edges) {
+      const auto other = edges.find({edge.second, edge.first});
+      if (count != 1 || other == edges.end() || other->second != 1) ++open;
+    }
+    EXPECT_EQ(open, 0) << width;
+
+    // Each point left out, against the triangle over it (in ring and column steps).
+    double worst = 0;
+    int checked = 0;
+    auto uvOf = [&](int v) { return (v / kStride <= 45 ? ball.uv : ball.uvB).data() + static_cast<size_t>(v) * 2; };
+    for (int t = 0; t < sparseCount; t += 3) {
+      double r[3], col[3];
+      const float* uv[3];
+      for (int k = 0; k < 3; ++k) {
+        const int v = ball.sparseIndices[static_cast<size_t>(t + k)];
+        r[k] = v / kStride;
+        col[k] = v % kStride;
+        uv[k] = uvOf(v);
+      }
+      // A pole is one point: over the middle of the edge across from it.
+      for (int k = 0; k < 3; ++k)
+        if (r[k] == 0 || r[k] == 90) col[k] = (col[(k + 1) % 3] + col[(k + 2) % 3]) / 2;
+      const double det = (r[1] - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (col[1] - col[0]);
+      if (det == 0) continue;
+      for (int ring = static_cast<int>(*std::min_element(r, r + 3)); ring <= *std::max_element(r, r + 3); ++ring) {
+        for (int c = static_cast<int>(*std::min_element(col, col + 3)); c <= *std::max_element(col, col + 3); ++c) {
+          const int v = ring * kStride + c;
+          if (used[static_cast<size_t>(v)] || (ring <= 45) != (r[0] <= 45)) continue;
+          const double b1 = ((ring - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (c - col[0])) / det;
+          const double b2 = ((r[1] - r[0]) * (c - col[0]) - (ring - r[0]) * (col[1] - col[0])) / det;
+          const double b0 = 1 - b1 - b2;
+          if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
+          const float* want = uvOf(v);
+          const double du = (b0 * uv[0][0] + b1 * uv[1][0] + b2 * uv[2][0] - want[0]) * width;
+          const double dv = (b0 * uv[0][1] + b1 * uv[1][1] + b2 * uv[2][1] - want[1]) * height;
+          worst = std::max(worst, std::hypot(du, dv));
+          ++checked;
+        }
+      }
+    }
+    EXPECT_GT(checked, 1000) << width;
+    EXPECT_LE(worst, kBallMeshTolerancePx) << width;
+    std::printf("  points left out, checked %d: at most %.3f px off\n", checked, worst);
+  }
+}
+
 }  // namespace kv
+
