@@ -10,6 +10,11 @@ bash scripts/setup.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DKV_SANITIZE=address,undefined > /dev/null
 cmake --build build-asan -j"$(nproc)"
 export LIBGL_ALWAYS_SOFTWARE=1
+# Mesa writes compiled shaders to its disk cache from a queue thread, which its own
+# exit handler stops just before the leak checker stops the world at exit; a thread
+# ending at that moment makes the checker's tracer fault (about every second run of
+# a program that draws and exits). Without the disk cache there is no such thread.
+export MESA_SHADER_CACHE_DISABLE=true
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
