@@ -22,7 +22,7 @@ bool Is(const char* chroma, const char* code) { return std::strncmp(chroma, code
 
 }  // namespace
 
-FrameFormatChoice ChooseFrameFormat(const char* decoderChroma) {
+FrameFormatChoice ChooseFrameFormat(const char* decoderChroma, unsigned width, unsigned height) {
   char c[5] = {};
   if (decoderChroma) std::memcpy(c, decoderChroma, strnlen(decoderChroma, 4));
   FrameFormatChoice choice{kPixelsI420, "I420", false};
@@ -41,6 +41,8 @@ FrameFormatChoice ChooseFrameFormat(const char* decoderChroma) {
     // The full-range forms stay full range: asking for I420 would make the engine
     // rescale every value on the CPU.
     choice = {kPixelsI420, "J420", true};
+  } else if (static_cast<unsigned long>(width) * height <= kInterleavedChromaMaxPixels) {
+    choice = {kPixelsNV12, "NV12", false};
   }
   return choice;
 }
@@ -48,7 +50,7 @@ FrameFormatChoice ChooseFrameFormat(const char* decoderChroma) {
 unsigned VideoFormatCallback(void** opaque, char* chroma, unsigned* width, unsigned* height,
                              unsigned* pitches, unsigned* lines) {
   auto* renderer = static_cast<COpenglRender*>(*opaque);
-  const FrameFormatChoice choice = ChooseFrameFormat(chroma);
+  const FrameFormatChoice choice = ChooseFrameFormat(chroma, *width, *height);
   KV_LOG_DEBUG("video", "format negotiated: %.4s %ux%u, asking for %s", chroma, *width, *height, choice.chroma);
   if (*width == 0 || *height == 0) return 0;
   // A decoder's pictures are often a few lines larger than the file's (an H.264

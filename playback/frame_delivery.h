@@ -3,9 +3,10 @@
 // writes every picture straight into one buffer owned by a MediaFrame record, and the
 // renderer uploads it from there on the engine's video thread: no copy between.
 //
-// The format asked for is planar YUV 4:2:0 whenever the source has a YUV form: I420,
-// J420 (its full-range form) when the decoder gives full range, NV12 when that is
-// what the decoder gives; the renderer converts to RGB in its shaders. A source with
+// The format asked for is planar YUV 4:2:0 whenever the source has a YUV form: NV12
+// (the two chroma planes interleaved) for pictures up to 1920 x 1088 and whenever the
+// decoder gives it, I420 for larger ones, J420 (the full-range form of I420) when the
+// decoder gives full range; the renderer converts to RGB in its shaders. A source with
 // no YUV form (RGB pictures) gets "RV32", 4 bytes a pixel. Pitches and line counts are
 // multiples of 32 and every plane starts on a 64-byte boundary, as the engine's
 // optimised decoders and converters assume.
@@ -28,14 +29,18 @@ struct MediaFrame {
 };
 
 // The format the engine is asked for when its decoder gives chroma (a four-character
-// code): a VideoPixelFormat, the code to answer with ("I420", "J420", "NV12", "RV32"),
-// and whether the decoder's chroma is full range.
+// code) for width x height pictures: a VideoPixelFormat, the code to answer with
+// ("I420", "J420", "NV12", "RV32"), and whether the decoder's chroma is full range.
+// NV12 saves the renderer one texture read per sample (both chroma values in one),
+// which pays for the engine interleaving the chroma while it copies each picture;
+// above about two million pixels the interleaving costs more than it saves.
 struct FrameFormatChoice {
   int format;
   char chroma[5];
   bool fullRange;
 };
-FrameFormatChoice ChooseFrameFormat(const char* decoderChroma);
+constexpr unsigned long kInterleavedChromaMaxPixels = 1920ul * 1088ul;
+FrameFormatChoice ChooseFrameFormat(const char* decoderChroma, unsigned width, unsigned height);
 
 // The five callbacks, with the signatures libvlc expects. The context given to the
 // engine is the renderer; the format callback replaces it with the frame record.

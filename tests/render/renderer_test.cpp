@@ -140,18 +140,20 @@ TEST(Renderer, TwoDimensionalModeShowsTheWholeFrameUnmirrored) {
 TEST(Renderer, FormatChoiceKeepsPlanarYuvAndFallsBackToRv32ForRgb) {
   struct Case {
     const char* decoder;
+    unsigned width, height;
     int format;
     const char* answer;
     bool fullRange;
   };
   const Case cases[] = {
-      {"I420", kPixelsI420, "I420", false}, {"J420", kPixelsI420, "J420", true},
-      {"J422", kPixelsI420, "J420", true},  {"I0AL", kPixelsI420, "I420", false},
-      {"I422", kPixelsI420, "I420", false}, {"NV12", kPixelsNV12, "NV12", false},
-      {"RV24", kPixelsBGRA, "RV32", false}, {"RGBA", kPixelsBGRA, "RV32", false},
+      {"I420", 1920, 1088, kPixelsNV12, "NV12", false}, {"I420", 3840, 1920, kPixelsI420, "I420", false},
+      {"J420", 1920, 960, kPixelsI420, "J420", true},    {"J422", 3840, 1920, kPixelsI420, "J420", true},
+      {"I0AL", 3840, 1920, kPixelsI420, "I420", false},  {"I422", 640, 480, kPixelsNV12, "NV12", false},
+      {"NV12", 3840, 1920, kPixelsNV12, "NV12", false},  {"RV24", 640, 480, kPixelsBGRA, "RV32", false},
+      {"RGBA", 3840, 1920, kPixelsBGRA, "RV32", false},
   };
   for (const Case& c : cases) {
-    const FrameFormatChoice choice = ChooseFrameFormat(c.decoder);
+    const FrameFormatChoice choice = ChooseFrameFormat(c.decoder, c.width, c.height);
     EXPECT_EQ(choice.format, c.format) << c.decoder;
     EXPECT_STREQ(choice.chroma, c.answer) << c.decoder;
     EXPECT_EQ(choice.fullRange, c.fullRange) << c.decoder;
@@ -184,10 +186,11 @@ TEST(Renderer, FormatNegotiationAlignsPlanesAndReusesContextAndTextures) {
   };
   const Case cases[] = {
       {"RV32", 64, 32, "RV32", {256}, {32}, 256 * 32},
-      {"I420", 64, 32, "I420", {64, 32, 32}, {32, 32, 32}, 64 * 32 + 2 * 32 * 32},
+      // Small pictures get their chroma interleaved.
+      {"I420", 64, 32, "NV12", {64, 64}, {32, 32}, 64 * 32 + 64 * 32},
       // Odd sides: chroma rounded up; pitches and lines to multiples of 32.
-      {"I420", 37, 23, "I420", {64, 32, 32}, {32, 32, 32}, 64 * 32 + 2 * 32 * 32},
       {"NV12", 37, 23, "NV12", {64, 64}, {32, 32}, 64 * 32 + 64 * 32},
+      {"I420", 1921, 1089, "I420", {1952, 992, 992}, {1120, 576, 576}, 1952 * 1120 + 2 * 992 * 576},
       // A 3840 x 1920 picture in 11,059,200 bytes instead of 29,491,200.
       {"I420", 3840, 1920, "I420", {3840, 1920, 1920}, {1920, 960, 960}, 11059200},
   };
