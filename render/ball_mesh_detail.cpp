@@ -7,6 +7,7 @@ namespace kv {
 namespace {
 
 constexpr int kSteps[] = {4, 2};  // the coarser column steps tried, each a multiple of the next
+constexpr int kMaxRingStep = 4;   // kept rings at most 8 degrees apart: the triangles stay compact
 
 class Rings {
  public:
@@ -55,21 +56,6 @@ class Rings {
     return true;
   }
 
-  // Whether ring `ring` can be left out between its neighbours. Rings meet the
-  // points of a column on one great circle (through both lens axes), so the edges
-  // between the neighbours bend with the sphere and only the lens decides.
-  bool RingSkipFits(int ring, double limit) const {
-    bool checked = false;
-    for (int set = 0; set < 2; ++set) {
-      if (!Has(set, ring)) continue;
-      checked = true;
-      if (!Has(set, ring - 1) || !Has(set, ring + 1)) return false;
-      for (int c = 0; c <= in_.slices; ++c)
-        if (OffBy(At(set, ring, c), At(set, ring - 1, c), At(set, ring + 1, c), 0.5) > limit) return false;
-    }
-    return checked;
-  }
-
   int Stride() const { return stride_; }
 
  private:
@@ -78,59 +64,116 @@ class Rings {
   double ringAngle_;
 };
 
+// The triangles between kept rings a and b (a < b), rings a and b taking every
+// sa-th and sb-th point, appended to out as indices.
+void AppendStrip(int a, int b, int sa, int sb, int slices, int stride, std::vector<std::uint16_t>* out) {
+  auto add = [out](int p, int q, int r) {
+    out->push_back(static_cast<std::uint16_t>(p));
+    out->push_back(static_cast<std::uint16_t>(q));
+    out->push_back(static_cast<std::uint16_t>(r));
+  };
+  auto top = [&](int c) { return a * stride + c; };
+  auto bottom = [&](int c) { return b * stride + c; };
+  const int g = std::max(sa, sb);
+  for (int c = 0; c < slices; c += g) {
+    const int mid = c + g / 2;
+    if (sa == sb) {
+      add(top(c), top(c + g), bottom(c));
+      add(bottom(c), top(c + g), bottom(c + g));
+    } else if (sa > sb) {  // one edge above, several below: fans from its two ends
+      for (int j = c; j < mid; j += sb) add(bottom(j), top(c), bottom(j + sb));
+      add(top(c), top(c + g), bottom(mid));
+      for (int j = mid; j < c + g; j += sb) add(bottom(j), top(c + g), bottom(j + sb));
+    } else {
+      for (int j = c; j < mid; j += sa) add(top(j), top(j + sa), bottom(c));
+      add(bottom(c), top(mid), bottom(c + g));
+      for (int j = mid; j < c + g; j += sa) add(top(j), top(j + sa), bottom(c + g));
+    }
+  }
+}
+
+// Whether every point left out under the triangles lies within `limit` pixels of
+// where they put it, the triangles taken over the grid of rings and points (a pole,
+// being one point, sits over the middle of the edge across from it).
+bool TrianglesFit(const Rings& rings, const std::vector<std::uint16_t>& triangles, int rowCount, double limit) {
+  const int stride = rings.Stride();
+  const int lastRing = rowCount - 1;
+  for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    double r[3], col[3];
+    int ring[3];
+    for (int k = 0; k < 3; ++k) {
+      ring[k] = triangles[t + k] / stride;
+      r[k] = ring[k];
+      col[k] = triangles[t + k] % stride;
+    }
+    for (int k = 0; k < 3; ++k)
+      if (ring[k] == 0 || ring[k] == lastRing) col[k] = (col[(k + 1) % 3] + col[(k + 2) % 3]) / 2;
+    const double det = (r[1] - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (col[1] - col[0]);
+    if (det == 0) continue;
+    const int lowRing = *std::min_element(ring, ring + 3), highRing = *std::max_element(ring, ring + 3);
+    for (int set = 0; set < 2; ++set) {
+      if (!rings.Has(set, lowRing) || !rings.Has(set, highRing)) continue;
+      const int lowColumn = static_cast<int>(std::floor(*std::min_element(col, col + 3)));
+      const int highColumn = static_cast<int>(std::ceil(*std::max_element(col, col + 3)));
+      for (int m = lowRing; m <= highRing; ++m) {
+        for (int c = lowColumn; c <= highColumn; ++c) {
+          const double b1 = ((m - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (c - col[0])) / det;
+          const double b2 = ((r[1] - r[0]) * (c - col[0]) - (m - r[0]) * (col[1] - col[0])) / det;
+          const double b0 = 1 - b1 - b2;
+          if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
+          const float* p[3];
+          for (int k = 0; k < 3; ++k) p[k] = rings.At(set, 0, triangles[t + k]);
+          const float* want = rings.At(set, m, c);
+          float got[2];
+          for (int i = 0; i < 2; ++i)
+            got[i] = static_cast<float>(b0 * p[0][i] + b1 * p[1][i] + b2 * p[2][i]);
+          if (rings.OffBy(want, got, got, 0) > limit) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint16_t> BallMeshIndices(const BallMeshInput& in, int keepFirst, int keepLast, double tolerancePx) {
   std::vector<std::uint16_t> out;
   if (in.rings < 2 || in.slices <= 0 || !in.positions) return out;
   const Rings rings(in);
+  const int stride = rings.Stride();
   const bool stepsFit = in.slices % 4 == 0;
+  // A quarter of the tolerance for the points left out along a ring; the whole of
+  // it for each point under the triangles, checked on the triangles themselves.
   const double limit = stepsFit ? tolerancePx / 4 : -1;
+  auto stepOf = [&](int r) {
+    for (int s : kSteps)
+      if (stepsFit && rings.ColumnStepFits(r, s, limit)) return s;
+    return 1;
+  };
 
-  std::vector<int> kept{0};
-  for (int r = 1; r + 1 < in.rings; ++r) {
-    const bool mustKeep = (r >= keepFirst && r <= keepLast) || kept.back() != r - 1;
-    if (mustKeep || !rings.RingSkipFits(r, limit)) kept.push_back(r);
-  }
-  kept.push_back(in.rings - 1);
-
-  std::vector<int> step(static_cast<std::size_t>(in.rings), 1);
-  for (int r : kept) {
-    for (int s : kSteps) {
-      if (stepsFit && rings.ColumnStepFits(r, s, limit)) {
-        step[static_cast<std::size_t>(r)] = s;
+  // From each ring kept, the farthest next one (at most kMaxRingStep on, never across
+  // the band) whose triangles put every point left out within the tolerance.
+  std::vector<std::uint16_t> strip;
+  int a = 0, sa = stepOf(0);
+  while (a < in.rings - 1) {
+    int b = a + 1, sb = stepOf(a + 1);
+    for (int to = std::min(a + kMaxRingStep, in.rings - 1); to > a + 1 && stepsFit; --to) {
+      bool crossesBand = false;
+      for (int r = a + 1; r < to; ++r) crossesBand = crossesBand || (r >= keepFirst && r <= keepLast);
+      if (crossesBand) continue;
+      const int st = stepOf(to);
+      strip.clear();
+      AppendStrip(a, to, sa, st, in.slices, stride, &strip);
+      if (TrianglesFit(rings, strip, in.rings, tolerancePx)) {
+        b = to;
+        sb = st;
         break;
       }
     }
-  }
-
-  const int stride = rings.Stride();
-  auto add = [&out](int a, int b, int c) {
-    out.push_back(static_cast<std::uint16_t>(a));
-    out.push_back(static_cast<std::uint16_t>(b));
-    out.push_back(static_cast<std::uint16_t>(c));
-  };
-  for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
-    const int a = kept[i], b = kept[i + 1];
-    auto top = [&](int c) { return a * stride + c; };
-    auto bottom = [&](int c) { return b * stride + c; };
-    const int sa = step[static_cast<std::size_t>(a)], sb = step[static_cast<std::size_t>(b)];
-    const int g = std::max(sa, sb);
-    for (int c = 0; c < in.slices; c += g) {
-      const int mid = c + g / 2;
-      if (sa == sb) {
-        add(top(c), top(c + g), bottom(c));
-        add(bottom(c), top(c + g), bottom(c + g));
-      } else if (sa > sb) {  // one edge above, several below: fans from its two ends
-        for (int j = c; j < mid; j += sb) add(bottom(j), top(c), bottom(j + sb));
-        add(top(c), top(c + g), bottom(mid));
-        for (int j = mid; j < c + g; j += sb) add(bottom(j), top(c + g), bottom(j + sb));
-      } else {
-        for (int j = c; j < mid; j += sa) add(top(j), top(j + sa), bottom(c));
-        add(bottom(c), top(mid), bottom(c + g));
-        for (int j = mid; j < c + g; j += sa) add(top(j), top(j + sa), bottom(c + g));
-      }
-    }
+    AppendStrip(a, b, sa, sb, in.slices, stride, &out);
+    a = b;
+    sa = sb;
   }
   return out;
 }

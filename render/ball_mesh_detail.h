@@ -28,10 +28,8 @@ struct BallMeshInput {
 };
 
 // The most, in picture pixels, that a point left out may lie off where the
-// triangles put it. A quarter of it goes to each test (a ring left out, the points
-// left out along a ring); a point under a triangle between two coarse rings can
-// carry three of them.
-constexpr double kBallMeshTolerancePx = 1.0;
+// triangles put it (checked on the triangles of every stretch between kept rings).
+constexpr double kBallMeshTolerancePx = 0.5;
 
 // Triangle indices (three per triangle, wound as the full mesh's) over the sphere,
 // with the rings `keep` (inclusive range) never skipped: the band where the two

@@ -401,8 +401,9 @@ TEST(Renderer, OneSnapshotPerRequest) {
   EXPECT_EQ(QImage(QString::fromStdString(folder.Path() + "none.jpg")).isNull(), true);
 }
 
-// PSNR (dB) of the drawn sphere view against the same view of the scene itself.
-double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::string& snapshot) {
+// PSNR (dB) of the drawn sphere view against the same view of the scene itself; with
+// a field of view given, the view is narrowed to it once playing.
+double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::string& snapshot, float fov = 0) {
   const int size = 384;
   CMediaEngine engine;
   engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size));
@@ -416,21 +417,36 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   QElapsedTimer timer;
   timer.start();
   while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
+  if (fov > 0) {
+    {
+      std::lock_guard<std::mutex> lock(engine.Renderer()->DrawMutex());
+      engine.Renderer()->CurrentModel()->SetFov(fov);
+    }
+    QThread::msleep(200);
+  }
   engine.Renderer()->RequestSnapshot(snapshot);
   while (!Exists(snapshot) && timer.elapsed() < 20000) QThread::msleep(20);
   QThread::msleep(100);
+  // The view drawn, before a stop sends the model home.
+  float projection[16], modelView[16];
+  int viewport[4];
+  {
+    std::lock_guard<std::mutex> lock(engine.Renderer()->DrawMutex());
+    std::copy(engine.Renderer()->Projection(), engine.Renderer()->Projection() + 16, projection);
+    std::copy(engine.Renderer()->ModelView(), engine.Renderer()->ModelView() + 16, modelView);
+    std::copy(engine.Renderer()->Viewport(), engine.Renderer()->Viewport() + 4, viewport);
+  }
   engine.Stop();
   const QImage shot = QImage(QString::fromStdString(snapshot)).convertToFormat(QImage::Format_RGB32);
   if (shot.isNull()) return -3;
 
   const QImage scene = samplegen::DrawEquirectScene(2048, 1024);
   double squared = 0;
-  const COpenglRender& r = *engine.Renderer();
   for (int py = 0; py < size; ++py) {
     for (int px = 0; px < size; ++px) {
       double p[3];
       QColor want(Qt::black);
-      if (test::SpherePointAt(r.Projection(), r.ModelView(), r.Viewport(), size, px, py, 1.0, p)) {
+      if (test::SpherePointAt(projection, modelView, viewport, size, px, py, 1.0, p)) {
         // The double-fisheye sphere: x looks north (the first lens), z east, y up.
         double u = (std::atan2(p[2], p[0]) + kPi) / (2 * kPi);
         u -= std::floor(u);
@@ -457,9 +473,13 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
   ASSERT_EQ(samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), settings), "");
   const double good = LiveSpherePsnr(video, false, folder.Path() + "good.png");
   const double swapped = LiveSpherePsnr(video, true, folder.Path() + "swapped.png");
-  std::printf("live sphere view against the scene: PSNR %.2f dB (lenses swapped: %.2f dB)\n", good, swapped);
+  // Narrowed until the sphere fills the view (no outline): drawn with the sparse mesh.
+  const double filled = LiveSpherePsnr(video, false, folder.Path() + "filled.png", 70);
+  std::printf("live sphere view against the scene: PSNR %.2f dB (lenses swapped: %.2f dB; filling the view: %.2f dB)\n",
+              good, swapped, filled);
   EXPECT_GT(good, 30.0);
   EXPECT_LT(swapped, good - 5.0);
+  EXPECT_GT(filled, 30.0);
 }
 
 // Opens a photo the way the player does (probe, layout, shaders, photo) on an
