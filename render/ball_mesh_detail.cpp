@@ -6,13 +6,14 @@
 namespace kv {
 namespace {
 
+constexpr double kPi = 3.14159265358979;
 constexpr int kSteps[] = {4, 2};  // the coarser column steps tried, each a multiple of the next
 constexpr int kMaxRingStep = 4;   // kept rings at most 8 degrees apart: the triangles stay compact
 
 class Rings {
  public:
   explicit Rings(const BallMeshInput& in)
-      : in_(in), stride_(in.slices + 1), ringAngle_(3.14159265358979 / (in.rings - 1)) {}
+      : in_(in), stride_(in.slices + 1), ringAngle_(kPi / (in.rings - 1)) {}
 
   // The lens coordinate sets (0: first lens, 1: second) a ring has.
   bool Has(int set, int ring) const {
@@ -34,11 +35,11 @@ class Rings {
   // towards the neighbouring ring.
   bool ColumnStepFits(int ring, int step, double limit) const {
     const double theta = ring * ringAngle_;
-    const double half = 3.14159265358979 * step / in_.slices;
+    const double half = kPi * step / in_.slices;
     const double inward = std::fabs(theta - std::atan2(std::sin(theta) * std::cos(half), std::cos(theta)));
     for (int set = 0; set < 2; ++set) {
       if (!Has(set, ring)) continue;
-      const int before = Has(set, ring - 1) && ring > 0 ? ring - 1 : ring;
+      const int before = ring > 0 && Has(set, ring - 1) ? ring - 1 : ring;
       const int after = Has(set, ring + 1) && ring + 1 < in_.rings ? ring + 1 : ring;
       for (int c = 0; c < in_.slices; c += step) {
         double worst = 0;
@@ -57,6 +58,7 @@ class Rings {
   }
 
   int Stride() const { return stride_; }
+  int Count() const { return in_.rings; }
 
  private:
   const BallMeshInput& in_;
@@ -95,9 +97,9 @@ void AppendStrip(int a, int b, int sa, int sb, int slices, int stride, std::vect
 // Whether every point left out under the triangles lies within `limit` pixels of
 // where they put it, the triangles taken over the grid of rings and points (a pole,
 // being one point, sits over the middle of the edge across from it).
-bool TrianglesFit(const Rings& rings, const std::vector<std::uint16_t>& triangles, int rowCount, double limit) {
+bool TrianglesFit(const Rings& rings, const std::vector<std::uint16_t>& triangles, double limit) {
   const int stride = rings.Stride();
-  const int lastRing = rowCount - 1;
+  const int lastRing = rings.Count() - 1;
   for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
     double r[3], col[3];
     int ring[3];
@@ -111,18 +113,18 @@ bool TrianglesFit(const Rings& rings, const std::vector<std::uint16_t>& triangle
     const double det = (r[1] - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (col[1] - col[0]);
     if (det == 0) continue;
     const int lowRing = *std::min_element(ring, ring + 3), highRing = *std::max_element(ring, ring + 3);
+    const int lowColumn = static_cast<int>(std::floor(*std::min_element(col, col + 3)));
+    const int highColumn = static_cast<int>(std::ceil(*std::max_element(col, col + 3)));
     for (int set = 0; set < 2; ++set) {
       if (!rings.Has(set, lowRing) || !rings.Has(set, highRing)) continue;
-      const int lowColumn = static_cast<int>(std::floor(*std::min_element(col, col + 3)));
-      const int highColumn = static_cast<int>(std::ceil(*std::max_element(col, col + 3)));
+      const float* p[3];
+      for (int k = 0; k < 3; ++k) p[k] = rings.At(set, 0, triangles[t + k]);  // vertex index = ring * stride + column
       for (int m = lowRing; m <= highRing; ++m) {
         for (int c = lowColumn; c <= highColumn; ++c) {
           const double b1 = ((m - r[0]) * (col[2] - col[0]) - (r[2] - r[0]) * (c - col[0])) / det;
           const double b2 = ((r[1] - r[0]) * (c - col[0]) - (m - r[0]) * (col[1] - col[0])) / det;
           const double b0 = 1 - b1 - b2;
           if (b0 < -1e-9 || b1 < -1e-9 || b2 < -1e-9) continue;
-          const float* p[3];
-          for (int k = 0; k < 3; ++k) p[k] = rings.At(set, 0, triangles[t + k]);
           const float* want = rings.At(set, m, c);
           float got[2];
           for (int i = 0; i < 2; ++i)
@@ -139,7 +141,7 @@ bool TrianglesFit(const Rings& rings, const std::vector<std::uint16_t>& triangle
 
 std::vector<std::uint16_t> BallMeshIndices(const BallMeshInput& in, int keepFirst, int keepLast, double tolerancePx) {
   std::vector<std::uint16_t> out;
-  if (in.rings < 2 || in.slices <= 0 || !in.positions) return out;
+  if (in.rings < 2 || in.slices <= 0) return out;
   const Rings rings(in);
   const int stride = rings.Stride();
   const bool stepsFit = in.slices % 4 == 0;
@@ -165,7 +167,7 @@ std::vector<std::uint16_t> BallMeshIndices(const BallMeshInput& in, int keepFirs
       const int st = stepOf(to);
       strip.clear();
       AppendStrip(a, to, sa, st, in.slices, stride, &strip);
-      if (TrianglesFit(rings, strip, in.rings, tolerancePx)) {
+      if (TrianglesFit(rings, strip, tolerancePx)) {
         b = to;
         sb = st;
         break;

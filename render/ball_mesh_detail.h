@@ -17,9 +17,9 @@
 namespace kv {
 
 struct BallMeshInput {
-  const float* positions;  // rings * (slices + 1) points of x, y, z
   const float* uv;         // the first lens's coordinates (0..1) on rings 0..lastUvRing
   const float* uvB;        // the second lens's coordinates on rings firstUvBRing..rings - 1
+                           // (each (slices + 1) points a ring, for all rings)
   int slices;              // points per ring, less the repeated last one
   int rings;               // rings from pole to pole, 2 degrees apart
   int lastUvRing;          // the last ring with first-lens coordinates

@@ -720,7 +720,9 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     if (currentMode_ != kView2D) UpdateMatrices();
     ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-    sparseView_ = currentMode_ != kView2D && SphereFillsWindow(projection_, modelView_, viewport_, w, h, 1.0f);
+    // The sparse sphere serves only where its outline is out of view.
+    sparseView_ = currentMode_ != kView2D && currentModel_ && !currentModel_->sparseIndices.empty() &&
+                  SphereFillsWindow(projection_, modelView_, viewport_, w, h, 1.0f);
     glCullFace(GL_FRONT);
     glEnable(GL_CULL_FACE);
     DrawModelLocked(program, pixelFormat);
@@ -771,16 +773,15 @@ void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
   if (!drawIndices_ || drawIndexCount_ <= 0) return;
   const bool split = seamSplit_ && program == ProgramLocked(kFragmentSeamBlend, pixelFormat) &&
                      currentMode_ >= kViewSphere && currentMode_ <= kViewPlanet;
-  const bool sparse = sparseView_ && currentModel_ && !currentModel_->sparseIndices.empty();
   if (!split) {
-    if (sparse)
+    if (sparseView_)
       glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(currentModel_->sparseIndices.size()), GL_UNSIGNED_SHORT,
                      currentModel_->sparseIndices.data());
     else
       glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
     return;
   }
-  const std::vector<std::uint16_t>* parts = seamParts_[sparse ? 1 : 0];
+  const std::vector<std::uint16_t>* parts = seamParts_[sparseView_ ? 1 : 0];
   static const int kKinds[3] = {kFragmentLensA, kFragmentLensB, kFragmentSeamBlend};
   for (int part = 0; part < 3; ++part) {
     if (parts[part].empty()) continue;

@@ -263,7 +263,7 @@ class COpenglRender {
   Program programs_[kFragmentPrograms][kVideoPixelFormats];
   // Per index list (the model's full one, its sparse one): lens A, lens B, the band.
   std::vector<std::uint16_t> seamParts_[2][3];
-  bool sparseView_ = false;  // the view does not show the sphere's outline: fewer triangles do
+  bool sparseView_ = false;  // the model has a sparse list and the view does not show its outline
   bool seamSplit_ = false;
   Program* activeProgram_ = nullptr;
   int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;

@@ -120,7 +120,7 @@ void CBallModel::GenerateMesh(const float* gridA, int count, int width, int heig
     BuildIndices(91);
     // Fewer triangles where the lenses allow; the blend band (rings 41..49, with
     // a margin) keeps all of its rings.
-    sparseIndices = BallMeshIndices({positions.data(), uv.data(), uvB.data(), slices, 91, half + 6, 39, w, h}, 41, 49);
+    sparseIndices = BallMeshIndices({uv.data(), uvB.data(), slices, 91, half + 6, 39, w, h}, 41, 49);
     return;
   }
   // Equirectangular: the axis is y, radius 0.9, texture coordinates span the frame.
