@@ -10,12 +10,15 @@ bash scripts/setup.sh
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DKV_SANITIZE=address,undefined > /dev/null
 cmake --build build-asan -j"$(nproc)"
 export LIBGL_ALWAYS_SOFTWARE=1
-# Mesa writes compiled shaders to its disk cache from a queue thread, which its own
-# exit handler stops just before the leak checker stops the world at exit; a thread
-# ending at that moment makes the checker's tracer fault (about every second run of
-# a program that draws and exits). Without the disk cache there is no such thread.
-export MESA_SHADER_CACHE_DISABLE=true
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0"
+# intercept_tls_get_addr=0: the sanitizer's record of each thread's dynamic TLS guesses
+# a block's bounds from the 16 bytes before it whenever the block starts 16 bytes into a
+# page, and under ASan those bytes are the allocator's own chunk header; the leak check
+# then scans a range starting near address zero and its tracer faults ("Tracer caught
+# signal 11"). Modules loaded with dlopen (the command-line tool's view module and the
+# GL, Qt and media libraries it brings) use dynamic TLS, so whether a run hits it depends
+# only on where the heap happens to put one small block. Without the record, those blocks
+# are still scanned: they are heap blocks reachable from each thread's TLS vector.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 run_ctest() {
@@ -25,8 +28,7 @@ run_ctest() {
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run_ctest "$@" 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then exit 0; fi
-# The leak checker's own tracer sometimes faults while it stops a process with many
-# threads (Mesa's and the media engine's) after the test has passed; it then reports
+# Should the leak checker's tracer still fault for some other reason, it reports
 # "LeakSanitizer has encountered a fatal error" without having checked anything. Only
 # when every failure is of that kind are the failed tests run once more, so that the
 # leak check does happen; any other report fails at once.
