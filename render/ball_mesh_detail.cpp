@@ -147,12 +147,19 @@ std::vector<std::uint16_t> BallMeshIndices(const BallMeshInput& in, int keepFirs
   const bool stepsFit = in.slices % 4 == 0;
   // A quarter of the tolerance for the points left out along a ring; the whole of
   // it for each point under the triangles, checked on the triangles themselves.
-  const double limit = stepsFit ? tolerancePx / 4 : -1;
-  auto stepOf = [&](int r) {
-    for (int s : kSteps)
-      if (stepsFit && rings.ColumnStepFits(r, s, limit)) return s;
-    return 1;
-  };
+  const double limit = tolerancePx / 4;
+  // Each ring's coarsest column step, worked out once: the search below tries each
+  // ring several times, as the next ring and as a farther one.
+  std::vector<int> steps(static_cast<std::size_t>(in.rings), 1);
+  for (int r = 0; stepsFit && r < in.rings; ++r) {
+    for (int s : kSteps) {
+      if (rings.ColumnStepFits(r, s, limit)) {
+        steps[static_cast<std::size_t>(r)] = s;
+        break;
+      }
+    }
+  }
+  auto stepOf = [&](int r) { return steps[static_cast<std::size_t>(r)]; };
 
   // From each ring kept, the farthest next one (at most kMaxRingStep on, never across
   // the band) whose triangles put every point left out within the tolerance.
