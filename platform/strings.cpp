@@ -101,6 +101,14 @@ constexpr Entry kStrings[] = {
     {541, "Position", "播放位置"},
     {542, "Do you want to cancel the merge?", "是否取消合并？"},
     {543, "Select Files", "选择文件"},
+    {544, "\"%1\" cannot be read: %2.", "无法读取“%1”：%2。"},
+    {545, "the file does not exist", "文件不存在"},
+    {546, "it is a folder, not a file", "这是一个文件夹，不是文件"},
+    {547, "the file is empty", "文件是空的"},
+    {548, "you have no permission to read it", "没有读取它的权限"},
+    {549, "it holds no picture that can be shown (it is not a video or a photo)",
+     "其中没有可以显示的画面（不是视频或照片）"},
+    {550, "its picture is damaged or cut short", "其画面已损坏或不完整"},
 };
 
 }  // namespace

@@ -91,6 +91,14 @@ enum StringId {
   IDS_TIP_SEEK = 541,
   IDS_CANCEL_MERGE = 542,
   IDS_SELECT_FILES_TITLE = 543,  // the title of the Merger's file chooser
+  // Why a file cannot be read (platform/file_problem.h): the message and its reasons.
+  IDS_CANNOT_READ = 544,
+  IDS_REASON_MISSING = 545,
+  IDS_REASON_FOLDER = 546,
+  IDS_REASON_EMPTY = 547,
+  IDS_REASON_NO_PERMISSION = 548,
+  IDS_REASON_NOT_MEDIA = 549,
+  IDS_REASON_CUT_SHORT = 550,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

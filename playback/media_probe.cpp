@@ -1,9 +1,5 @@
 #include "playback/media_probe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <mutex>
 #include <new>
@@ -22,17 +18,6 @@ extern "C" {
 
 namespace kv {
 namespace {
-
-// A regular file that opens for reading and holds at least one byte.
-bool ReadableFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  char byte = 0;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && read(fd, &byte, 1) == 1;
-  close(fd);
-  return ok;
-}
 
 bool EndsWithNoCase(const std::string& text, const char* suffix) {
   const std::string s(suffix);
@@ -84,7 +69,9 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
   ProbeResult r;
   r.path = path;
   r.photo = photo;
-  if (!ReadableFile(path)) return r;  // refused as unreadable
+  r.problem = CheckFileOpens(path);
+  if (r.problem != FileProblem::kNone) return r;  // refused as unreadable
+  r.problem = FileProblem::kNotMedia;  // until a picture is found in it
   r.cameraType = QueryCameraType(path.c_str());
   int width = 0, height = 0;
   MediaInfoColour colour;
@@ -104,6 +91,7 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
   r.layout = LayoutForCameraType(r.cameraType);
   r.modelIndex = r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE ? kViewHalfball : kViewPlanet;
   r.refusal = kRefusalNone;
+  r.problem = FileProblem::kNone;
   if (r.cameraType == CAMERA_TYPE_SINGLE_FISHEYE || r.cameraType == CAMERA_TYPE_DOUBLE_FISHEYE) {
     try {
       r.gridCode = ExtractGrids(r);

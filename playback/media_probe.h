@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_problem.h"
+
 namespace kv {
 
 // ProbeResult::showable.
@@ -31,6 +33,7 @@ struct ProbeResult {
   int layout = 0;             // SourceLayout
   int showable = kProbeRefused;
   int refusal = kRefusalUnreadable;
+  FileProblem problem = FileProblem::kNotMedia;  // why an unreadable file is refused
   int modelIndex = 2;         // the view mode the file starts in: 3 single fisheye, else 2
   int gridCode = 0;           // the grid extraction's code for a camera file
   int colourMatrix = 0;       // YuvMatrix the video declares (unknown when none)
