@@ -17,10 +17,13 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev libssl-dev libtinyxml2-dev nlohmann-json3-dev
   # tests: GoogleTest, a virtual X server with Mesa's software OpenGL, fixtures made by ffmpeg
   libgtest-dev googletest xvfb xauth libgl1-mesa-dri mesa-utils ffmpeg
+  # window tests under a real window manager, the pointer driven through the X server
+  openbox xdotool x11-utils
   # benchmarks: a program's time and peak memory
   time
   # installing and packaging: the validators of the desktop files, the Debian packager
-  desktop-file-utils appstream dpkg-dev file strace
+  # and its checker
+  desktop-file-utils appstream dpkg-dev file strace lintian
   # fonts: Latin and CJK, so that the Chinese texts render
   fonts-dejavu-core fonts-wqy-microhei
 )

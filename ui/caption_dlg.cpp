@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include "platform/window_messages.h"
 #include "platform/pictures.h"
@@ -172,22 +171,31 @@ void CCaptionDlg::SetRecording(bool recording) {
 
 void CCaptionDlg::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  // Dragging the caption moves the main window: through the window manager when there
-  // is one, else by following the pointer.
-  QWindow* handle = window()->windowHandle();
-  if (handle && handle->startSystemMove()) return;
-  dragging_ = true;
-  dragOffset_ = event->globalPosition().toPoint() - window()->pos();
+  // Dragging the caption moves the main window by following the pointer, with or
+  // without a window manager. Handing the move to the window manager instead
+  // (a system move) misplaces the window under some managers and swallows the second
+  // press of a double click. A full-screen window stays where it is.
+  QWidget* top = window();
+  dragging_ = !(top->windowState() & Qt::WindowFullScreen);
+  pressGlobal_ = event->globalPosition().toPoint();
+  pressWindowPos_ = top->pos();
 }
 
 void CCaptionDlg::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton))
-    window()->move(event->globalPosition().toPoint() - dragOffset_);
-  else
+  if (!dragging_ || !(event->buttons() & Qt::LeftButton)) {
     dragging_ = false;
+    return;
+  }
+  window()->move(pressWindowPos_ + (event->globalPosition().toPoint() - pressGlobal_));
 }
 
-void CCaptionDlg::mouseDoubleClickEvent(QMouseEvent*) { PostMessage(mainWindow_, WM_FULL_SCREEN); }
+void CCaptionDlg::mouseReleaseEvent(QMouseEvent*) { dragging_ = false; }
+
+void CCaptionDlg::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  PostMessage(mainWindow_, WM_FULL_SCREEN);
+}
 
 void CCaptionDlg::enterEvent(QEnterEvent*) {
   hovering_ = true;

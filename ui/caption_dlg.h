@@ -47,6 +47,7 @@ class CCaptionDlg : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -62,7 +63,8 @@ class CCaptionDlg : public QWidget {
   bool maximised_ = false;
   int layout_ = 0, frameWidth_ = 0, frameHeight_ = 0;
   int shownMode_ = -1;
-  QPoint dragOffset_;
+  QPoint pressGlobal_;     // where a drag of the caption began
+  QPoint pressWindowPos_;  // the main window's place then
   bool dragging_ = false;
 };
 
