@@ -21,6 +21,10 @@ KeyAction KeyActionFor(int key) {
     case Qt::Key_Minus: return {KeyCommand::kZoom, 0, 0, 1};
     case Qt::Key_D: return {KeyCommand::kDirection};
     case Qt::Key_R: return {KeyCommand::kReset};
+    case Qt::Key_F11:
+    case Qt::Key_F: return {KeyCommand::kToggleFullScreen};
+    case Qt::Key_S: return {KeyCommand::kScreenshot};
+    case Qt::Key_V: return {KeyCommand::kToggleRecording};
     default:
       if (key >= Qt::Key_1 && key <= Qt::Key_7) return {KeyCommand::kViewMode, 0, 0, key - Qt::Key_1};
       return {};

@@ -1,7 +1,8 @@
 #pragma once
 // The player's keys: what each key does in the main window. Escape, Enter and Space
 // never close the window or press a focused button; the arrows turn the view except
-// in the playback bar, where they step frames.
+// in the playback bar, where they step frames. F11 and F toggle full screen, S takes a
+// screenshot and V starts or stops recording the view.
 namespace kv {
 
 enum class KeyCommand {
@@ -14,6 +15,9 @@ enum class KeyCommand {
   kViewMode,        // 1..7: the view modes in the order of their buttons
   kDirection,       // D
   kReset,           // R
+  kToggleFullScreen,// F11, F
+  kScreenshot,      // S
+  kToggleRecording, // V
 };
 
 struct KeyAction {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPixmap>
@@ -151,9 +152,13 @@ void CVideoPlayerDlg::OnInitDialog() {
 
   ApplyTheme();
 
+  // The bars are windows of their own above the video area's native window, so that
+  // in full screen they can lie over the picture.
   caption_ = new CCaptionDlg(this, Handle());
+  caption_->setAttribute(Qt::WA_NativeWindow);
   caption_->show();
   bottom_ = new CBOTTOMDLG(this, Handle());
+  bottom_->setAttribute(Qt::WA_NativeWindow);
   bottom_->show();
   float_ = new CFloatDlg(this, Handle());
   float_->hide();
@@ -191,9 +196,16 @@ void CVideoPlayerDlg::LayoutChildren() {
   if (!initialised_) return;
   const int w = width();
   const int h = height();
-  if (videoArea_) videoArea_->setGeometry(0, 30, w, h - 85);
-  if (caption_) caption_->setGeometry(1, 1, w - 2, 30);
-  if (bottom_) bottom_->setGeometry(1, h - 56, w - 2, 55);
+  if (chrome_.FullScreen()) {
+    // The picture takes the whole screen; the bars lie over it while they are shown.
+    if (videoArea_) videoArea_->setGeometry(0, 0, w, h);
+    if (caption_) caption_->setGeometry(0, 0, w, 30);
+    if (bottom_) bottom_->setGeometry(0, h - 55, w, 55);
+  } else {
+    if (videoArea_) videoArea_->setGeometry(0, 30, w, h - 85);
+    if (caption_) caption_->setGeometry(1, 1, w - 2, 30);
+    if (bottom_) bottom_->setGeometry(1, h - 56, w - 2, 55);
+  }
   if (float_ && float_->isVisible()) PlaceFloatingPanel();
 }
 
@@ -696,8 +708,9 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
     }
     case kTimerHideBars:
       if (!(float_ && float_->isVisible())) {
-        if (caption_) caption_->hide();
-        if (bottom_) bottom_->hide();
+        if (caption_ && !caption_->Hovering()) caption_->hide();
+        if (bottom_ && !bottom_->underMouse()) bottom_->hide();
+        if (chrome_.FullScreen() && videoArea_ && videoArea_->underMouse()) videoArea_->setCursor(Qt::BlankCursor);
         timers_.Kill(kTimerHideBars);
       }
       break;
@@ -746,9 +759,34 @@ void CVideoPlayerDlg::ToggleFullScreen() {
     timers_.Kill(kTimerHideBars);
     if (caption_) caption_->show();
     if (bottom_) bottom_->show();
+    if (videoArea_) videoArea_->unsetCursor();
   }
+  LayoutChildren();
+  if (caption_) caption_->raise();
+  if (bottom_) bottom_->raise();
   PublishBars();
   if (videoArea_) videoArea_->setFocus();
+}
+
+void CVideoPlayerDlg::ShowBarsNear(const QPoint& point) {
+  // In full screen the bars come back when the pointer nears the top or bottom edge,
+  // and go again 3 seconds after it left them; the pointer itself hides with them.
+  if (!chrome_.FullScreen()) return;
+  if (videoArea_) videoArea_->unsetCursor();
+  bool shown = false;
+  if (point.y() < 31 && caption_ && !caption_->isVisible()) {
+    caption_->show();
+    caption_->raise();
+    shown = true;
+  }
+  if (point.y() >= height() - 55 && bottom_ && !bottom_->isVisible()) {
+    bottom_->show();
+    bottom_->raise();
+    shown = true;
+  }
+  if (shown || (caption_ && caption_->isVisible()) || (bottom_ && bottom_->isVisible()) ||
+      !timers_.IsRunning(kTimerHideBars))
+    timers_.Set(kTimerHideBars, 3000);
 }
 
 // ---- Window ----
@@ -809,10 +847,7 @@ void CVideoPlayerDlg::mouseMoveEvent(QMouseEvent* event) {
   if ((event->buttons() & Qt::LeftButton) && chrome_.Drag(event->globalPosition().toPoint())) return;
   chrome_.UpdateCursor(p);
   const int y = p.y();
-  if (chrome_.FullScreen()) {
-    if (y < 31 && caption_) caption_->show();
-    if (y >= height() - 55 && bottom_) bottom_->show();
-  }
+  ShowBarsNear(p);
   if (y >= 30 && y <= 60) {
     if (!ConverterVisible()) PostMessage(Handle(), WM_SHOW_PANEL);
   }
@@ -828,6 +863,15 @@ void CVideoPlayerDlg::OnKey(const KeyAction& action) {
       break;
     case KeyCommand::kLeaveFullScreen:
       if (chrome_.FullScreen()) ToggleFullScreen();
+      break;
+    case KeyCommand::kToggleFullScreen:
+      ToggleFullScreen();
+      break;
+    case KeyCommand::kScreenshot:
+      OnMessage(WM_TAKE_SCREENSHOT, 0, 0);
+      break;
+    case KeyCommand::kToggleRecording:
+      OnMessage(capture_->Recording() ? WM_STOP_SCREEN_RECORD : WM_START_SCREEN_RECORD, 0, 0);
       break;
     case KeyCommand::kTurn:
       engine_.Navigation().RequestDrag(action.dx, action.dy);
@@ -852,6 +896,8 @@ void CVideoPlayerDlg::OnKey(const KeyAction& action) {
 }
 
 bool CVideoPlayerDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove && videoArea_ && watched == videoArea_)
+    ShowBarsNear(videoArea_->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint()));
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
     auto* widget = qobject_cast<QWidget*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);

@@ -137,6 +137,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
   void ToggleFullScreen();
+  void ShowBarsNear(const QPoint& point);
   void ShowEmptyState();
   // Shows the bar state on the caption bar, playback bar and floating panel.
   void PublishBars();

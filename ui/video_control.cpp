@@ -72,6 +72,13 @@ void CVideoControl::mouseReleaseEvent(QMouseEvent* event) {
 
 void CVideoControl::leaveEvent(QEvent*) { dragging_ = false; }
 
+// A double click on the picture toggles full screen, as in other players.
+void CVideoControl::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  dragging_ = false;
+  PostMessage(mainWindow_, WM_FULL_SCREEN);
+}
+
 void CVideoControl::wheelEvent(QWheelEvent* event) {
   PostMessage(mainWindow_, WM_VIEW_ZOOM, 0, -event->angleDelta().y());
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -19,6 +21,8 @@
 #include "app/language_file.h"
 #include "platform/strings.h"
 #include "app/video_player_dlg.h"
+#include "ui/bottom_dlg.h"
+#include "ui/caption_dlg.h"
 #include "platform/window_messages.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
@@ -399,6 +403,55 @@ TEST_F(Player, BorderResizesAndFullScreenComesAndGoes) {
   EXPECT_FALSE(dlg_->FullScreen()) << "Escape leaves full screen";
   EXPECT_TRUE(dlg_->isVisible()) << "and does not close the window";
   EXPECT_FALSE(dlg_->TimerRunning(3));
+}
+
+TEST_F(Player, FullScreenGivesThePictureTheWholeScreenAndTheUsualKeysToggleIt) {
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().State() == kStatePlaying; }));
+  auto key = [&](int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(dlg_->VideoArea(), &press);
+    Pump(50);
+  };
+  auto doubleClick = [&] {
+    const QPoint at(200, 200);
+    QMouseEvent e(QEvent::MouseButtonDblClick, at, dlg_->VideoArea()->mapToGlobal(at), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg_->VideoArea(), &e);
+    Pump(50);
+  };
+  const QRect normal = dlg_->geometry();
+  // F11, F and a double click on the picture each toggle; Escape only leaves.
+  struct Step {
+    std::function<void()> action;
+    bool fullScreen;
+  };
+  const std::vector<Step> steps = {{[&] { key(Qt::Key_F11); }, true},  {[&] { key(Qt::Key_F11); }, false},
+                                   {[&] { key(Qt::Key_F); }, true},    {[&] { key(Qt::Key_F); }, false},
+                                   {doubleClick, true},                {doubleClick, false},
+                                   {[&] { key(Qt::Key_F); }, true},    {[&] { key(Qt::Key_Escape); }, false},
+                                   {[&] { key(Qt::Key_Escape); }, false}};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].action();
+    ASSERT_EQ(dlg_->FullScreen(), steps[i].fullScreen) << "step " << i;
+    if (!steps[i].fullScreen) {
+      EXPECT_EQ(dlg_->geometry(), normal) << "step " << i;
+    }
+  }
+
+  // In full screen the picture covers the whole window, with no bands where the bars
+  // were; the bars lie over it and go after 3 seconds.
+  key(Qt::Key_F11);
+  ASSERT_TRUE(dlg_->FullScreen());
+  EXPECT_EQ(dlg_->VideoArea()->geometry(), dlg_->rect());
+  EXPECT_EQ(dlg_->CaptionBar()->geometry(), QRect(0, 0, dlg_->width(), 30));
+  EXPECT_EQ(dlg_->PlaybackBar()->geometry(), QRect(0, dlg_->height() - 55, dlg_->width(), 55));
+  EXPECT_TRUE(PumpUntil([&] { return !dlg_->CaptionBar()->isVisible() && !dlg_->PlaybackBar()->isVisible(); }, 5000));
+  // Back in a window the bars take their own bands again.
+  key(Qt::Key_F11);
+  EXPECT_TRUE(dlg_->CaptionBar()->isVisible());
+  EXPECT_TRUE(dlg_->PlaybackBar()->isVisible());
+  EXPECT_EQ(dlg_->VideoArea()->geometry(), QRect(0, 30, normal.width(), normal.height() - 85));
 }
 
 }  // namespace
