@@ -128,12 +128,20 @@ void* VideoLockCallback(void* opaque, void** planes) {
 
 void VideoUnlockCallback(void*, void*, void* const*) {}
 
+// How long a paused picture holds the engine's video thread at most: about one copy
+// of the picture a second instead of twelve.
+constexpr int kPausedHoldMs = 1000;
+
 void VideoDisplayCallback(void* opaque, void*) {
   auto* frame = static_cast<MediaFrame*>(opaque);
   if (!frame->renderer) return;
-  // The engine shows a paused picture again several times a second: drawing it again
-  // is only worth it when the view would look different.
-  if (!frame->renderer->WantsVideoPicture()) return;
+  // The engine shows a paused picture again several times a second, copying it into
+  // the buffer each time: drawing it again is only worth it when the view would look
+  // different, and holding the engine's thread here spares most of the copies.
+  if (!frame->renderer->WantsVideoPicture()) {
+    frame->renderer->HoldPausedVideoThread(kPausedHoldMs);
+    return;
+  }
   frame->renderer->SetFrameSize(frame->picture.width, frame->picture.height);
   frame->renderer->SetFrameReady();
   frame->renderer->RenderPicture(&frame->picture);

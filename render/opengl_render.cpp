@@ -503,11 +503,31 @@ void COpenglRender::MarkWindowChanged() {
   windowChanged_ = true;
 }
 
-void COpenglRender::SetVideoPaused(bool paused) { videoPaused_.store(paused); }
+void COpenglRender::SetVideoPaused(bool paused) {
+  videoPaused_.store(paused);
+  if (!paused) WakeVideoThread();
+}
 
 void COpenglRender::ExpectNewPictures() {
   // Long enough for the engine to decode and show the picture of a seek.
   picturesExpectedUntil_.store(static_cast<long long>(TickCountMs()) + 1500);
+  WakeVideoThread();
+}
+
+void COpenglRender::HoldPausedVideoThread(int maxMs) {
+  std::unique_lock<std::mutex> lock(holdMutex_);
+  const std::uint64_t generation = holdGeneration_;
+  holdWake_.wait_for(lock, std::chrono::milliseconds(maxMs), [&] {
+    return holdGeneration_ != generation || !videoPaused_.load();
+  });
+}
+
+void COpenglRender::WakeVideoThread() {
+  {
+    std::lock_guard<std::mutex> lock(holdMutex_);
+    ++holdGeneration_;
+  }
+  holdWake_.notify_all();
 }
 
 bool COpenglRender::WantsVideoPicture() {

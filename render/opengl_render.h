@@ -3,6 +3,7 @@
 // (or a flat quad) with OpenGL 2.0 shaders, takes snapshots of the drawn view and
 // reads every drawn frame back for screen recording.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -114,6 +115,13 @@ class COpenglRender {
   // Whether the frame delivery should draw the picture it was handed (any picture
   // while playing; while paused only one expected or one the view needs).
   bool WantsVideoPicture();
+  // While paused the engine copies its last picture into the frame buffer and offers
+  // it again about twelve times a second (a 4K picture is 11 MB a copy). The frame
+  // delivery holds the engine's video thread here instead, for at most maxMs or until
+  // WakeVideoThread: playing, a seek, a frame step or a stop wake it at once. A paused
+  // view is redrawn from the uploaded textures on the window's thread meanwhile.
+  void HoldPausedVideoThread(int maxMs);
+  void WakeVideoThread();
   // Frees the programs, the textures and the context.
   void ReleaseGL();
   // Screen recording (StartRecordingResult).
@@ -256,6 +264,10 @@ class COpenglRender {
   std::atomic<bool> videoPaused_{false};
   std::atomic<bool> drawFailureReported_{false};
   std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
+  // The paused video thread's hold: it waits until the generation changes.
+  std::mutex holdMutex_;
+  std::condition_variable holdWake_;
+  std::uint64_t holdGeneration_ = 0;
   bool windowChanged_ = true;   // resized or uncovered since the last draw
   WindowHandle window_;
   // Programs by [FragmentProgram][VideoPixelFormat]; the attribute locations are the
