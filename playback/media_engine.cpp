@@ -138,6 +138,8 @@ void CMediaEngine::AttachWindows(WindowHandle videoWindow, WindowHandle mainWind
 
 void CMediaEngine::ReleasePlayer() {
   if (!player_) return;
+  // A paused video thread held in the frame delivery must not hold up the stop.
+  if (renderer_) renderer_->SetVideoPaused(false);
   Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(player_);
   Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
   player_ = nullptr;
@@ -299,7 +301,12 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   }
 
   if (!instance_) {
-    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(0, nullptr);
+    // A decoder that falls behind may skip compressed pictures ("hurry up"), which
+    // breaks every picture after them until the next key frame: smeared letters and
+    // streaks on screen and in screenshots. Late pictures are dropped whole instead,
+    // and a picture the decoder marks as damaged is never shown.
+    const char* const options[] = {"--no-avcodec-hurry-up", "--no-avcodec-corrupted"};
+    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(2, options);
     if (!instance_) return kOpenFailed;
     RouteEngineLog();
   }
@@ -310,6 +317,7 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(media_);
   media_ = media;
   if (player_) {
+    if (renderer_) renderer_->SetVideoPaused(false);
     Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
     player_ = nullptr;
   }
