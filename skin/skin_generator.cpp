@@ -1,4 +1,6 @@
-// Build-time tool: draws every skin picture into <folder>/<number>.png and writes
+// Build-time tool: draws every skin picture into <folder>/<number>.png, and for
+// screens of twice and three times the pixel density into <number>@2x.png and
+// <number>@3x.png, and writes
 // <folder>/skin.qrc listing them under the prefix /skin; with a second folder it also
 // draws the application icon there in the icon theme's sizes
 // (<size>x<size>/apps/kavoro360-player.png).
@@ -28,12 +30,14 @@ int main(int argc, char** argv) {
   QTextStream out(&qrc);
   out << "<RCC>\n  <qresource prefix=\"/skin\">\n";
   for (int number : kv::SkinPictureNumbers()) {
-    QString name = QString::number(number) + ".png";
-    if (!kv::DrawSkinPicture(number).save(folder.filePath(name), "PNG")) {
-      std::fprintf(stderr, "cannot write picture %d\n", number);
-      return 1;
+    for (int scale : kv::kSkinScales) {
+      const QString name = QString::number(number) + (scale > 1 ? QStringLiteral("@%1x").arg(scale) : QString()) + ".png";
+      if (!kv::DrawSkinPicture(number, scale).save(folder.filePath(name), "PNG")) {
+        std::fprintf(stderr, "cannot write picture %d at %dx\n", number, scale);
+        return 1;
+      }
+      out << "    <file>" << name << "</file>\n";
     }
-    out << "    <file>" << name << "</file>\n";
   }
   out << "  </qresource>\n</RCC>\n";
   if (argc == 3) {

@@ -109,11 +109,36 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
       Ellipse(p, b, 0.36, 0.52, 0.46, 0.62);
       break;
     case Glyph::Convert:
-      p.drawLine(At(b, 0.2, 0.38), At(b, 0.75, 0.38));
-      Triangle(p, b, 0.68, 0.28, 0.82, 0.38, 0.68, 0.48);
-      p.drawLine(At(b, 0.8, 0.62), At(b, 0.25, 0.62));
-      Triangle(p, b, 0.32, 0.52, 0.18, 0.62, 0.32, 0.72);
+      // A fisheye circle becomes a flat 2:1 panorama.
+      Ellipse(p, b, 0.1, 0.36, 0.34, 0.64);
+      p.drawLine(At(b, 0.38, 0.5), At(b, 0.5, 0.5));
+      Triangle(p, b, 0.49, 0.42, 0.58, 0.5, 0.49, 0.58);
+      p.drawRect(QRectF(At(b, 0.62, 0.38), At(b, 0.9, 0.62)));
       break;
+    case Glyph::Panel:
+      // A bar with a panel dropping below it.
+      p.drawLine(At(b, 0.2, 0.26), At(b, 0.8, 0.26));
+      p.drawRoundedRect(QRectF(At(b, 0.2, 0.38), At(b, 0.8, 0.56)), 1.5, 1.5);
+      p.drawLine(At(b, 0.4, 0.66), At(b, 0.5, 0.76));
+      p.drawLine(At(b, 0.5, 0.76), At(b, 0.6, 0.66));
+      break;
+    case Glyph::Language: {
+      // "A文": a Latin and a Chinese letter, drawn as strokes so that no font is needed.
+      p.setPen(QPen(colour, stroke * 0.85, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawLine(At(b, 0.12, 0.72), At(b, 0.27, 0.28));
+      p.drawLine(At(b, 0.27, 0.28), At(b, 0.42, 0.72));
+      p.drawLine(At(b, 0.18, 0.56), At(b, 0.36, 0.56));
+      p.drawLine(At(b, 0.7, 0.24), At(b, 0.72, 0.31));  // the dot
+      p.drawLine(At(b, 0.52, 0.36), At(b, 0.9, 0.36));   // the bar
+      QPainterPath left, right;
+      left.moveTo(At(b, 0.82, 0.42));
+      left.quadTo(At(b, 0.72, 0.66), At(b, 0.52, 0.76));
+      right.moveTo(At(b, 0.6, 0.42));
+      right.quadTo(At(b, 0.7, 0.66), At(b, 0.9, 0.76));
+      p.drawPath(left);
+      p.drawPath(right);
+      break;
+    }
     case Glyph::Flat2D:
       p.drawRect(QRectF(At(b, 0.2, 0.3), At(b, 0.8, 0.7)));
       p.setFont(QFont(QStringLiteral("DejaVu Sans"), -1, QFont::Bold));

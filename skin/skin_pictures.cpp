@@ -11,6 +11,19 @@
 namespace kv {
 namespace {
 
+// A canvas of width x height logical pixels drawn at a scale: it holds scale times as
+// many pixels each way and says so (its device pixel ratio), so that painting on it is
+// done in logical pixels and Qt shows it at its logical size, sharp on a scaled screen.
+template <typename Draw>
+QImage Canvas(int width, int height, qreal scale, Draw draw) {
+  QImage image(qRound(width * scale), qRound(height * scale), QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(scale);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  draw(painter);
+  return image;
+}
+
 // A plain picture: size and a vertical gradient between two colours.
 struct PlainPicture {
   int width;
@@ -63,8 +76,8 @@ const std::map<int, GlyphPicture>& GlyphPictures() {
   static const std::map<int, GlyphPicture> pictures = {
       {129, {30, 30, G::Minimise, L::Normal}},   {131, {30, 30, G::Close, L::Normal}},
       {147, {30, 30, G::Maximise, L::Normal}},   {344, {30, 30, G::Restore, L::Normal}},
-      {159, {30, 30, G::Menu, L::Normal}},       {203, {30, 30, G::Palette, L::Normal}},
-      {160, {30, 30, G::Convert, L::Normal}},    {162, {30, 30, G::Play, L::Pressed}},
+      {159, {30, 30, G::Language, L::Normal}},       {203, {30, 30, G::Palette, L::Normal}},
+      {160, {30, 30, G::Panel, L::Normal}},    {162, {30, 30, G::Play, L::Pressed}},
       {163, {30, 30, G::Play, L::Normal}},       {164, {30, 30, G::Play, L::Hover}},
       {214, {30, 30, G::Pause, L::Pressed}},     {215, {30, 30, G::Pause, L::Normal}},
       {216, {30, 30, G::Pause, L::Hover}},       {165, {30, 30, G::Back, L::Normal}},
@@ -81,6 +94,8 @@ const std::map<int, GlyphPicture>& GlyphPictures() {
       {416, {30, 30, G::HalfBall, L::Normal}},   {417, {30, 30, G::HalfBall, L::Selected}},
       {418, {30, 30, G::InDome, L::Normal}},     {419, {30, 30, G::InDome, L::Selected}},
       {420, {30, 30, G::Layer, L::Normal}},      {421, {30, 30, G::Layer, L::Selected}},
+      {424, {30, 30, G::Tile, L::Normal}},       {425, {30, 30, G::Tile, L::Selected}},
+      {432, {30, 30, G::Reset, L::Normal}},      {433, {30, 30, G::SnapShot, L::Normal}},
       {422, {30, 30, G::DirectionDown, L::Selected}}, {423, {30, 30, G::DirectionUp, L::Normal}},
       {430, {30, 30, G::DirectionDown, L::Selected}}, {431, {30, 30, G::DirectionUp, L::Normal}},
       {461, {30, 30, G::Planet, L::Selected}},   {462, {30, 30, G::Planet, L::Normal}},
@@ -101,47 +116,41 @@ QColor LookColour(Look look) {
   return QColor(0xC8, 0xC8, 0xC8);
 }
 
-QImage DrawGlyphPicture(const GlyphPicture& g) {
-  QImage image(g.width, g.height, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  const double side = std::min(g.width, g.height);
-  const QRectF box((g.width - side) / 2, (g.height - side) / 2, side, side);
-  DrawGlyph(painter, g.glyph, box, LookColour(g.look));
-  return image;
+QImage DrawGlyphPicture(const GlyphPicture& g, qreal scale) {
+  return Canvas(g.width, g.height, scale, [&](QPainter& painter) {
+    const double side = std::min(g.width, g.height);
+    const QRectF box((g.width - side) / 2, (g.height - side) / 2, side, side);
+    DrawGlyph(painter, g.glyph, box, LookColour(g.look));
+  });
 }
 
 // The shared hover picture: a soft highlight laid over a button's face.
-QImage DrawHoverHighlight() {
-  QImage image(30, 30, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  QRadialGradient glow(15, 15, 15);
-  glow.setColorAt(0, QColor(255, 255, 255, 70));
-  glow.setColorAt(1, QColor(255, 255, 255, 0));
-  painter.setBrush(glow);
-  painter.setPen(Qt::NoPen);
-  painter.drawEllipse(QRectF(0, 0, 30, 30));
-  return image;
+QImage DrawHoverHighlight(qreal scale) {
+  return Canvas(30, 30, scale, [](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(15, 15, 15);
+    glow.setColorAt(0, QColor(255, 255, 255, 70));
+    glow.setColorAt(1, QColor(255, 255, 255, 0));
+    painter.setBrush(glow);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(0, 0, 30, 30));
+  });
 }
 
 // The upload sites' buttons: the site's name on a rounded plate of a colour of its own.
-QImage DrawSiteButton(const QString& name, QColor plate) {
-  QImage image(80, 30, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setBrush(plate);
-  painter.setPen(Qt::NoPen);
-  painter.drawRoundedRect(QRectF(1, 1, 78, 28), 6, 6);
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setBold(true);
-  font.setPixelSize(12);
-  painter.setFont(font);
-  painter.setPen(Qt::white);
-  painter.drawText(QRectF(0, 0, 80, 30), Qt::AlignCenter, name);
-  return image;
+QImage DrawSiteButton(const QString& name, QColor plate, qreal scale) {
+  return Canvas(80, 30, scale, [&](QPainter& painter) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(plate);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(1, 1, 78, 28), 6, 6);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setBold(true);
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(0, 0, 80, 30), Qt::AlignCenter, name);
+  });
 }
 
 const std::map<int, std::pair<const char*, QRgb>>& SitePictures() {
@@ -150,15 +159,13 @@ const std::map<int, std::pair<const char*, QRgb>>& SitePictures() {
   return pictures;
 }
 
-QImage DrawPlain(const PlainPicture& p) {
-  QImage image(p.width, p.height, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  QLinearGradient gradient(0, 0, 0, p.height);
-  gradient.setColorAt(0, QColor::fromRgba(p.top));
-  gradient.setColorAt(1, QColor::fromRgba(p.bottom));
-  painter.fillRect(image.rect(), gradient);
-  return image;
+QImage DrawPlain(const PlainPicture& p, qreal scale) {
+  return Canvas(p.width, p.height, scale, [&](QPainter& painter) {
+    QLinearGradient gradient(0, 0, 0, p.height);
+    gradient.setColorAt(0, QColor::fromRgba(p.top));
+    gradient.setColorAt(1, QColor::fromRgba(p.bottom));
+    painter.fillRect(QRectF(0, 0, p.width, p.height), gradient);
+  });
 }
 
 }  // namespace
@@ -200,13 +207,18 @@ std::vector<int> SkinPictureNumbers() {
   return numbers;
 }
 
-QImage DrawSkinPicture(int number) {
-  if (number == kIconNumber) return DrawAppIcon(64);
-  if (number == kHoverNumber) return DrawHoverHighlight();
-  if (auto it = PlainPictures().find(number); it != PlainPictures().end()) return DrawPlain(it->second);
-  if (auto it = GlyphPictures().find(number); it != GlyphPictures().end()) return DrawGlyphPicture(it->second);
+QImage DrawSkinPicture(int number, qreal scale) {
+  if (number == kIconNumber) {
+    QImage icon = DrawAppIcon(qRound(64 * scale));
+    icon.setDevicePixelRatio(scale);
+    return icon;
+  }
+  if (number == kHoverNumber) return DrawHoverHighlight(scale);
+  if (auto it = PlainPictures().find(number); it != PlainPictures().end()) return DrawPlain(it->second, scale);
+  if (auto it = GlyphPictures().find(number); it != GlyphPictures().end())
+    return DrawGlyphPicture(it->second, scale);
   if (auto it = SitePictures().find(number); it != SitePictures().end())
-    return DrawSiteButton(QString::fromLatin1(it->second.first), QColor::fromRgba(it->second.second));
+    return DrawSiteButton(QString::fromLatin1(it->second.first), QColor::fromRgba(it->second.second), scale);
   return QImage();
 }
 

@@ -1,5 +1,7 @@
 #include "ui/button_ex.h"
 
+#include <algorithm>
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,23 +78,28 @@ void CButtonEx::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (hasBrush_) p.fillRect(rect(), brush_);
   auto tinted = [&](const QImage& image) { return noTint_ ? image : ApplySkinColour(image); };
+  // Sizes are logical: a picture drawn for a denser screen has more pixels, not more size.
   if (!background_.isNull()) {
-    QRect target(QPoint(0, 0), background_.size());
+    QRectF target(QPointF(0, 0), background_.deviceIndependentSize());
     if (stretch_) {
       target = rect();
     } else if (numerator_ > 0 && denominator_ > 0) {
-      target.setSize(background_.size() * numerator_ / denominator_);
+      target.setSize(background_.deviceIndependentSize() * numerator_ / denominator_);
     }
-    target.moveCenter(rect().center());
+    target.moveCenter(QRectF(rect()).center());
     p.drawImage(target, tinted(background_));
   }
   auto centred = [&](const QImage& image) {
-    QPoint at((width() - image.width()) / 2, (height() - image.height()) / 2);
-    if (at.x() < 0) at.setX(0);
-    if (at.y() < 0) at.setY(0);
-    p.drawImage(at, tinted(image));
+    const QSizeF size = image.deviceIndependentSize();
+    const QPointF at(std::max(0.0, (width() - size.width()) / 2), std::max(0.0, (height() - size.height()) / 2));
+    p.drawImage(QRectF(at, size), tinted(image));
   };
-  if (isDown() && !pressed_.isNull()) {
+  if (!isEnabled()) {
+    // Not available here (a photo has no pause or frame step): the face, faded.
+    p.setOpacity(0.3);
+    if (!normal_.isNull()) centred(normal_);
+    p.setOpacity(1.0);
+  } else if (isDown() && !pressed_.isNull()) {
     centred(pressed_);
   } else if (hovering_ && !hover_.isNull()) {
     if (hoverNumber_ == kHoverHighlight && !normal_.isNull()) centred(normal_);

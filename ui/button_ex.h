@@ -30,7 +30,7 @@ class CButtonEx : public QAbstractButton {
   bool Hovering() const { return hovering_; }
   int NormalNumber() const { return normalNumber_; }
   int PressedNumber() const { return pressedNumber_; }
-  QSize PictureSize() const { return normal_.size(); }
+  QSize PictureSize() const { return normal_.deviceIndependentSize().toSize(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

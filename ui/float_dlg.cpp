@@ -1,5 +1,7 @@
 #include "ui/float_dlg.h"
 
+#include <utility>
+
 #include <QPainter>
 #include <QTimerEvent>
 
@@ -35,9 +37,10 @@ CFloatDlg::CFloatDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent)
     b->SetImages(plain, 132, plain, 161);
     buttons_[m.id] = b;
   }
-  for (int id : {kDirection, kReset, kSnapShot}) {
+  // Turn over, back home, and a camera for the screenshot.
+  for (auto [id, face] : {std::pair{kDirection, 431}, std::pair{kReset, 432}, std::pair{kSnapShot, 433}}) {
     auto* b = new CButtonEx(this);
-    b->SetImages(id == kDirection ? 431 : 0, 132, id == kDirection ? 431 : 0, 161);
+    b->SetImages(face, 132, face, 161);
     buttons_[id] = b;
   }
   auto* record = new CButtonEx(this);
@@ -47,9 +50,6 @@ CFloatDlg::CFloatDlg(QWidget* parent, WindowHandle mainWindow) : QWidget(parent)
     const int which = id;
     connect(button, &CButtonEx::clicked, this, [this, which] { OnButton(which); });
   }
-  // Reset and SnapShot show their symbols drawn on the plain background.
-  buttons_[kReset]->SetText(QStringLiteral("⟲"));
-  buttons_[kSnapShot]->SetText(QStringLiteral("◉"));
   Retranslate();
   Layout();
 }

@@ -8,7 +8,7 @@ namespace kv {
 ViewModeFace FaceOfViewMode(int mode) {
   switch (mode) {
     case kViewSphere: return {412, 413, IDS_TIP_VIEW_SPHERE};
-    case kViewTile: return {418, 419, IDS_TIP_VIEW_TILE};
+    case kViewTile: return {424, 425, IDS_TIP_VIEW_TILE};
     case kViewPlanet: return {462, 461, IDS_TIP_VIEW_PLANET};
     case kViewHalfball: return {416, 417, IDS_TIP_VIEW_HALFBALL};
     case kViewIndome: return {418, 419, IDS_TIP_VIEW_INDOME};
