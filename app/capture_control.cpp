@@ -10,6 +10,7 @@
 
 #include "platform/strings.h"
 #include "convert/recording_pipeline.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "playback/media_engine.h"
@@ -110,6 +111,7 @@ void CaptureControl::StartScreenRecord(const std::string& userFolder, const std:
     if (!started) KV_LOG_WARNING("capture", "the recording into %s did not start (%d)", recordPath_.c_str(), result);
   }
   recording_ = started;
+  recordingSince_ = TickCountMs();
   publish_(recording_);
 }
 
@@ -139,6 +141,7 @@ void CaptureControl::OnRecordStopped(WPARAM result) {
     path = finishing_.front();
     finishing_.pop_front();
   }
+  publish_(recording_);  // the "saving" mark goes with the last file finished
   if (result != 0) {
     // Nothing is claimed for a file that could not be finished.
     KV_LOG_ERROR("capture", "the screen record %s could not be written (%ld)", path.c_str(),

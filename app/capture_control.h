@@ -39,6 +39,10 @@ class CaptureControl {
   void OnRecordStopped(WPARAM result);
 
   bool Recording() const { return recording_; }
+  // Milliseconds of the monotonic clock when the running recording started.
+  unsigned long long RecordingSince() const { return recordingSince_; }
+  // Stopped recordings whose file is still being finished.
+  int Saving() const { return static_cast<int>(finishing_.size()); }
   const std::string& ScreenshotPath() const { return screenshotPath_; }
   const std::string& RecordPath() const { return recordPath_; }
 
@@ -53,6 +57,7 @@ class CaptureControl {
   std::set<std::string> handedOut_;  // screenshot paths whose picture may not be written yet
   std::deque<std::string> finishing_;  // stopped recordings whose file is being finished, oldest first
   bool recording_ = false;
+  unsigned long long recordingSince_ = 0;
 };
 
 }  // namespace kv

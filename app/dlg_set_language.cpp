@@ -14,7 +14,10 @@ namespace kv {
 
 CDlgSetLanguage::CDlgSetLanguage(QWidget* parent, WindowHandle mainWindow)
     : QDialog(parent), mainWindow_(mainWindow), languageFile_(LanguageFilePath()) {
-  restart_ = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
+  restart_ = [mainWindow] {
+    QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
+    PostMessage(mainWindow, WM_CLOSE_PLAYER);
+  };
   setAutoFillBackground(true);
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor::fromRgba(0xFFEDEDED));
@@ -53,6 +56,10 @@ void CDlgSetLanguage::OnOk() {
     done(QDialog::Accepted);
     return;
   }
+  if (mayRestart_ && !mayRestart_()) {
+    done(QDialog::Rejected);
+    return;
+  }
   // A file that cannot be written is not reported; the restart still happens.
   WriteLanguageFile(languageFile_, selected == 0 ? kLangEnglish : kLangChinese);
   restartPending_ = true;
@@ -63,7 +70,6 @@ void CDlgSetLanguage::done(int result) {
   if (restartPending_) {
     restartPending_ = false;
     if (restart_) restart_();
-    PostMessage(mainWindow_, WM_CLOSE_PLAYER);
   }
   QDialog::done(result);
 }

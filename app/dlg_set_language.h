@@ -22,9 +22,14 @@ class CDlgSetLanguage : public QDialog {
   // Fills the list, the texts and the layout; selects the language in use.
   void Initialise();
 
-  // Where the choice is stored, and how the program is started again (tests replace both).
+  // Where the choice is stored, and how the program is started again (tests replace
+  // both). restart is responsible for ending this instance; the default starts the
+  // program again and asks the main window to close.
   void SetLanguageFile(const std::string& path) { languageFile_ = path; }
   void SetRestart(std::function<void()> restart) { restart_ = std::move(restart); }
+  // Asked before a new language is stored: false keeps everything as it is (running
+  // work that the user would not have stopped by the restart).
+  void SetMayRestart(std::function<bool()> mayRestart) { mayRestart_ = std::move(mayRestart); }
 
   QComboBox* List() const { return list_; }
   QPushButton* OkButton() const { return ok_; }
@@ -44,6 +49,7 @@ class CDlgSetLanguage : public QDialog {
   QPushButton* ok_ = nullptr;
   std::string languageFile_;
   std::function<void()> restart_;
+  std::function<bool()> mayRestart_;
   bool restartPending_ = false;
 };
 

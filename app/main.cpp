@@ -36,12 +36,16 @@ const char kUsage[] =
     "  --stats-after SEC   after SEC seconds of playback print the playback figures and close\n"
     "\n"
     "Keys:\n"
-    "  Space        pause / resume          Escape   leave full screen\n"
-    "  arrows       turn the view           + / -    zoom in / out\n"
+    "  Space        pause / resume          F11 or F full screen on / off\n"
+    "  Escape       leave full screen       S        take a screenshot\n"
+    "  arrows       turn the view           V        start / stop recording the view\n"
+    "  + / -        zoom in / out           D        turn the picture over\n"
     "  1 to 7       sphere, tile, planet, half ball, dome, flat unwrap, 2D\n"
     "               (only the views the file can show)\n"
-    "  D            turn the picture over   R        back to the home view\n"
-    "Drag to look around (the view keeps turning after a flick); the wheel zooms.\n";
+    "  R            back to the home view\n"
+    "Screenshots and recordings go to the user folder (~/Kavoro 360 Player/).\n"
+    "Drag to look around (the view keeps turning after a flick); the wheel zooms; a double\n"
+    "click on the picture toggles full screen.\n";
 
 // A whole non-negative number, or -1.
 long long NonNegative(const char* text) {

@@ -24,6 +24,7 @@
 #include "app/dlg_set_language.h"
 #include "app/player_keys.h"
 #include "convert/composite_dlg.h"
+#include "convert/multi_composite_dlg.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
@@ -50,6 +51,8 @@ constexpr unsigned kTimerPosition = 2;
 constexpr unsigned kTimerHideBars = 3;
 constexpr unsigned kTimerHidePanel = 4;
 constexpr unsigned kTimerPhoto = 5;
+constexpr unsigned kTimerCapture = 6;  // the caption's recording time and "saving" note
+constexpr unsigned kTimerRestart = 7;  // a language change waits for stopped work to end
 constexpr unsigned kTimerStats = 100;
 
 // The engine's events, relayed as posted messages to the main window; only while
@@ -168,6 +171,7 @@ void CVideoPlayerDlg::OnInitDialog() {
   languageDlg_->Initialise();
   languageDlg_->move(geometry().center() - languageDlg_->rect().center());
   languageDlg_->SetRestart([this] { RestartForLanguage(); });
+  languageDlg_->SetMayRestart([this] { return MayRestartForLanguage(); });
   languageDlg_->hide();
 
   initialised_ = true;
@@ -258,7 +262,15 @@ void CVideoPlayerDlg::PublishBars() {
   const int shownMode = engine_.Navigation().ShownMode();
   setWindowTitle(WindowTitleFor(bars_.title));
   if (caption_) {
-    caption_->SetRecording(bars_.recording);
+    const long long recordedMs =
+        bars_.recording ? static_cast<long long>(TickCountMs() - capture_->RecordingSince()) : 0;
+    caption_->SetCaptureState(bars_.recording, recordedMs, capture_->Saving() > 0);
+    // The caption counts the recording's seconds, and shows "saving" until its file is done.
+    if (bars_.recording || capture_->Saving() > 0) {
+      if (!timers_.IsRunning(kTimerCapture)) timers_.Set(kTimerCapture, 250);
+    } else {
+      timers_.Kill(kTimerCapture);
+    }
     caption_->SetTitle(QString::fromStdString(bars_.title));
     caption_->SetMaximisedState(chrome_.FullScreen() ? 0 : 1);
     caption_->SetSourceLayout(layout, width, height);
@@ -270,6 +282,7 @@ void CVideoPlayerDlg::PublishBars() {
     bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());
     bottom_->SetLength(QString::fromStdString(bars_.durationText));
     bottom_->EnableSeek(!bars_.recording);
+    bottom_->SetPhotoShown(open && engine_.PhotoShown());
     bottom_->SetLooping(loop_);
   }
   if (float_) {
@@ -624,11 +637,53 @@ QStringList CVideoPlayerDlg::RestartArguments(const std::string& file, bool show
   return args;
 }
 
+std::vector<int> CVideoPlayerDlg::RunningWork() const {
+  std::vector<int> work;
+  const CCompositeDlg* converter = Converter();
+  if (converter && converter->Busy()) work.push_back(IDS_WORK_CONVERTING);
+  if (converter && converter->Merger() && converter->Merger()->Busy()) work.push_back(IDS_WORK_MERGING);
+  if (capture_->Recording()) work.push_back(IDS_WORK_RECORDING);
+  else if (capture_->Saving() > 0) work.push_back(IDS_WORK_SAVING_RECORDING);
+  return work;
+}
+
+bool CVideoPlayerDlg::MayRestartForLanguage() {
+  // The restart ends every window of this instance: running work is not lost without
+  // the user's say.
+  const std::vector<int> work = RunningWork();
+  if (work.empty()) return true;
+  std::string list;
+  for (int id : work) list += (list.empty() ? "" : ", ") + LoadString(id);
+  std::string text = LoadString(IDS_LANGUAGE_STOPS_WORK);
+  const size_t mark = text.find("%1");
+  if (mark != std::string::npos) text.replace(mark, 2, list);
+  return ShowMessageBox(Handle(), text, std::string(), MB_OKCANCEL) == IDOK;
+}
+
 void CVideoPlayerDlg::RestartForLanguage() {
+  // Work the user agreed to stop is stopped first: a conversion or merge ends and its
+  // partial file goes, a recording is saved. The restart follows once all of it ended.
+  if (CCompositeDlg* converter = Converter()) {
+    if (converter->Busy()) converter->Stop();
+    if (converter->Merger() && converter->Merger()->Busy()) converter->Merger()->Stop();
+  }
+  if (capture_->Recording()) capture_->StopScreenRecord();
+  restartPending_ = true;
+  timers_.Set(kTimerRestart, 100);
+  OnTimer(kTimerRestart);
+}
+
+void CVideoPlayerDlg::RestartWhenIdle() {
+  // A box still open (a recording's "saved in") is read first.
+  if (!RunningWork().empty() || QApplication::activeModalWidget()) return;
+  timers_.Kill(kTimerRestart);
+  restartPending_ = false;
   // The new process opens the same file at the same place.
-  QProcess::startDetached(QCoreApplication::applicationFilePath(),
-                          RestartArguments(currentFile_, engine_.SomethingOpen(), engine_.HasPlayer(),
-                                           engine_.GetTime()));
+  const QStringList arguments =
+      RestartArguments(currentFile_, engine_.SomethingOpen(), engine_.HasPlayer(), engine_.GetTime());
+  if (startProgram_) startProgram_(arguments);
+  else QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
+  PostMessage(Handle(), WM_CLOSE_PLAYER);
 }
 
 void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
@@ -724,6 +779,18 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
       break;
     case kTimerPhoto:
       if (videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
+      break;
+    case kTimerRestart:
+      if (restartPending_) RestartWhenIdle();
+      else timers_.Kill(kTimerRestart);
+      break;
+    case kTimerCapture:
+      if (caption_) {
+        caption_->SetCaptureState(capture_->Recording(),
+                                  static_cast<long long>(TickCountMs() - capture_->RecordingSince()),
+                                  capture_->Saving() > 0);
+      }
+      if (!capture_->Recording() && capture_->Saving() == 0) timers_.Kill(kTimerCapture);
       break;
     case kTimerStats:
       timers_.Kill(kTimerStats);

@@ -12,8 +12,10 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/window_chrome.h"
 #include "platform/messages.h"
@@ -72,6 +74,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ReportStatsAfter(int seconds) { statsAfter_ = seconds; }
   // The next video opened starts at this time (a restart after a language change).
   void StartAt(long long milliseconds) { startAtMs_ = milliseconds; }
+  // How a language change starts the program again (tests replace it); by default the
+  // program's own executable with the arguments.
+  void SetProgramStarter(std::function<void(const QStringList&)> start) { startProgram_ = std::move(start); }
 
   // The window's title for a file name ("" when nothing is open).
   static QString WindowTitleFor(const std::string& fileName);
@@ -132,7 +137,13 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   bool ReopenWhenStopped();
   void OnViewMode(int command);
   void OnKey(const KeyAction& action);
+  // A language change: asks when running work would be stopped by the restart, then
+  // stops that work and restarts once it has ended.
+  bool MayRestartForLanguage();
   void RestartForLanguage();
+  void RestartWhenIdle();
+  // The string ids of the work running now (converting, merging, recording, saving).
+  std::vector<int> RunningWork() const;
   void AfterViewRequest();
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
@@ -179,6 +190,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   WindowTimers timers_;
   WindowChrome chrome_;
   bool initialised_ = false;
+  bool restartPending_ = false;  // a language change waits for stopped work to end
+  std::function<void(const QStringList&)> startProgram_;
   bool firstFrameReported_ = false;
   int statsAfter_ = 0;
 };

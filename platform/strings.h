@@ -99,6 +99,29 @@ enum StringId {
   IDS_REASON_NO_PERMISSION = 548,
   IDS_REASON_NOT_MEDIA = 549,
   IDS_REASON_CUT_SHORT = 550,
+  // The caption bar while a recording runs, and after it stopped until its file is done.
+  IDS_RECORDING = 551,
+  IDS_SAVING_RECORDING = 552,
+  // A language change restarts the player: the question when work is running.
+  IDS_LANGUAGE_STOPS_WORK = 553,
+  IDS_WORK_CONVERTING = 554,
+  IDS_WORK_MERGING = 555,
+  IDS_WORK_RECORDING = 556,
+  IDS_WORK_SAVING_RECORDING = 557,
+  // The Converter's range times, the Merger's order and name, and missing helper programs.
+  IDS_RANGE_START = 580,
+  IDS_RANGE_END = 581,
+  IDS_RANGE_LENGTH = 582,
+  IDS_TIME_SET_TO_END = 583,
+  IDS_START_AFTER_END = 584,
+  IDS_END_BEFORE_START = 585,
+  IDS_TYPE_TIME = 586,
+  IDS_MOVE_UP = 587,
+  IDS_MOVE_DOWN = 588,
+  IDS_NAME_TAKEN = 589,
+  IDS_BAD_FILE_NAME = 590,
+  IDS_NO_FILE_MANAGER = 591,
+  IDS_NO_WEB_BROWSER = 592,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

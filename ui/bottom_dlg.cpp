@@ -164,7 +164,17 @@ void CBOTTOMDLG::ResetSlider() {
   time_->setText(QStringLiteral("00:00:00"));
 }
 
-void CBOTTOMDLG::EnableSeek(bool enabled) { seek_->setEnabled(enabled); }
+void CBOTTOMDLG::EnableSeek(bool enabled) {
+  seekAllowed_ = enabled;
+  seek_->setEnabled(enabled && !photo_);
+}
+
+void CBOTTOMDLG::SetPhotoShown(bool photo) {
+  photo_ = photo;
+  // A photo has no time: pause, the frame steps, loop and the position do nothing.
+  for (int id : {kPlay, kBack, kNext, kLoop}) buttons_[id]->setEnabled(!photo);
+  seek_->setEnabled(seekAllowed_ && !photo);
+}
 
 QString CBOTTOMDLG::TimeText() const { return time_->text(); }
 QString CBOTTOMDLG::LengthText() const { return length_->text(); }

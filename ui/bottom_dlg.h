@@ -36,6 +36,8 @@ class CBOTTOMDLG : public QWidget {
   void SetLength(const QString& text);
   void ResetSlider();
   void EnableSeek(bool enabled);
+  // While a photo is shown the controls that only a video uses are disabled.
+  void SetPhotoShown(bool photo);
   void Layout();
 
   CButtonEx* Button(int id) const;
@@ -71,6 +73,8 @@ class CBOTTOMDLG : public QWidget {
   bool muted_ = false;
   bool playing_ = false;
   bool looping_ = false;
+  bool photo_ = false;
+  bool seekAllowed_ = true;
 };
 
 }  // namespace kv

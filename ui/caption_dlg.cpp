@@ -1,5 +1,7 @@
 #include "ui/caption_dlg.h"
 
+#include <algorithm>
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -151,21 +153,42 @@ void CCaptionDlg::paintEvent(QPaintEvent*) {
   p.setFont(font);
   const QString text = title_.isEmpty() ? QStringLiteral("Kavoro 360 Player") : title_;
   int left = 10;
-  if (recording_) {
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor(0xE0, 0x20, 0x20));
-    p.setPen(Qt::NoPen);
-    p.drawEllipse(QPoint(left + 5, height() / 2), 5, 5);
+  const QString capture = CaptureText();
+  if (!capture.isEmpty()) {
+    if (recording_) {
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setBrush(QColor(0xE0, 0x20, 0x20));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPoint(left + 5, height() / 2), 5, 5);
+      left += 16;
+    }
+    p.setPen(recording_ ? QColor(0xFF, 0x70, 0x70) : QColor(0xF0, 0xC0, 0x40));
+    const int width = p.fontMetrics().horizontalAdvance(capture);
+    p.drawText(QRect(left, 0, width, height()), Qt::AlignVCenter | Qt::AlignLeft, capture);
+    left += width + 12;
     p.setPen(QColor(0xC8, 0xC8, 0xC8));
-    left += 16;
   }
   p.drawText(QRect(left, 0, width() / 2, height()), Qt::AlignVCenter | Qt::AlignLeft,
              p.fontMetrics().elidedText(text, Qt::ElideMiddle, width() / 2));
 }
 
-void CCaptionDlg::SetRecording(bool recording) {
-  if (recording == recording_) return;
+QString CCaptionDlg::CaptureText() const {
+  if (recording_) {
+    // The recording's length so far, as the time labels show it.
+    const long long seconds = recordingMs_ / 1000;
+    const QString length = seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
+                                           : QString::asprintf("%02lld:%02lld", seconds / 60, seconds % 60);
+    return Text(IDS_RECORDING) + QStringLiteral(" ") + length;
+  }
+  return saving_ ? Text(IDS_SAVING_RECORDING) : QString();
+}
+
+void CCaptionDlg::SetCaptureState(bool recording, long long elapsedMs, bool saving) {
+  elapsedMs = recording ? std::max(0LL, elapsedMs) : 0;
+  if (recording == recording_ && saving == saving_ && elapsedMs / 1000 == recordingMs_ / 1000) return;
   recording_ = recording;
+  saving_ = saving;
+  recordingMs_ = elapsedMs;
   update();
 }
 

@@ -35,9 +35,13 @@ class CCaptionDlg : public QWidget {
   void SetUpsideDown(bool upsideDown);
   // Texts in the language in use (tooltips).
   void Retranslate();
-  // While a screen recording runs a red mark stands before the title.
-  void SetRecording(bool recording);
+  // While a screen recording runs a red mark and its length (elapsedMs) stand before
+  // the title; while a stopped one's file is being finished, a "saving" note.
+  void SetCaptureState(bool recording, long long elapsedMs, bool saving);
   bool Recording() const { return recording_; }
+  bool Saving() const { return saving_; }
+  // The text before the title ("" when nothing records or saves).
+  QString CaptureText() const;
   void Layout();
   CButtonEx* Button(int id) const;
   bool Hovering() const { return hovering_; }
@@ -59,6 +63,8 @@ class CCaptionDlg : public QWidget {
   std::map<int, CButtonEx*> buttons_;
   QString title_;
   bool recording_ = false;
+  bool saving_ = false;
+  long long recordingMs_ = 0;
   bool hovering_ = false;
   bool maximised_ = false;
   int layout_ = 0, frameWidth_ = 0, frameHeight_ = 0;

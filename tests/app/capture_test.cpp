@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QImage>
 
@@ -16,6 +18,8 @@
 #include <vector>
 
 #include "app/capture_control.h"
+#include "app/dlg_set_language.h"
+#include "app/language_file.h"
 #include "platform/strings.h"
 #include "app/video_player_dlg.h"
 #include "platform/window_messages.h"
@@ -25,6 +29,7 @@
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
 #include "app/player_window_fixture.h"
+#include "support/run_program.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
 #include "ui/bottom_dlg.h"
@@ -66,14 +71,13 @@ std::vector<std::uint32_t> Handlers(const std::string& path, std::size_t* videoS
   return handlers;
 }
 
+// What ffmpeg says decoding the whole file ("" when it decodes cleanly). No shell: the
+// user folder's name holds an apostrophe. A recording's pictures carry the times they
+// were drawn at (variable frame rate), so they keep the file's own time base.
 std::string DecodeErrors(const std::string& path) {
-  std::string out;
-  std::FILE* p = popen(("ffmpeg -v error -xerror -i '" + path + "' -f null - 2>&1").c_str(), "r");
-  char buffer[4096];
-  std::size_t n;
-  while (p && (n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  if (p) pclose(p);
-  return out;
+  const test::ProgramRun run = test::RunProgram(
+      {"/usr/bin/ffmpeg", "-v", "error", "-xerror", "-i", path, "-enc_time_base", "-1", "-f", "null", "-"});
+  return run.status == 0 ? run.err : "exit " + std::to_string(run.status) + ": " + run.err;
 }
 
 class Capture : public test::PlayerWindowTest {
@@ -131,7 +135,8 @@ TEST_F(Capture, RecordThenStopWritesAPlayableFile) {
     EXPECT_EQ(g_boxes[0], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
     EXPECT_FALSE(Recording());
     EXPECT_FALSE(dlg_->CaptionBar()->Recording());
-    EXPECT_TRUE(dlg_->PlaybackBar()->SeekSlider()->isEnabled());
+    // The position comes back for a video; a photo has none.
+    EXPECT_EQ(dlg_->PlaybackBar()->SeekSlider()->isEnabled(), !dlg_->PhotoFlag());
     std::size_t frames = 0;
     const auto handlers = Handlers(dlg_->RecordPath(), &frames);
     EXPECT_EQ(handlers.size(), c.sound ? 2u : 1u) << c.file;
@@ -139,6 +144,58 @@ TEST_F(Capture, RecordThenStopWritesAPlayableFile) {
     EXPECT_EQ(DecodeErrors(dlg_->RecordPath()), "");
     SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
   }
+}
+
+// A language change restarts the player. While a recording runs it asks first: Cancel
+// keeps the recording and the language; OK saves the recording, then restarts.
+TEST_F(Capture, ALanguageChangeAsksBeforeItStopsARecordingAndRestartsWhenItIsSaved) {
+  test::TestFolder settings;
+  const std::string languageFile = settings.Path() + "Language.ini";
+  CDlgSetLanguage* language = dlg_->LanguageDialog();
+  language->SetLanguageFile(languageFile);
+  std::vector<QStringList> restarts;
+  dlg_->SetProgramStarter([&](const QStringList& arguments) { restarts.push_back(arguments); });
+  Open(video_);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 3; }));
+  SendMessage(dlg_->Handle(), WM_START_SCREEN_RECORD);
+  ASSERT_TRUE(Recording());
+  Pump(800);
+
+  static int answer;
+  SetMessageBoxHandler([](WindowHandle, const std::string& text, const std::string&, int buttons) {
+    g_boxes.push_back(text);
+    return buttons == MB_OKCANCEL ? answer : IDOK;
+  });
+  auto choose = [&](int entry) {
+    SendMessage(dlg_->Handle(), WM_SHOW_LANGUAGE);
+    language->List()->setCurrentIndex(entry);
+    language->OkButton()->click();
+    Pump(100);
+  };
+  answer = IDCANCEL;
+  g_boxes.clear();
+  choose(1);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_NE(g_boxes[0].find(LoadString(IDS_WORK_RECORDING)), std::string::npos) << g_boxes[0];
+  EXPECT_TRUE(Recording()) << "Cancel keeps the recording";
+  EXPECT_EQ(ReadLanguageFile(languageFile), 0) << "and the language";
+  Pump(300);
+  EXPECT_TRUE(restarts.empty());
+  EXPECT_TRUE(dlg_->isVisible());
+
+  answer = IDOK;
+  g_boxes.clear();
+  choose(1);
+  EXPECT_EQ(ReadLanguageFile(languageFile), kLangChinese);
+  // The recording is saved (its box comes first), then the player restarts on the file.
+  ASSERT_TRUE(PumpUntil([&] { return !restarts.empty(); }));
+  ASSERT_GE(g_boxes.size(), 2u);
+  EXPECT_EQ(g_boxes[1], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
+  EXPECT_EQ(DecodeErrors(dlg_->RecordPath()), "");
+  EXPECT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0].last(), QString::fromStdString(video_));
+  EXPECT_TRUE(PumpUntil([&] { return !dlg_->isVisible(); }, 3000)) << "this instance ends";
+  SetUiLanguage(kLangEnglish);
 }
 
 TEST_F(Capture, ThePlaybackBarsStopEndsTheRecording) {

@@ -22,7 +22,6 @@
 #include "platform/strings.h"
 #include "app/video_player_dlg.h"
 #include "ui/bottom_dlg.h"
-#include "ui/caption_dlg.h"
 #include "platform/window_messages.h"
 #include "platform/message_box.h"
 #include "render/opengl_render.h"
@@ -34,6 +33,7 @@
 #include "ui/float_dlg.h"
 #include "ui/video_control.h"
 #include "ui/button_ex.h"
+#include "ui/track_bar.h"
 
 namespace kv {
 namespace {
@@ -129,6 +129,10 @@ TEST_F(Player, FinishedPanoramasAreShown) {
   EXPECT_TRUE(Engine().PhotoShown());
   EXPECT_TRUE(dlg_->TimerRunning(5));
   EXPECT_TRUE(g_boxes.empty());
+  // A photo has no pause, frame steps, loop or position: they are shown disabled.
+  for (int id : {CBOTTOMDLG::kPlay, CBOTTOMDLG::kNext, CBOTTOMDLG::kBack, CBOTTOMDLG::kLoop})
+    EXPECT_FALSE(dlg_->PlaybackBar()->Button(id)->isEnabled()) << id;
+  EXPECT_FALSE(dlg_->PlaybackBar()->SeekSlider()->isEnabled());
 }
 
 TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
