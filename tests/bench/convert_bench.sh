@@ -46,7 +46,7 @@ run() {  # name command...
 echo "convert at Medium, 3840x1920, 10 s ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 for round in 1 2; do
   echo " round $round"
-  run ours "$bin/kavoro360" convert "$camera" "$work/ours.mp4" --quality medium
+  run ours "$bin/kavoro360" convert "$camera" "$work/ours.mp4" --quality medium --force
   run v360 ffmpeg -v error -y -i "$camera" -vf v360=dfisheye:e:ih_fov=200:iv_fov=200:w=3840:h=1920 "${encoder[@]}" \
     "$work/v360.mp4"
   run plain ffmpeg -v error -y -i "$camera" "${encoder[@]}" "$work/plain.mp4"

@@ -21,11 +21,11 @@ fi
 size=$(stat -c %s "$file")
 echo "file: $file ($size bytes)"
 cat "$file" > /dev/null
-"$tool" remux "$file" "$work/out.mp4" > /dev/null  # warm-up run
+"$tool" remux "$file" "$work/out.mp4" --force > /dev/null  # warm-up run
 best=""
 for _ in 1 2 3; do
   t0=$(date +%s%N)
-  "$tool" remux "$file" "$work/out.mp4" > /dev/null
+  "$tool" remux "$file" "$work/out.mp4" --force > /dev/null
   ms=$(( ($(date +%s%N) - t0) / 1000000 ))
   if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
 done

@@ -53,7 +53,7 @@ open_in_player() {
 
 render_once() {
   local file=$1
-  /usr/bin/time -o "$work/time" -f '%e %M' "$bin/kavoro360" render "$file" --out "$work/view.png" >/dev/null 2>&1
+  /usr/bin/time -o "$work/time" -f '%e %M' "$bin/kavoro360" render "$file" --out "$work/view.png" --force >/dev/null 2>&1
   echo "  kavoro360 render: $(awk '{printf "%.2f s, peak memory %d MB", $1, $2 / 1024}' "$work/time")"
 }
 

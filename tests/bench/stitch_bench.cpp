@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   // kavoro360 lives in bin/ beside this program's bench/ folder.
   std::string self(argv[0]);
   const std::string bin = self.substr(0, self.rfind('/') + 1) + "../bin/kavoro360";
-  const std::vector<std::string> ours = {bin, "stitch", photo, folder + "ours.jpg", "--quality", "0"};
+  const std::vector<std::string> ours = {bin, "stitch", photo, folder + "ours.jpg", "--quality", "0", "--force"};
   const std::vector<std::string> ffmpeg = {
       "ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-i", photo, "-vf",
       "v360=input=dfisheye:output=e:ih_fov=200:iv_fov=200:interp=linear", "-q:v", "2", folder + "ffmpeg.jpg"};

@@ -64,7 +64,9 @@ TEST(StitchCommand, FailuresCarryTheCodeOrRefuseTheArguments) {
   ASSERT_EQ(samplegen::WriteCameraPhoto(in, samplegen::DefaultSetup(1), 64, 48), "");
   const ShellRun missing = Shell("'" + Tool() + "' stitch '" + folder.Path() + "none.jpg' '" + out + "' 2>/dev/null");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(nlohmann::json::parse(missing.out)["result"], kStitchInputOpenFailed);
+  const auto json = nlohmann::json::parse(missing.out);
+  EXPECT_EQ(json["result"], kStitchInputOpenFailed);
+  EXPECT_NE(json["error"].get<std::string>().find("none.jpg"), std::string::npos) << missing.out;
   struct Case {
     const char* what;
     std::string arguments;

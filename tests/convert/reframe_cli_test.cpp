@@ -70,7 +70,7 @@ class Reframe : public ::testing::Test {
   // The picture kavoro360 render draws for a view, at 256x128 RGB.
   std::vector<std::uint8_t> Rendered(const std::string& options) {
     const std::string png = out_.Path() + "render.png";
-    ToolRun r = Tool("render " + Quote(camera_) + " --out " + Quote(png) + " --size 512x256 " + options,
+    ToolRun r = Tool("render " + Quote(camera_) + " --out " + Quote(png) + " --size 512x256 --force " + options,
                      out_.Path() + "render-err.txt");
     EXPECT_EQ(r.status, 0) << r.err;
     // Through 4:2:0 chroma as the video went, so that only the drawing is compared.
@@ -141,11 +141,12 @@ TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
   } cases[] = {
       {camera_, "--size 320x160 --fps 20 --length 1.5", 30, 1500, 1},
       {camera_, "--size 320x160 --start 00:00:02", 30, 1000, 1},  // to the end of the 3-second clip
-      {panorama_, "--mode planet --size 320x160 --length 1", 30, 1000, 0},
+      // The mode by the name the player shows.
+      {panorama_, "--mode 'Little planet' --size 320x160 --length 1", 30, 1000, 0},
   };
   for (const Case& c : cases) {
     const std::string out = out_.Path() + "count.mp4";
-    ToolRun r = Reframe_(c.in, out, c.options);
+    ToolRun r = Reframe_(c.in, out, c.options + " --force");  // the previous case's clip is replaced
     ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
     auto json = nlohmann::json::parse(r.out);
     EXPECT_NEAR(json["frames"].get<int>(), c.frames, 1) << c.options;
@@ -191,7 +192,14 @@ TEST_F(Reframe, RefusesBadRequestsAndLeavesNothing) {
     ToolRun r = Reframe_(c.in, c.out, c.options);
     EXPECT_EQ(r.status, c.status) << c.options << ": " << r.err;
     EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.options << ": " << r.err;
-    EXPECT_EQ(r.out, "") << c.options;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out, "") << c.options << ": a usage error is the line alone";
+    } else {
+      // Once the arguments are understood, the failure is a result object as well.
+      const auto json = nlohmann::json::parse(r.out);
+      EXPECT_NE(json["result"], 0) << c.options;
+      EXPECT_NE(json["error"].get<std::string>().find(c.mention), std::string::npos) << r.out;
+    }
     EXPECT_FALSE(std::ifstream(out).good()) << c.options;
   }
   // The input behind the link is untouched, and no scratch file is left in the folder.

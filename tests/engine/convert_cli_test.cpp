@@ -1,6 +1,7 @@
 // The convert and merge subcommands: their JSON and exit status, usage errors, the
-// Converter's refusals, Ctrl-C, and an output folder that is read-only or full (each
-// in a mount namespace of its own, when the system lets a test make one).
+// Converter's refusals, Ctrl-C (which leaves a file being replaced as it was), and an
+// output folder that is read-only or full (each in a mount namespace of its own, when
+// the system lets a test make one).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -90,15 +91,18 @@ TEST_F(ConvertCommand, UsageErrorsNameTheOption) {
 }
 
 TEST_F(ConvertCommand, RefusesItsInputAsOutputAndFilesTheConverterRefuses) {
-  // The input named again as the output, through a link: nothing is written.
+  // The input named again as the output, through a link: nothing is written, even
+  // with --force.
   const std::string link = Path("link.mp4");
   ASSERT_EQ(::symlink(camera_.c_str(), link.c_str()), 0);
   struct stat before{}, after{};
   ::stat(camera_.c_str(), &before);
-  test::ShellRun run = Shell(Convert(Quoted(camera_) + " " + Quoted(link) + " 2>/dev/null"));
-  EXPECT_EQ(run.status, 1);
+  test::ShellRun run = Shell(Convert(Quoted(camera_) + " " + Quoted(link) + " --force 2>/dev/null"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
   ::stat(camera_.c_str(), &after);
   EXPECT_EQ(before.st_size, after.st_size);
+  EXPECT_EQ(before.st_mtime, after.st_mtime);
 
   // Not from a qualified camera (481), and already stitched (482).
   const std::string plain = Path("plain.mp4"), stitched = Path("stitched.mp4");
@@ -109,7 +113,9 @@ TEST_F(ConvertCommand, RefusesItsInputAsOutputAndFilesTheConverterRefuses) {
   for (auto [input, code] : {std::pair{plain, 481}, std::pair{stitched, 482}}) {
     run = Shell(Convert(Quoted(input) + " " + Quoted(Path("never.mp4")) + " 2>/dev/null"));
     EXPECT_EQ(run.status, 1) << input;
-    EXPECT_EQ(nlohmann::json::parse(run.out)["result"], code) << input;
+    const nlohmann::json json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["result"], code) << input;
+    EXPECT_TRUE(json["error"].is_string()) << run.out;
   }
   EXPECT_FALSE(test::Exists(Path("never.mp4")));
 
@@ -120,8 +126,12 @@ TEST_F(ConvertCommand, RefusesItsInputAsOutputAndFilesTheConverterRefuses) {
   EXPECT_FALSE(test::Exists(Path("m.mp4")));
 }
 
-TEST_F(ConvertCommand, CtrlCStopsTheJobAndRemovesThePartialOutput) {
+TEST_F(ConvertCommand, CtrlCStopsTheJobAndLeavesTheFileBeingReplacedAsItWas) {
   const std::string out = Path("interrupted.mp4"), json = Path("interrupted.json"), log = Path("interrupted.log");
+  const std::string old = "the result of an earlier run\n";
+  {
+    std::ofstream(out) << old;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     const int o = ::open(json.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,7 +139,7 @@ TEST_F(ConvertCommand, CtrlCStopsTheJobAndRemovesThePartialOutput) {
     dup2(o, 1);
     dup2(e, 2);
     const std::string tool = test::Tool();
-    execl(tool.c_str(), tool.c_str(), "convert", camera_.c_str(), out.c_str(), "--quality", "high", nullptr);
+    execl(tool.c_str(), tool.c_str(), "convert", camera_.c_str(), out.c_str(), "--quality", "high", "--force", nullptr);
     _exit(127);
   }
   ASSERT_GT(pid, 0);
@@ -146,11 +156,20 @@ TEST_F(ConvertCommand, CtrlCStopsTheJobAndRemovesThePartialOutput) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  std::ifstream in(json);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = [](const std::string& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string text = read(json);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(nlohmann::json::parse(text)["result"], KV_TRANSCODE_STOPPED);
-  EXPECT_FALSE(test::Exists(out));
+  // A stop is no failure: the line says so and nothing else.
+  const std::string said = read(log);
+  EXPECT_NE(said.find("kavoro360: stopped"), std::string::npos) << said;
+  EXPECT_EQ(said.find("failed"), std::string::npos) << said;
+  // The partial result went; the file it was to replace is untouched.
+  EXPECT_EQ(read(out), old);
+  EXPECT_EQ(Shell("ls -A " + Quoted(folder_->Path()) + " | grep -c kavoro360-").out, "0\n");
 }
 
 // Runs the shell script as root of a user and mount namespace of its own; false when
@@ -170,14 +189,16 @@ TEST_F(ConvertCommand, AReadOnlyOrFullOutputFolderFailsWithItsCode) {
                         Case{"full disk", "size=256k", KV_TRANSCODE_WRITE_FAILED}}) {
     const std::string script = "mount -t tmpfs -o " + std::string(c.options) + " tmpfs " + Quoted(mount) + " && " +
                                Convert(Quoted(camera_) + " " + Quoted(mount + "/out.mp4") + " --quality low") +
-                               " 2>/dev/null; echo \"exit $?\"; ls " + Quoted(mount);
+                               " 2>/dev/null; echo \"exit $?\"; ls -A " + Quoted(mount);
     const test::ShellRun run = Shell("unshare -rm sh -c " + Quoted(script));
     SCOPED_TRACE(c.what);
     const std::size_t end = run.out.rfind('}');
     ASSERT_NE(end, std::string::npos) << run.out;
     EXPECT_EQ(nlohmann::json::parse(run.out.substr(0, end + 1))["result"], c.code);
-    EXPECT_NE(run.out.find("exit 1"), std::string::npos);
-    EXPECT_EQ(run.out.find("out.mp4"), std::string::npos) << "the partial output was left: " << run.out;
+    const std::size_t exit = run.out.find("exit 1");
+    ASSERT_NE(exit, std::string::npos) << run.out;
+    // Neither the output nor the private file it was being written under is left.
+    EXPECT_EQ(run.out.substr(exit), "exit 1\n") << "the partial output was left: " << run.out;
   }
 }
 

@@ -108,8 +108,9 @@ TEST(Mp4Dump, NotAnMp4File) {
   WriteFileBytes(junk, Bytes(1000, 0x41));
   ToolRun run = RunTool("mp4dump '" + junk + "'");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(nlohmann::json::parse(run.out)["result"], 0x81001);
-  EXPECT_EQ(run.err.rfind("kavoro360: ", 0), 0u);
+  const auto json = nlohmann::json::parse(run.out);
+  EXPECT_EQ(json["result"], 0x81001);
+  EXPECT_EQ(run.err.rfind("kavoro360: " + json["error"].get<std::string>(), 0), 0u) << run.err;
 }
 
 TEST(RemuxCommand, RefusesToOverwriteItsInputAndCleansUpAfterFailure) {

@@ -1,6 +1,7 @@
 #pragma once
 // The kavoro360 command-line tool: each subcommand prints one JSON object on
-// standard output, or one "kavoro360: <what went wrong>" line on standard error.
+// standard output; a failure also prints one "kavoro360: <what went wrong>" line on
+// standard error (a usage error prints that line alone).
 #include <nlohmann/json.hpp>
 
 #include <string>
@@ -31,8 +32,23 @@ constexpr char kViewModuleEntry[] = "kv_cli_view_run";
 // Prints the result object and returns 0, or 1 when it carries a non-zero "result".
 int PrintResult(const Json& result);
 
-// Prints "kavoro360: <message>" on standard error and returns the exit status.
+// Prints "kavoro360: <message>" on standard error and returns the exit status: for
+// usage errors and requests refused before any work (2), the line is all there is.
 int Fail(const std::string& message, int status = 2);
+
+// "result" of failures that no library reports a code for.
+enum CliResult {
+  kResultFailed = 1,
+  // Stopped by Ctrl-C or SIGTERM: the transcoder's code for a stopped job, so that
+  // every subcommand reports a stop alike.
+  kResultStopped = -1007,
+};
+
+// A failure once the arguments are understood: the "kavoro360: <message>" line on
+// standard error, and the result object (json, with "result" set to code unless it
+// already holds a non-zero one, and "error" to message) on standard output, so that
+// scripts read every outcome. Returns the exit status, 1.
+int FailWithResult(int code, const std::string& message, Json json = Json::object());
 
 int RunEnv(const Args& args);
 int RunProbe(const Args& args);

@@ -30,13 +30,17 @@ const std::vector<Command>& Commands() {
        "grids were made, else the code of the failed step.\n",
        &RunGrid},
       {"render", "draw one view of a photo or video frame with the player's renderer",
-       "usage: kavoro360 render FILE --out IMAGE [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
-       "       [--yaw DEG] [--pitch DEG] [--fov DEG] [--flip] [--size WxH] [--time MS]\n"
+       "usage: kavoro360 render FILE --out IMAGE [--mode MODE] [--yaw DEG] [--pitch DEG] [--fov DEG]\n"
+       "       [--flip] [--size WxH] [--time MS] [--force]\n"
        "Draws the photo, or the video's picture at --time milliseconds, off-screen at\n"
        "WxH (default 1024x512) in the given mode (default: the mode the player starts\n"
-       "with for the file) and saves it (format by the extension). Without --yaw,\n"
-       "--pitch and --fov the mode's home view is drawn. Prints {\"result\", \"width\",\n"
-       "\"height\", \"mode\", \"yaw\", \"pitch\", \"fov\"} with the values actually used.\n",
+       "with for the file) and saves it (format by the extension). MODE: sphere, tile,\n"
+       "planet, halfball, indome, layer, 2d, or the name the player shows (\"Little\n"
+       "planet\", \"Half ball\", \"Dome\", \"Flat unwrap\", ...; any case, with or without\n"
+       "spaces). --yaw, --pitch and --fov are in degrees; without them the mode's home\n"
+       "view is drawn. An existing IMAGE is replaced only with --force. Prints {\"result\",\n"
+       "\"width\", \"height\", \"mode\", \"yaw\", \"pitch\", \"fov\"} with the values actually\n"
+       "used.\n",
        nullptr},
       {"mp4dump", "the MP4 reader's view of a file",
        "usage: kavoro360 mp4dump FILE [--samples]\n"
@@ -48,61 +52,70 @@ const std::vector<Command>& Commands() {
        "order. \"result\" is the reader's code (0 when the file was read).\n",
        &RunMp4Dump},
       {"remux", "copy every sample of an MP4 file into a new MP4 file",
-       "usage: kavoro360 remux IN.mp4 OUT.mp4\n"
+       "usage: kavoro360 remux IN.mp4 OUT.mp4 [--force]\n"
        "Reads every sample of every usable track of IN with the MP4 reader and writes them,\n"
        "interleaved by decoding time, with the MP4 writer into OUT. Prints {\"result\",\n"
-       "\"tracks\", \"samples\"}: the code, the tracks and the samples written. OUT is\n"
-       "removed again when the copy fails.\n",
+       "\"tracks\", \"samples\"}: the code, the tracks and the samples written. OUT appears\n"
+       "only when the copy is complete; an existing OUT is replaced only with --force.\n",
        &RunRemux},
       {"stitch", "stitch a camera photo into an equirectangular JPEG",
-       "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]\n"
+       "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--force]\n"
        "Stitches the camera photo IN with the photo stitching engine into OUT, an\n"
        "equirectangular JPEG as wide as the photo and half as high that carries the\n"
        "panorama XMP segment; a photo without a calibration block is written unchanged.\n"
        "--rotation: how the camera was turned (0 upright, 180 upside down, 90 and 270\n"
        "tipped a quarter turn with the lenses looking down and up; default 0).\n"
-       "--quality: JPEG quality 90, 99 or 100 for 0, 1 or 2 (default 0). Prints\n"
-       "{\"result\", \"width\", \"height\", \"camera_type\", \"ms\"}: the engine's code, the\n"
-       "size of the picture written, the camera type stitched (0 when copied) and the\n"
-       "wall time in milliseconds.\n",
+       "--quality: JPEG quality 90, 99 or 100 for 0, 1 or 2 (default 0). An existing OUT is\n"
+       "replaced only with --force. Prints {\"result\", \"width\", \"height\", \"camera_type\",\n"
+       "\"ms\"}: the engine's code, the size of the picture written, the camera type\n"
+       "stitched (0 when copied) and the wall time in milliseconds.\n",
        &RunStitch},
       {"convert", "convert a camera video or photo as the Converter does",
        "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--rotation 0|90|180|270]\n"
-       "                         [--start TIME] [--length TIME]\n"
+       "                         [--start TIME] [--length TIME] [--force]\n"
        "A camera video (.mp4, .mov) is stitched into an equirectangular H.264 MP4 by the\n"
        "companion library's transcoder, with the argument vector the Converter builds for\n"
        "the quality (default medium), rotation (default 0) and range (TIME: seconds, with\n"
        "decimals, or HH:MM:SS[.mmm]; default the whole file). A video of a camera type this\n"
        "system does not stitch is only cut. A camera photo (.jpg) goes through the photo\n"
        "stitcher (quality low, medium, high: JPEG quality 90, 99, 100). Progress goes to\n"
-       "standard error; Ctrl-C stops the job and removes the partial output. Refuses to\n"
-       "overwrite IN and an input that is not from a qualified camera (the Converter's\n"
-       "check: result 481, or 482 for a file already stitched). Prints {\"result\",\n"
-       "\"kind\", \"width\", \"height\", \"frames\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
+       "standard error (a bar with the time left on a terminal, else a line every tenth);\n"
+       "Ctrl-C stops the job and removes the partial output. OUT appears only when it is\n"
+       "complete; an existing OUT is replaced only with --force, and IN never. Refuses a\n"
+       "file that is no movie or photo, and an input that is not from a qualified camera\n"
+       "(the Converter's check: result 481, or 482 for a file already stitched). Prints\n"
+       "{\"result\", \"kind\", \"width\", \"height\", \"frames\", \"duration_ms\", \"spherical\",\n"
+       "\"ms\"}, and {\"result\", \"kind\", \"error\"} when it fails.\n",
        &RunConvert},
       {"merge", "join stitched MP4 files as the Merger does",
-       "usage: kavoro360 merge OUT IN1 [IN2 ...]\n"
+       "usage: kavoro360 merge OUT IN1 [IN2 ...] [--force]\n"
        "Joins the stitched 360 MP4 files IN1, IN2, ... in that order into OUT without\n"
        "re-encoding, through a list file in a private folder and the Merger's concat\n"
        "argument vector. An input that is not a stitched 360 file is refused before\n"
        "anything is written; inputs whose coding parameters differ are refused by the\n"
-       "engine. Progress goes to standard error; Ctrl-C stops. Prints {\"result\",\n"
-       "\"inputs\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
+       "engine. Progress goes to standard error as for convert; Ctrl-C stops. OUT appears\n"
+       "only when it is complete; an existing OUT is replaced only with --force. Prints\n"
+       "{\"result\", \"inputs\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
        &RunMerge},
       {"reframe", "a flat video of a 360 file along a path of views",
-       "usage: kavoro360 reframe IN OUT [--mode sphere|tile|planet|halfball|indome|layer|2d]\n"
-       "       [--view T:YAW,PITCH,FOV ...] [--size WxH] [--fps N] [--start TIME] [--length TIME] [--flip]\n"
+       "usage: kavoro360 reframe IN OUT [--mode MODE] [--view T:YAW,PITCH,FOV ...] [--size WxH]\n"
+       "       [--fps N] [--start TIME] [--length TIME] [--flip] [--force]\n"
        "Draws every frame of a camera video, spherical MP4 or panorama photo with the\n"
        "player's renderer, off-screen, along a path of views, and encodes the result as\n"
        "H.264 in OUT (MP4) with the source's sound for the same stretch. Each --view is a\n"
-       "key view at T seconds from the start of the output (times must rise); between keys\n"
-       "the view moves smoothly, easing in and out of each key, the yaw the short way round.\n"
-       "Without --view the mode's home view is held. --mode: default the mode the player\n"
-       "starts with for the file. --size: even sizes, default 1920x1080. --fps: default the\n"
-       "source's (30 for a photo). --start, --length: seconds or HH:MM:SS[.mmm]; a photo\n"
-       "needs --length. Runs as fast as the machine allows; progress on standard error;\n"
-       "Ctrl-C stops and leaves nothing. OUT appears only when it is complete. Prints\n"
-       "{\"result\", \"frames\", \"width\", \"height\", \"duration_ms\", \"audio\", \"ms\"}.\n",
+       "key view at T seconds from the start of the output (times must rise), looking at\n"
+       "YAW and PITCH degrees with a field of view of FOV degrees; between keys the view\n"
+       "moves smoothly, easing in and out of each key, the yaw the short way round.\n"
+       "Without --view the mode's home view is held. MODE: sphere, tile, planet,\n"
+       "halfball, indome, layer, 2d, or the name the player shows (\"Little planet\",\n"
+       "\"Half ball\", \"Dome\", \"Flat unwrap\", ...; any case, with or without spaces);\n"
+       "default the mode the player starts with for the file. --size: even sizes, default\n"
+       "1920x1080. --fps: default the source's (30 for a photo). --start, --length: seconds\n"
+       "(with decimals) or HH:MM:SS[.mmm]; a photo needs --length. Runs as fast as the\n"
+       "machine allows; progress on standard error as for convert; Ctrl-C stops and\n"
+       "leaves nothing. OUT appears only when it is complete; an existing OUT is replaced\n"
+       "only with --force. Prints {\"result\", \"frames\", \"width\", \"height\",\n"
+       "\"duration_ms\", \"audio\", \"ms\"}.\n",
        nullptr},
   };
   return commands;

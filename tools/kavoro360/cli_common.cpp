@@ -19,4 +19,14 @@ int Fail(const std::string& message, int status) {
   return status;
 }
 
+int FailWithResult(int code, const std::string& message, Json json) {
+  Fail(message, 1);
+  auto it = json.find("result");
+  const bool holdsCode = it != json.end() && it->is_number_integer() && it->get<long long>() != 0;
+  if (!holdsCode) json["result"] = code != 0 ? code : static_cast<int>(kResultFailed);
+  json["error"] = message;
+  PrintResult(json);
+  return 1;
+}
+
 }  // namespace kv::cli

@@ -1,15 +1,11 @@
 // kavoro360 convert IN OUT: what the Converter does, without its window. A camera
 // video goes through the companion library's transcoder with the argument vector the
 // Converter builds; a camera photo through the photo stitcher.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "platform/strings.h"
 #include "calib/jpeg_codec.h"
 #include "calib/panorama_metadata.h"
 #include "calib/stitch_photo_file.h"
@@ -18,25 +14,18 @@
 #include "engine/convert_api.h"
 #include "engine/media_input.h"
 #include "engine/transcode_request.h"
+#include "platform/file_problem.h"
+#include "platform/strings.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/job_runner.h"
+#include "tools/kavoro360/output_file.h"
 
 namespace kv::cli {
 namespace {
 
 constexpr char kUsage[] =
     "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--rotation 0|90|180|270] [--start TIME] "
-    "[--length TIME]";
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+    "[--length TIME] [--force]";
 
 // The photo's size from its JPEG header; false when it is no readable JPEG.
 bool PhotoSize(const std::string& path, int* width, int* height) {
@@ -51,20 +40,25 @@ bool PhotoSize(const std::string& path, int* width, int* height) {
   return true;
 }
 
-int RunPhoto(const std::string& in, const std::string& out, int rotation, int quality) {
+long long MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+int RunPhoto(const std::string& in, OutputFile& out, int rotation, int quality, Json json) {
   const auto start = std::chrono::steady_clock::now();
   StitchPhotoInfo info;
-  const int result = StitchPhotoFile(in.c_str(), out.c_str(), rotation, 0, quality, &info);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  Json json;
-  json["result"] = result;
-  json["kind"] = "photo";
+  const int result = StitchPhotoFile(in.c_str(), out.WorkPath().c_str(), rotation, 0, quality, &info);
   json["width"] = info.width;
   json["height"] = info.height;
-  json["spherical"] = result == 0 ? IsPanoramaJpeg(out.c_str()) : 0;
-  json["ms"] = ms.count();
-  if (result != 0) Fail("stitching " + in + " failed: " + LoadString(IDS_STITCH_FAILED, kLangEnglish) + " (code " +
-                        std::to_string(result) + ")");
+  json["spherical"] = result == 0 ? IsPanoramaJpeg(out.WorkPath().c_str()) : 0;
+  json["ms"] = MsSince(start);
+  if (result != 0) {
+    return FailWithResult(result, "stitching " + in + " failed: " + LoadString(IDS_STITCH_FAILED, kLangEnglish) +
+                                      " (code " + std::to_string(result) + ")",
+                          json);
+  }
+  std::string message;
+  if (!out.Commit(&message)) return FailWithResult(kStitchNoResources, message, json);
   return PrintResult(json);
 }
 
@@ -73,12 +67,15 @@ int RunPhoto(const std::string& in, const std::string& out, int rotation, int qu
 int RunConvert(const Args& args) {
   std::string in, out;
   int rotation = 0;
+  bool force = false;
   convert::Quality quality = convert::Quality::kMedium;
   std::int64_t startUs = 0, lengthUs = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
-    if (a == "--quality") {
+    if (a == "--force") {
+      force = true;
+    } else if (a == "--quality") {
       if (!hasValue) return Fail("--quality needs a value (low, medium or high)");
       const std::string v = args[++i];
       if (v == "low" || v == "0") quality = convert::Quality::kLow;
@@ -108,32 +105,47 @@ int RunConvert(const Args& args) {
     }
   }
   if (in.empty() || out.empty()) return Fail(kUsage);
-  if (!Exists(in)) return Fail("cannot open " + in, 1);
-  if (SameFile(in, out)) return Fail("the output " + out + " is the input: refusing to overwrite it", 1);
+  std::string message;
+  if (OutputFile::Check(out, {in}, force, &message) != OutputCheck::kOk) return Fail(message);
 
+  const auto began = std::chrono::steady_clock::now();
   const bool photo = convert::IsPhotoPath(in);
+  Json json;
+  json["result"] = 0;
+  json["kind"] = photo ? "photo" : "video";
+  const FileProblem problem = CheckFileOpens(in);
+  if (problem != FileProblem::kNone) {
+    return FailWithResult(photo ? kStitchInputOpenFailed : KV_TRANSCODE_INPUT_UNREADABLE,
+                          "cannot read " + in + ": " + FileProblemText(problem), json);
+  }
+  // What the file is comes first: a file that is no movie or photo at all is named so,
+  // not refused for want of a camera record.
   int width = 0, height = 0;
   std::int64_t durationUs = 0;
   if (photo) {
-    PhotoSize(in, &width, &height);
+    if (!PhotoSize(in, &width, &height))
+      return FailWithResult(kJpegCorrupt, "cannot read " + in + ": not a JPEG photo, or damaged", json);
   } else {
     transcode::MediaInput media;
-    if (media.Open(in) == KV_TRANSCODE_OK) {
-      width = media.Video()->codecpar->width;
-      height = media.Video()->codecpar->height;
-      durationUs = media.DurationUs();
+    const int opened = media.Open(in);
+    if (opened == KV_TRANSCODE_NO_VIDEO)
+      return FailWithResult(opened, "cannot read " + in + ": it holds no video", json);
+    if (opened != KV_TRANSCODE_OK) {
+      return FailWithResult(opened, "cannot read " + in + ": not a movie or photo, or damaged or cut short", json);
     }
+    width = media.Video()->codecpar->width;
+    height = media.Video()->codecpar->height;
+    durationUs = media.DurationUs();
   }
   const convert::InputCheck check = convert::CheckConverterInput(in, photo, width, height);
   if (!check.passes) {
-    Json json;
-    json["result"] = check.messageId;
-    json["kind"] = photo ? "photo" : "video";
     json["camera_type"] = check.cameraType;
-    Fail(in + ": " + LoadString(check.messageId, kLangEnglish), 1);
-    return PrintResult(json);
+    return FailWithResult(check.messageId, in + ": " + LoadString(check.messageId, kLangEnglish), json);
   }
-  if (photo) return RunPhoto(in, out, rotation, static_cast<int>(quality));
+  OutputFile output;
+  if (!output.Create(out, force, &message))
+    return FailWithResult(photo ? kStitchNoResources : KV_TRANSCODE_OUTPUT_FAILED, message, json);
+  if (photo) return RunPhoto(in, output, rotation, static_cast<int>(quality), json);
 
   // The whole file unless a range is given; times in milliseconds as the Converter
   // passes them (the length rounded up so that the last frame stays in).
@@ -144,21 +156,20 @@ int RunConvert(const Args& args) {
   } else {
     range.lengthMs = std::max<std::int64_t>(1, (durationUs - range.startMs * 1000 + 999) / 1000 + 1);
   }
-  std::vector<std::string> vector = convert::BuildConvertArgs(in, out, quality, range, check.copyOnly);
+  std::vector<std::string> vector = convert::BuildConvertArgs(in, output.WorkPath(), quality, range, check.copyOnly);
   const JobRun run = RunTranscodeJob(vector, rotation, convert::HighQualityFlag(quality, check.copyOnly), "converting");
-  // A stopped job leaves its partial output for the caller: it goes here. (A failed
-  // job has removed its own.)
-  if (run.result == KV_TRANSCODE_STOPPED && run.stats.outputCreated) ::unlink(out.c_str());
-  Json json;
-  json["result"] = run.result;
-  json["kind"] = "video";
   json["width"] = run.stats.width;
   json["height"] = run.stats.height;
   json["frames"] = run.stats.frames;
   json["duration_ms"] = run.stats.durationMs;
-  json["spherical"] = run.result == 0 ? IsSphericalMp4(out.c_str()) : 0;
-  json["ms"] = run.ms;
-  if (run.result != 0) Fail("converting " + in + " failed: " + ExplainTranscodeCode(run.result));
+  json["spherical"] = run.result == 0 ? IsSphericalMp4(output.WorkPath().c_str()) : 0;
+  json["ms"] = MsSince(began);
+  // A stopped job leaves its partial output, a failed one has removed its own: either
+  // way the private file goes, and an old OUT stays as it was.
+  if (run.result == KV_TRANSCODE_STOPPED) return FailWithResult(run.result, "stopped; nothing was written", json);
+  if (run.result != 0)
+    return FailWithResult(run.result, "converting " + in + " failed: " + ExplainTranscodeCode(run.result), json);
+  if (!output.Commit(&message)) return FailWithResult(KV_TRANSCODE_OUTPUT_FAILED, message, json);
   return PrintResult(json);
 }
 

@@ -5,6 +5,7 @@
 #include "calib/calibration.h"
 #include "playback/media_info.h"
 #include "playback/media_probe.h"
+#include "platform/file_problem.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/cli_options.h"
 
@@ -35,7 +36,9 @@ int RunGrid(const Args& args) {
     }
   }
   if (path.empty()) return Fail("usage: kavoro360 grid FILE [--width W] [--height H]");
-  if (!IsRegularFile(path)) return Fail("cannot open " + path, 1);
+  const FileProblem problem = CheckFileOpens(path);
+  if (problem != FileProblem::kNone)
+    return FailWithResult(kCalibFileOpenFailed, "cannot read " + path + ": " + FileProblemText(problem));
   const bool photo = IsPhotoFileName(path);
   if (width <= 0 || height <= 0) {
     int w = 0, h = 0;
@@ -72,6 +75,15 @@ int RunGrid(const Args& args) {
       out["front"] = Points(front);
       out["back"] = Points(back);
     }
+  }
+  const int result = out["result"].get<int>();
+  if (result != 0) {
+    const bool camera = type == CAMERA_TYPE_SINGLE_FISHEYE || type == CAMERA_TYPE_DOUBLE_FISHEYE;
+    return FailWithResult(result,
+                          "no grids for " + path + ": " +
+                              (camera ? "the lens grids could not be made" : "it carries no usable camera record") +
+                              " (code " + std::to_string(result) + ")",
+                          out);
   }
   return PrintResult(out);
 }

@@ -89,12 +89,10 @@ int RunMp4Dump(const Args& args) {
   Json out;
   out["result"] = result;
   out["tracks"] = Json::array();
-  if (result != 0) {
-    Fail("cannot read " + path + ": " + MP4ErrorText(result));
-    return PrintResult(out);
-  }
+  if (result != 0) return FailWithResult(result, "cannot read " + path + ": " + MP4ErrorText(result), out);
   MP4TrackList list;
   MP4SpliterGetTrackList(reader, &list);
+  std::string failure;
   for (std::uint32_t i = 0; i < list.count; ++i) {
     const MP4TrackEntry& entry = list.tracks[i];
     if (entry.handler == 0) continue;  // not usable
@@ -107,13 +105,15 @@ int RunMp4Dump(const Args& args) {
       int read = AddSamples(reader, entry.trackId, samples);
       if (read != 0 && out["result"] == 0) {
         out["result"] = read;
-        Fail("reading the samples of track " + std::to_string(entry.trackId) + ": " + MP4ErrorText(read));
+        failure = "reading the samples of track " + std::to_string(entry.trackId) + ": " + MP4ErrorText(read);
       }
       track["samples"] = std::move(samples);
     }
     out["tracks"].push_back(std::move(track));
   }
   MP4SpliterClose(reader);
+  // The tracks read so far are printed with the failure.
+  if (!failure.empty()) return FailWithResult(out["result"].get<int>(), failure, out);
   return PrintResult(out);
 }
 

@@ -4,6 +4,7 @@
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"
 #include "playback/media_probe.h"
+#include "platform/file_problem.h"
 #include "tools/kavoro360/cli.h"
 
 namespace kv::cli {
@@ -42,7 +43,7 @@ int RunProbe(const Args& args) {
   const std::string& path = args[0];
   const ProbeResult probe = ProbeMediaFile(path);
   if (probe.refusal == kRefusalUnreadable && probe.cameraType == 0)
-    return Fail("cannot read " + path + " (missing, a folder, empty or unreadable)", 1);
+    return FailWithResult(kResultFailed, "cannot read " + path + ": " + FileProblemText(probe.problem));
   CameraRecord record;
   ReadCameraRecord(path.c_str(), &record);
 

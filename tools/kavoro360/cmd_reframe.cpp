@@ -3,39 +3,34 @@
 // the source's sound for the same stretch. Runs as fast as the machine goes.
 #include <GL/glew.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <map>
 #include <memory>
+#include <string>
 
 #include "calib/calib_codes.h"
 #include "convert/recording_pipeline.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_reader.h"
 #include "playback/media_probe.h"
+#include "platform/file_problem.h"
 #include "platform/strings.h"
 #include "render/opengl_render.h"
 #include "render/render_target.h"
 #include "tools/kavoro360/cli.h"
+#include "tools/kavoro360/output_file.h"
+#include "tools/kavoro360/progress_line.h"
 #include "tools/kavoro360/video_reader.h"
+#include "tools/kavoro360/view_mode_option.h"
 #include "tools/kavoro360/view_path.h"
 
 namespace kv::cli {
 namespace {
-
-const std::map<std::string, int> kModes = {{"sphere", kViewSphere},   {"tile", kViewTile},
-                                           {"planet", kViewPlanet},   {"halfball", kViewHalfball},
-                                           {"indome", kViewIndome},   {"layer", kViewLayer},
-                                           {"2d", kView2D}};
 
 struct ReframeOptions {
   std::string in, out;
@@ -46,6 +41,7 @@ struct ReframeOptions {
   double start = 0;    // seconds
   double length = -1;  // seconds; -1: to the end
   bool flip = false;
+  bool force = false;
 };
 
 // Parses the options; false with the message of a usage error.
@@ -57,6 +53,10 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
       o->flip = true;
       continue;
     }
+    if (a == "--force") {
+      o->force = true;
+      continue;
+    }
     if (a.rfind("--", 0) != 0) {
       positional.push_back(a);
       continue;
@@ -65,9 +65,9 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
     const std::string& v = args[++i];
     char* end = nullptr;
     if (a == "--mode") {
-      auto it = kModes.find(v);
-      if (it == kModes.end()) return *error = "--mode must be sphere, tile, planet, halfball, indome, layer or 2d", false;
-      o->mode = it->second;
+      o->mode = ParseViewModeOption(v);
+      if (o->mode == kViewNone)
+        return *error = std::string("--mode takes ") + kViewModeChoices + ", not '" + v + "'", false;
     } else if (a == "--view") {
       KeyView key;
       if (!ParseKeyView(v, &key, error)) return false;
@@ -98,24 +98,6 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
   o->in = positional[0];
   o->out = positional[1];
   return true;
-}
-
-// The resolved path of a file that may not exist yet (its folder must).
-std::string Resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (realpath(path.c_str(), buffer)) return buffer;
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (realpath(folder.c_str(), buffer)) return std::string(buffer) + "/" + name;
-  return path;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  return Resolved(a) == Resolved(b);
 }
 
 // The largest picture side the renderer can draw off-screen, and the largest texture.
@@ -175,39 +157,6 @@ std::unique_ptr<RecordingSink> MakeReframeSink() { return std::make_unique<Refra
 volatile std::sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
 
-// Progress on standard error: a bar on a terminal, else a line every few seconds.
-class Progress {
- public:
-  explicit Progress(long long total) : total_(total), tty_(isatty(STDERR_FILENO)), start_(Clock::now()) {}
-  void Update(long long done) {
-    const auto now = Clock::now();
-    const double elapsed = std::chrono::duration<double>(now - start_).count();
-    if (now - last_ < std::chrono::milliseconds(tty_ ? 250 : 5000) && done < total_) return;
-    last_ = now;
-    const double fraction = total_ > 0 ? static_cast<double>(done) / total_ : 1.0;
-    const double left = fraction > 0 ? elapsed / fraction - elapsed : 0;
-    if (tty_) {
-      char bar[31];
-      const int filled = static_cast<int>(fraction * 30);
-      for (int i = 0; i < 30; ++i) bar[i] = i < filled ? '#' : '.';
-      bar[30] = '\0';
-      std::fprintf(stderr, "\rreframe [%s] %3d%% %lld/%lld frames, %.0f s left ", bar,
-                   static_cast<int>(fraction * 100), done, total_, left);
-      if (done >= total_) std::fprintf(stderr, "\n");
-    } else {
-      std::fprintf(stderr, "reframe: %d%% (%lld/%lld frames), %.0f s left\n", static_cast<int>(fraction * 100), done,
-                   total_, left);
-    }
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  long long total_;
-  bool tty_;
-  Clock::time_point start_;
-  Clock::time_point last_{};
-};
-
 // Duration of the video track of a written file, in milliseconds.
 long long VideoDurationMs(const std::string& path) {
   MP4StreamDesc stream;
@@ -234,39 +183,45 @@ int RunReframe(const Args& args) {
   ReframeOptions o;
   std::string error;
   if (!Parse(args, &o, &error)) return Fail(error);
+  if (OutputFile::Check(o.out, {o.in}, o.force, &error) != OutputCheck::kOk) return Fail(error);
   const auto began = std::chrono::steady_clock::now();
-  if (std::FILE* f = std::fopen(o.in.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    return Fail("cannot open " + o.in, 1);
-  }
-  if (SameFile(o.in, o.out)) return Fail("the output would overwrite the input");
   const bool photo = IsPhotoFileName(o.in);
   if (photo && o.length < 0) return Fail("a photo needs --length");
+  Json out;
+  out["result"] = 0;
+  out["frames"] = 0;
+  out["width"] = o.width;
+  out["height"] = o.height;
+  out["duration_ms"] = 0;
+  out["audio"] = 0;
+  out["ms"] = 0;
+  const FileProblem problem = CheckFileOpens(o.in);
+  if (problem != FileProblem::kNone)
+    return FailWithResult(kResultFailed, "cannot read " + o.in + ": " + FileProblemText(problem), out);
 
   int drawable = 0, textureLimit = 0;
   GLLimits(&drawable, &textureLimit);
-  if (drawable <= 0) return Fail("no OpenGL context could be made for drawing", 1);
+  if (drawable <= 0) return FailWithResult(kResultFailed, "no OpenGL context could be made for drawing", out);
   if (std::max(o.width, o.height) > drawable)
     return Fail("--size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " is larger than this OpenGL draws (" +
                 std::to_string(drawable) + ")");
 
   // What the player would decide about the file.
   const ProbeResult probe = ProbeMediaFile(o.in);
-  if (probe.showable == kProbeNoMemory) return Fail(LoadString(IDS_OUT_OF_MEMORY), 1);
+  if (probe.showable == kProbeNoMemory) return FailWithResult(kResultFailed, LoadString(IDS_OUT_OF_MEMORY), out);
+  if (probe.refusal == kRefusalUnreadable)
+    return FailWithResult(kResultFailed, "cannot read " + o.in + ": " + FileProblemText(probe.problem), out);
   if (probe.showable != kProbeShowable)
-    return Fail(o.in + ": " +
-                    LoadString(probe.refusal == kRefusalUnreadable ? IDS_FILE_UNREADABLE : IDS_NOT_QUALIFIED_CAMERA),
-                1);
+    return FailWithResult(kResultFailed, o.in + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA), out);
   VideoReader reader;
   double fps = o.fps;
   double length = o.length;
   if (!photo) {
     error = reader.Open(o.in, static_cast<std::int64_t>(std::llround(o.start * 1000)));
-    if (!error.empty()) return Fail(error, 1);
+    if (!error.empty()) return FailWithResult(kResultFailed, error, out);
     if (fps <= 0) fps = reader.FrameRate() > 0 ? reader.FrameRate() : 30;
     if (length < 0) length = reader.DurationMs() / 1000.0 - o.start;
-    if (length <= 0) return Fail("--start lies at or past the end of " + o.in, 1);
+    if (length <= 0) return FailWithResult(kResultFailed, "--start lies at or past the end of " + o.in, out);
   } else if (fps <= 0) {
     fps = 30;
   }
@@ -274,11 +229,14 @@ int RunReframe(const Args& args) {
 
   const int layout = probe.layout;
   bool changed = false;
-  if (!photo && !reader.Advance(o.start * 1000, &changed)) return Fail("no picture could be decoded from " + o.in, 1);
+  if (!photo && !reader.Advance(o.start * 1000, &changed))
+    return FailWithResult(kResultFailed, "no picture could be decoded from " + o.in, out);
   const int sourceWidth = photo ? probe.width : reader.Current().width;
   const int sourceHeight = photo ? probe.height : reader.Current().height;
   if (std::max(sourceWidth, sourceHeight) > textureLimit)
-    return Fail(o.in + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")", 1);
+    return FailWithResult(
+        kResultFailed, o.in + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")",
+        out);
 
   COpenglRender renderer(MakeOffscreenTarget(o.width, o.height), kNoWindow, o.width, o.height);
   renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), sourceWidth, sourceHeight);
@@ -290,9 +248,10 @@ int RunReframe(const Args& args) {
     return Fail(std::string("--mode ") + ViewModeName(mode) + " does not suit " + o.in + "; it can be shown in: " +
                 SupportedViewModeNames(layout, sourceWidth, sourceHeight));
   CShapeModel* model = mode == kView2D ? nullptr : renderer.Model(mode);
-  if (renderer.InitShaders() != 0) return Fail("no OpenGL 2.0 context could be made for drawing", 1);
+  if (renderer.InitShaders() != 0)
+    return FailWithResult(kResultFailed, "no OpenGL 2.0 context could be made for drawing", out);
   if (photo) {
-    if (renderer.LoadImageFile(o.in) != 0) return Fail("cannot decode " + o.in, 1);
+    if (renderer.LoadImageFile(o.in) != 0) return FailWithResult(kResultFailed, "cannot decode " + o.in, out);
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(sourceWidth, sourceHeight);
@@ -303,14 +262,9 @@ int RunReframe(const Args& args) {
 
   // The file is written under a private name beside OUT and takes OUT's name only
   // when it is complete.
-  const std::size_t slash = o.out.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : o.out.substr(0, slash + 1)) + ".kavoro360-reframe-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail("cannot write in the folder of " + o.out + ": " + std::strerror(errno), 1);
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  close(fd);
+  OutputFile output;
+  if (!output.Create(o.out, o.force, &error)) return FailWithResult(kResultFailed, error, out);
+  const std::string& temp = output.WorkPath();
 
   ReframeRun run;
   run.options.outputWidth = o.width;
@@ -324,14 +278,15 @@ int RunReframe(const Args& args) {
   SetRecordingSinkFactory(&MakeReframeSink);
   const int started = renderer.StartRecording(o.in, temp, std::llround(o.start * 1000));
   if (started != 0) {
-    ::unlink(temp.c_str());
     g_run = nullptr;
-    return Fail("the recording pipeline could not start on " + o.out + " (code " + std::to_string(started) + ")", 1);
+    return FailWithResult(started, "the recording pipeline could not start on " + o.out + " (code " +
+                                       std::to_string(started) + ")",
+                          out);
   }
 
   auto* oldInt = std::signal(SIGINT, OnInterrupt);
   auto* oldTerm = std::signal(SIGTERM, OnInterrupt);
-  Progress progress(frames);
+  ProgressLine progress("reframing");
   long long drawn = 0;
   for (long long k = 0; k < frames && !g_interrupted; ++k) {
     const double t = static_cast<double>(k) / fps;
@@ -357,8 +312,9 @@ int RunReframe(const Args& args) {
       renderer.RenderPicture(picture);
     }
     ++drawn;
-    progress.Update(drawn);
+    progress.Update(100.0 * static_cast<double>(drawn) / static_cast<double>(frames));
   }
+  progress.End();
   renderer.StopRecording();
   renderer.WaitForFinishedRecording();
   std::signal(SIGINT, oldInt);
@@ -366,30 +322,14 @@ int RunReframe(const Args& args) {
   SetRecordingSinkFactory(nullptr);
   g_run = nullptr;
 
-  if (g_interrupted) {
-    ::unlink(temp.c_str());
-    return Fail("stopped; nothing was written", 130);
-  }
-  Json out;
-  out["result"] = 0;
+  out["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+  if (g_interrupted) return FailWithResult(kResultStopped, "stopped; nothing was written", out);
+  if (run.framesWritten == 0 || run.pushFailures > 0 || access(temp.c_str(), F_OK) != 0)
+    return FailWithResult(kResultFailed, "nothing could be written to " + o.out, out);
   out["frames"] = run.framesWritten;
-  out["width"] = o.width;
-  out["height"] = o.height;
-  out["duration_ms"] = 0;
   out["audio"] = run.audio ? 1 : 0;
-  out["ms"] = 0;
-  if (run.framesWritten == 0 || run.pushFailures > 0 || access(temp.c_str(), F_OK) != 0) {
-    ::unlink(temp.c_str());
-    out["result"] = 1;
-    out["frames"] = 0;
-    Fail("nothing could be written to " + o.out, 1);
-    return PrintResult(out);
-  }
-  if (std::rename(temp.c_str(), o.out.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return Fail("cannot write " + o.out + ": " + std::strerror(errno), 1);
-  }
-  out["duration_ms"] = VideoDurationMs(o.out);
+  out["duration_ms"] = VideoDurationMs(temp);
+  if (!output.Commit(&error)) return FailWithResult(kResultFailed, error, out);
   out["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   return PrintResult(out);
 }

@@ -1,8 +1,5 @@
 // kavoro360 remux IN OUT: every sample of every usable track, read with the MP4
 // reader and written with the MP4 writer.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
 
@@ -11,6 +8,7 @@
 #include "mp4/mp4_reader.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/cli_options.h"
+#include "tools/kavoro360/output_file.h"
 
 namespace kv::cli {
 namespace {
@@ -105,10 +103,22 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 int RunRemux(const Args& args) {
-  if (args.size() != 2) return Fail("usage: kavoro360 remux IN.mp4 OUT.mp4");
-  const std::string& in = args[0];
-  const std::string& outPath = args[1];
-  if (SameFile(in, outPath)) return Fail("the output would overwrite the input");
+  constexpr char kUsage[] = "usage: kavoro360 remux IN.mp4 OUT.mp4 [--force]";
+  std::vector<std::string> paths;
+  bool force = false;
+  for (const std::string& a : args) {
+    if (a == "--force")
+      force = true;
+    else if (a.rfind("--", 0) == 0)
+      return Fail("unknown option '" + a + "'\n" + kUsage);
+    else
+      paths.push_back(a);
+  }
+  if (paths.size() != 2) return Fail(kUsage);
+  const std::string& in = paths[0];
+  const std::string& outPath = paths[1];
+  std::string message;
+  if (OutputFile::Check(outPath, {in}, force, &message) != OutputCheck::kOk) return Fail(message);
 
   MP4StreamDesc stream;
   MP4LocalFileStream(in.c_str(), &stream);
@@ -118,22 +128,20 @@ int RunRemux(const Args& args) {
   out["result"] = result;
   out["tracks"] = 0;
   out["samples"] = 0;
-  if (result != 0) {
-    Fail("cannot read " + in + ": " + MP4ErrorText(result));
-    return PrintResult(out);
-  }
+  if (result != 0) return FailWithResult(result, "cannot read " + in + ": " + MP4ErrorText(result), out);
 
+  OutputFile output;
   MP4BufferedFile* file = nullptr;
-  result = MP4BufferedFileOpen(outPath.c_str(), MP4_FILE_WRITE_UPDATE, &file);
+  result = output.Create(outPath, force, &message)
+               ? MP4BufferedFileOpen(output.WorkPath().c_str(), MP4_FILE_WRITE_UPDATE, &file)
+               : MP4_FILE_ERR_WRITE;
   if (result != 0) {
     MP4SpliterClose(reader);
-    out["result"] = result;
-    Fail("cannot create " + outPath);
-    return PrintResult(out);
+    return FailWithResult(result, message.empty() ? "cannot create " + outPath : message, out);
   }
   MP4OutputCallbacks callbacks;
   MP4BufferedFileCallbacks(&callbacks);
-  std::string folder = FolderOf(outPath);
+  std::string folder = FolderOf(output.WorkPath());
   MP4OutputContext context{file, nullptr, folder.c_str()};
   MP4Muxer* muxer = nullptr;
   result = MP4MuxerCreate(&callbacks, &context, &muxer);
@@ -161,10 +169,9 @@ int RunRemux(const Args& args) {
   out["result"] = result;
   out["tracks"] = lanes.size();
   out["samples"] = written;
-  if (result != 0) {
-    ::unlink(outPath.c_str());  // no half-written file is left behind
-    Fail("remux failed: " + std::string(MP4ErrorText(result)));
-  }
+  // A failed copy leaves no half-written file: the private file goes with `output`.
+  if (result != 0) return FailWithResult(result, "remux failed: " + std::string(MP4ErrorText(result)), out);
+  if (!output.Commit(&message)) return FailWithResult(MP4_FILE_ERR_WRITE, message, out);
   return PrintResult(out);
 }
 

@@ -1,13 +1,18 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 
 #include "playback/media_probe.h"
+#include "platform/file_problem.h"
 #include "platform/strings.h"
 #include "render/opengl_render.h"
 #include "render/render_target.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/cli_options.h"
+#include "tools/kavoro360/output_file.h"
 #include "tools/kavoro360/video_frame.h"
+#include "tools/kavoro360/view_mode_option.h"
 
 namespace kv::cli {
 namespace {
@@ -15,7 +20,7 @@ namespace {
 struct RenderOptions {
   std::string path, out;
   int mode = -1;
-  bool hasYaw = false, hasPitch = false, hasFov = false, flip = false;
+  bool hasYaw = false, hasPitch = false, hasFov = false, flip = false, force = false;
   double yaw = 0, pitch = 0, fov = 0;
   int width = 1024, height = 512;
   long long timeMs = 0;
@@ -27,11 +32,14 @@ bool ParseRender(const Args& args, RenderOptions* o, std::string* error) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--flip") {
       o->flip = true;
+    } else if (a == "--force") {
+      o->force = true;
     } else if (a == "--out" && hasValue) {
       o->out = args[++i];
     } else if (a == "--mode" && hasValue) {
-      o->mode = ViewModeFromName(args[++i]);
-      if (o->mode == kViewNone) return *error = "unknown mode '" + args[i] + "'", false;
+      o->mode = ParseViewModeOption(args[++i]);
+      if (o->mode == kViewNone)
+        return *error = std::string("--mode takes ") + kViewModeChoices + ", not '" + args[i] + "'", false;
     } else if (a == "--yaw" && hasValue) {
       if (!ParseReal(a, args[++i], -36000, 36000, &o->yaw, error)) return false;
       o->hasYaw = true;
@@ -61,21 +69,21 @@ int RunRender(const Args& args) {
   RenderOptions o;
   std::string error;
   if (!ParseRender(args, &o, &error)) return Fail(error);
-  if (!IsRegularFile(o.path)) return Fail("cannot open " + o.path, 1);
-  if (SameFile(o.path, o.out)) return Fail("the output would overwrite the input");
-  if (IsFolder(o.out)) return Fail(o.out + " is a folder, not an image file");
+  if (OutputFile::Check(o.out, {o.path}, o.force, &error) != OutputCheck::kOk) return Fail(error);
 
   // What the player would decide: whether it may be shown, its layout and grids.
   const ProbeResult probe = ProbeMediaFile(o.path);
-  if (probe.showable == kProbeNoMemory) return Fail(LoadString(IDS_OUT_OF_MEMORY), 1);
+  if (probe.showable == kProbeNoMemory) return FailWithResult(kResultFailed, LoadString(IDS_OUT_OF_MEMORY));
+  if (probe.refusal == kRefusalUnreadable)
+    return FailWithResult(kResultFailed, "cannot read " + o.path + ": " + FileProblemText(probe.problem));
   if (probe.showable != kProbeShowable)
-    return Fail(LoadString(probe.refusal == kRefusalUnreadable ? IDS_FILE_UNREADABLE : IDS_NOT_QUALIFIED_CAMERA), 1);
+    return FailWithResult(kResultFailed, o.path + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA));
   VideoFrame frame;
   if (!probe.photo) {
     error = DecodeVideoFrame(o.path, o.timeMs, &frame);
-    if (!error.empty()) return Fail(error, frame.timePastEnd ? 2 : 1);
+    if (!error.empty()) return frame.timePastEnd ? Fail(error) : FailWithResult(kResultFailed, error);
     if (frame.width != probe.width || frame.height != probe.height)
-      return Fail("the decoded picture is not the size the file declares", 1);
+      return FailWithResult(kResultFailed, "the decoded picture is not the size the file declares");
   }
   const int mode = o.mode >= 0 ? o.mode
                    : ViewModeSupported(probe.layout, probe.width, probe.height, probe.modelIndex)
@@ -88,11 +96,12 @@ int RunRender(const Args& args) {
   COpenglRender renderer(MakeOffscreenTarget(o.width, o.height), kNoWindow, o.width, o.height);
   renderer.SetSourceLayout(probe.layout, probe.GridA(), probe.GridB(), probe.width, probe.height);
   const int init = renderer.InitShaders();
-  if (init != 0) return Fail("no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")", 1);
+  if (init != 0)
+    return FailWithResult(init, "no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")");
   if (probe.photo) {
     const int loaded = renderer.LoadImageFile(o.path);
-    if (loaded == kImageNoTexture) return Fail(LoadString(IDS_DRAWING_FAILED), 1);
-    if (loaded != kImageLoaded) return Fail(LoadString(IDS_FILE_UNREADABLE), 1);
+    if (loaded == kImageNoTexture) return FailWithResult(loaded, LoadString(IDS_DRAWING_FAILED));
+    if (loaded != kImageLoaded) return FailWithResult(loaded, o.path + ": " + LoadString(IDS_FILE_UNREADABLE));
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(frame.width, frame.height);
@@ -106,11 +115,16 @@ int RunRender(const Args& args) {
     if (o.hasPitch) model->pitch = static_cast<float>(o.pitch);
     if (o.hasFov) model->SetFov(static_cast<float>(o.fov));
   }
-  // A stale file of the same name must not pass for this view.
-  std::remove(o.out.c_str());
-  renderer.RequestSnapshot(o.out);
+  // The picture is saved under a private name (same extension, which chooses the
+  // format) and takes OUT's name once it is whole; a failed save removes its file.
+  OutputFile output;
+  if (!output.Create(o.out, o.force, &error)) return FailWithResult(kResultFailed, error);
+  renderer.RequestSnapshot(output.WorkPath());
   renderer.RenderFrame(probe.photo ? nullptr : frame.bgra.data());
-  if (!IsRegularFile(o.out)) return Fail("the view could not be written to " + o.out, 1);
+  struct stat saved {};
+  if (::stat(output.WorkPath().c_str(), &saved) != 0 || saved.st_size == 0)
+    return FailWithResult(kResultFailed, "the view could not be written to " + o.out);
+  if (!output.Commit(&error)) return FailWithResult(kResultFailed, error);
 
   Json out;
   out["result"] = 0;

@@ -4,13 +4,16 @@
 #include <string>
 
 #include "calib/stitch_photo_file.h"
+#include "platform/file_problem.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/cli_options.h"
+#include "tools/kavoro360/output_file.h"
 
 namespace kv::cli {
 namespace {
 
-constexpr char kUsage[] = "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2]";
+constexpr char kUsage[] =
+    "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--force]";
 
 std::string Explain(int code) {
   switch (code) {
@@ -29,9 +32,12 @@ std::string Explain(int code) {
 int RunStitch(const Args& args) {
   std::string in, out;
   int rotation = 0, quality = 0;
+  bool force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
-    if (args[i] == "--rotation" && i + 1 < args.size()) {
+    if (args[i] == "--force") {
+      force = true;
+    } else if (args[i] == "--rotation" && i + 1 < args.size()) {
       if (!ParseWhole("--rotation", args[++i], 0, 270, &rotation, &error) || rotation % 90 != 0)
         return Fail("--rotation takes 0, 90, 180 or 270");
     } else if (args[i] == "--quality" && i + 1 < args.size()) {
@@ -45,19 +51,28 @@ int RunStitch(const Args& args) {
     }
   }
   if (in.empty() || out.empty()) return Fail(kUsage);
-  if (SameFile(in, out)) return Fail("the output would overwrite the input");
+  std::string message;
+  if (OutputFile::Check(out, {in}, force, &message) != OutputCheck::kOk) return Fail(message);
 
   const auto start = std::chrono::steady_clock::now();
-  StitchPhotoInfo info;
-  const int result = StitchPhotoFile(in.c_str(), out.c_str(), rotation, 0, quality, &info);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   Json json;
-  json["result"] = result;
+  json["result"] = 0;
+  json["width"] = 0;
+  json["height"] = 0;
+  json["camera_type"] = 0;
+  const FileProblem problem = CheckFileOpens(in);
+  if (problem != FileProblem::kNone)
+    return FailWithResult(kStitchInputOpenFailed, "cannot read " + in + ": " + FileProblemText(problem), json);
+  OutputFile output;
+  if (!output.Create(out, force, &message)) return FailWithResult(kStitchNoResources, message, json);
+  StitchPhotoInfo info;
+  const int result = StitchPhotoFile(in.c_str(), output.WorkPath().c_str(), rotation, 0, quality, &info);
   json["width"] = info.width;
   json["height"] = info.height;
   json["camera_type"] = info.cameraType;
-  json["ms"] = ms.count();
-  if (result != 0) Fail("stitching " + in + " failed: " + Explain(result));
+  json["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  if (result != 0) return FailWithResult(result, "stitching " + in + " failed: " + Explain(result), json);
+  if (!output.Commit(&message)) return FailWithResult(kStitchNoResources, message, json);
   return PrintResult(json);
 }
 

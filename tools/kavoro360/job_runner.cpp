@@ -9,8 +9,13 @@
 
 #include "convert/convert_args.h"
 #include "engine/convert_api.h"
+#include "tools/kavoro360/cli.h"
+#include "tools/kavoro360/progress_line.h"
 
 namespace kv::cli {
+
+static_assert(kResultStopped == KV_TRANSCODE_STOPPED, "a stop reads alike in every subcommand");
+
 namespace {
 
 std::atomic<transcode::Job*> g_job{nullptr};
@@ -20,44 +25,6 @@ void OnInterrupt(int) {
   g_interrupted.store(true);
   if (transcode::Job* job = g_job.load()) job->Stop();  // an atomic store: safe in a handler
 }
-
-// Progress on standard error.
-class ProgressLine {
- public:
-  explicit ProgressLine(std::string what) : what_(std::move(what)), terminal_(::isatty(STDERR_FILENO) == 1) {}
-
-  void Update(float percent) {
-    if (terminal_) {
-      const int filled = static_cast<int>(percent / 100 * kWidth);
-      std::string bar(static_cast<std::size_t>(kWidth), '.');
-      for (int i = 0; i < filled && i < kWidth; ++i) bar[static_cast<std::size_t>(i)] = '#';
-      const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-      char left[32] = "--:--:--";
-      if (percent > 0.5f) {
-        const long s = static_cast<long>(elapsed * (100 - percent) / percent + 0.5);
-        std::snprintf(left, sizeof left, "%02ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-      }
-      std::fprintf(stderr, "\r%s [%s] %5.1f%%  time left %s ", what_.c_str(), bar.c_str(), percent, left);
-      shown_ = true;
-    } else if (static_cast<int>(percent / 10) > lastTenth_) {
-      lastTenth_ = static_cast<int>(percent / 10);
-      std::fprintf(stderr, "%s: %d%%\n", what_.c_str(), lastTenth_ * 10);
-    }
-    std::fflush(stderr);
-  }
-
-  void End() {
-    if (terminal_ && shown_) std::fprintf(stderr, "\n");
-  }
-
- private:
-  static constexpr int kWidth = 30;
-  std::string what_;
-  bool terminal_;
-  bool shown_ = false;
-  int lastTenth_ = -1;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 }  // namespace
 

@@ -1,7 +1,6 @@
 #pragma once
-// Running a transcoder job from the command line: progress on standard error (a bar
-// on a terminal, otherwise a line every tenth), and Ctrl-C (or SIGTERM) stopping the
-// job.
+// Running a transcoder job from the command line: progress on standard error (the
+// tool's progress line), and Ctrl-C (or SIGTERM) stopping the job.
 #include <string>
 #include <vector>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/log.h"
+#include "platform/strings.h"
 #include "platform/utf8_locale.h"
 #include "tools/kavoro360/cli.h"
 
@@ -23,8 +24,14 @@ void PrintOverview() {
   std::printf("usage: kavoro360 [--verbose] SUBCOMMAND [OPTIONS]\n\nSubcommands:\n");
   for (const auto& c : kv::cli::Commands()) std::printf("  %-10s %s\n", c.name, c.synopsis);
   std::printf("\nkavoro360 SUBCOMMAND --help describes a subcommand's options.\n"
-              "Results are printed as one JSON object on standard output; --verbose (or\n"
-              "KAVORO360_LOG=debug) writes diagnostic lines to standard error.\n");
+              "Results are printed as one JSON object on standard output, failures too once\n"
+              "the arguments are understood ({\"result\": <non-zero code>, \"error\": \"...\"});\n"
+              "a failure also prints \"kavoro360: <what went wrong>\" on standard error, and a\n"
+              "usage error (exit status 2) prints that line alone. A subcommand that writes a\n"
+              "file refuses to replace an existing one unless --force is given. Angles are in\n"
+              "degrees; --start, --length and the times of --view in seconds (with decimals)\n"
+              "or HH:MM:SS[.mmm]. --verbose (or KAVORO360_LOG=debug) writes diagnostic lines to\n"
+              "standard error.\n");
 }
 
 std::string ProgramFolder() {
@@ -47,10 +54,14 @@ int RunInViewModule(const char* name, int argc, char** argv) {
     if (module) break;
     tried += std::string(tried.empty() ? "" : "; ") + dlerror();
   }
-  if (!module) return kv::cli::Fail("the view module could not be loaded (" + tried + ")", 1);
+  if (!module)
+    return kv::cli::FailWithResult(kv::cli::kResultFailed, "the view module could not be loaded (" + tried + ")");
   using RunFn = int (*)(const char*, int, char**);
   auto run = reinterpret_cast<RunFn>(dlsym(module, kv::cli::kViewModuleEntry));
-  if (!run) return kv::cli::Fail(std::string("the view module has no entry point ") + kv::cli::kViewModuleEntry, 1);
+  if (!run) {
+    return kv::cli::FailWithResult(kv::cli::kResultFailed,
+                                   std::string("the view module has no entry point ") + kv::cli::kViewModuleEntry);
+  }
   // The module stays loaded: its libraries may have exit handlers.
   return run(name, argc, argv);
 }
@@ -59,6 +70,8 @@ int RunInViewModule(const char* name, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   kv::EnsureUtf8Locale();
+  // The tool speaks English whatever the locale, as its options and JSON do.
+  kv::SetUiLanguage(kv::kLangEnglish);
   int first = 1;
   while (first < argc && std::strcmp(argv[first], "--verbose") == 0) {
     kv::log::SetThreshold(kv::log::Level::kDebug);
@@ -92,7 +105,7 @@ int main(int argc, char** argv) {
     try {
       return command.run(args);
     } catch (const std::exception& e) {
-      return kv::cli::Fail(e.what(), 1);
+      return kv::cli::FailWithResult(kv::cli::kResultFailed, e.what());
     }
   }
   return kv::cli::Fail("unknown subcommand '" + name + "' (see kavoro360 --help)");

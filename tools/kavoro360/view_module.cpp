@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/strings.h"
 #include "platform/x11_display.h"
 #include "tools/kavoro360/cli.h"
 
@@ -15,13 +16,15 @@ extern "C" __attribute__((visibility("default"))) int kv_cli_view_run(const char
   } kViewCommands[] = {{"env", &RunEnv}, {"render", &RunRender}, {"reframe", &RunReframe}};
   // The renderer may draw from more than one thread; Xlib must know before first use.
   kv::EnableXThreads();
+  // The module keeps a language setting of its own: English, as the tool speaks.
+  kv::SetUiLanguage(kv::kLangEnglish);
   const Args args(argv, argv + argc);
   for (const auto& command : kViewCommands) {
     if (std::strcmp(name, command.name) != 0) continue;
     try {
       return command.run(args);
     } catch (const std::exception& e) {
-      return Fail(e.what(), 1);
+      return FailWithResult(kResultFailed, e.what());
     }
   }
   return Fail(std::string("the view module has no subcommand '") + name + "'");
