@@ -19,11 +19,19 @@ export LIBGL_ALWAYS_SOFTWARE=1
 export TSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
 # ThreadSanitizer needs the address layout it was made for.
 run=(setarch "$(uname -m)" -R)
-status=0
+passed=0
+failed=0
 for t in "${targets[@]}"; do
   [[ $t == *_tests ]] || continue
   echo "== $t"
-  "${run[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
-    env KV_BIN_DIR="$PWD/build-tsan/bin" "build-tsan/tests/$t" --gtest_brief=1 || status=1
+  if "${run[@]}" xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
+       env KV_BIN_DIR="$PWD/build-tsan/bin" "build-tsan/tests/$t" --gtest_brief=1; then
+    passed=$((passed + 1))
+  else
+    echo "race check: $t failed"
+    failed=$((failed + 1))
+  fi
 done
-exit $status
+# One line that counts the test programs, in the form CI reads.
+echo "race_check: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
