@@ -529,13 +529,15 @@ void CVideoPlayerDlg::ChooseFile(const std::string& path) {
   photo_ = IsPhotoFileName(path);
 }
 
-void CVideoPlayerDlg::ShowRefusal(int message) {
+void CVideoPlayerDlg::ShowRefusal(int message) { ShowRefusal(LoadString(message)); }
+
+void CVideoPlayerDlg::ShowRefusal(const std::string& text) {
   // The refused file's name does not stay in the title: nothing is open.
   bars_.title.clear();
   notQualified_ = true;
   if (engine_.State() != kStateNone) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
   PublishBars();
-  ShowMessageBoxById(Handle(), message, 0, MB_OK);
+  ShowMessageBox(Handle(), text, std::string(), MB_OK);
 }
 
 void CVideoPlayerDlg::OpenCurrentFile() {
@@ -544,16 +546,19 @@ void CVideoPlayerDlg::OpenCurrentFile() {
   if (IsPhotoFileName(currentFile_)) photo_ = true;
   const int probe = engine_.Probe(currentFile_, photo_);
   if (probe != kProbeShowable) {
-    const int refusal = engine_.LastProbe().refusal;
-    ShowRefusal(probe == kProbeNoMemory             ? IDS_OUT_OF_MEMORY
-                : refusal == kRefusalUnreadable    ? IDS_FILE_UNREADABLE
-                                                   : IDS_NOT_QUALIFIED_CAMERA);
+    const ProbeResult& result = engine_.LastProbe();
+    // A file that cannot be read is named, with the reason.
+    if (probe == kProbeNoMemory) ShowRefusal(IDS_OUT_OF_MEMORY);
+    else if (result.refusal == kRefusalUnreadable) ShowRefusal(CannotReadMessage(currentFile_, result.problem));
+    else ShowRefusal(IDS_NOT_QUALIFIED_CAMERA);
     return;
   }
   const int opened = engine_.Open(currentFile_, photo_);
   if (opened == kOpenEngineMissing) return;  // the engine said why
   if (opened == kOpenUnreadablePhoto || opened == kOpenDrawingFailed) {
-    ShowRefusal(opened == kOpenUnreadablePhoto ? IDS_FILE_UNREADABLE : IDS_DRAWING_FAILED);
+    // Its headers passed the probe, so a photo that cannot be decoded is damaged or cut short.
+    if (opened == kOpenUnreadablePhoto) ShowRefusal(CannotReadMessage(currentFile_, FileProblem::kCutShort));
+    else ShowRefusal(IDS_DRAWING_FAILED);
     return;
   }
   if (opened != kOpenOk) {

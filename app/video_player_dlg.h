@@ -157,7 +157,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void HideFloatingPanel();
   void OnPalette();
   void PrintStats();
-  void ShowRefusal(int refusal);
+  // Closes what was open and tells why the chosen file is not shown.
+  void ShowRefusal(int message);
+  void ShowRefusal(const std::string& text);
   void OpenConverter();
   bool ConverterVisible() const;
 

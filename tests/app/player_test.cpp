@@ -254,7 +254,7 @@ TEST_F(Player, PlaysFilesWhoseNamesNeedMoreThanAscii) {
   EXPECT_TRUE(g_boxes.empty());
 }
 
-TEST_F(Player, FilesThatCannotBeReadGetTheirOwnMessage) {
+TEST_F(Player, FilesThatCannotBeReadAreNamedWithTheReason) {
   const std::string f = output_.Path();
   test::WriteFile(f + "empty.mp4", "");
   std::string noise(200000, '\0');
@@ -264,15 +264,35 @@ TEST_F(Player, FilesThatCannotBeReadGetTheirOwnMessage) {
   // A 72-megapixel panorama cut short: its headers pass the probe, its picture is not whole.
   ASSERT_EQ(test::WriteLargePanorama(f + "whole.jpg"), "");
   ASSERT_TRUE(test::WriteTruncatedCopy(f + "whole.jpg", f + "cut.jpg", 0.7));
-  for (const std::string& path :
-       {f + "missing.mp4", f, f + "empty.mp4", f + "noise.mp4", f + "noise.jpg", f + "cut.jpg"}) {
+  mkdir((f + "clips.mp4").c_str(), 0755);
+  struct Case {
+    std::string path, name;
+    FileProblem reason;
+  };
+  const Case cases[] = {{f + "missing.mp4", "missing.mp4", FileProblem::kMissing},
+                        {f + "clips.mp4", "clips.mp4", FileProblem::kFolder},
+                        {f + "empty.mp4", "empty.mp4", FileProblem::kEmpty},
+                        {f + "noise.mp4", "noise.mp4", FileProblem::kNotMedia},
+                        {f + "noise.jpg", "noise.jpg", FileProblem::kNotMedia},
+                        {f + "cut.jpg", "cut.jpg", FileProblem::kCutShort}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     g_boxes.clear();
-    Open(path);
-    ASSERT_EQ(g_boxes.size(), 1u) << path;
-    EXPECT_EQ(g_boxes[0], LoadString(IDS_FILE_UNREADABLE)) << path;
-    EXPECT_EQ(Engine().State(), kStateNone) << path;
-    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Kavoro 360 Player")) << path;
+    Open(c.path);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], CannotReadMessage(c.path, c.reason));
+    EXPECT_NE(g_boxes[0].find("\"" + c.name + "\""), std::string::npos) << g_boxes[0];
+    EXPECT_NE(g_boxes[0].find(FileProblemText(c.reason)), std::string::npos) << g_boxes[0];
+    EXPECT_EQ(Engine().State(), kStateNone);
+    EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("Kavoro 360 Player"));
   }
+  // The reasons differ from each other, and say what and which in both languages.
+  EXPECT_EQ(CannotReadMessage("/home/me/a b.mp4", FileProblem::kEmpty),
+            "\"a b.mp4\" cannot be read: the file is empty.\n/home/me");
+  EXPECT_EQ(CannotReadMessage("/clip.mp4", FileProblem::kMissing), "\"clip.mp4\" cannot be read: the file does not exist.\n/");
+  SetUiLanguage(kLangChinese);
+  EXPECT_EQ(CannotReadMessage("x/100%2.mp4", FileProblem::kFolder), "无法读取“100%2.mp4”：这是一个文件夹，不是文件。\nx");
+  SetUiLanguage(kLangEnglish);
 }
 
 TEST_F(Player, NextFramePausesFirstAndBackGoesToTheStart) {
