@@ -230,11 +230,11 @@ void CVideoPlayerDlg::OpenConverter() {
     auto* converter = new CCompositeDlg(this, engineLibraries_);
     converter->setAttribute(Qt::WA_DeleteOnClose);
     converter_ = converter;
-    // The file being played becomes its input, and the player stops for it.
-    if (!currentFile_.empty()) {
-      converter->SetInput(currentFile_.size() > 1024 ? currentFile_.substr(0, 1024) : currentFile_, photo_);
+    // The file being played becomes its input when it can be converted, and the player
+    // stops for it; a file it cannot take (a stitched one) keeps playing.
+    if (!currentFile_.empty() &&
+        converter->OfferInput(currentFile_.size() > 1024 ? currentFile_.substr(0, 1024) : currentFile_, photo_))
       PostMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
-    }
   }
   converter_->show();
   converter_->raise();

@@ -7,13 +7,11 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QUrl>
 
 #include <unistd.h>
@@ -29,9 +27,11 @@
 #include "convert/output_folder.h"
 #include "convert/output_naming.h"
 #include "convert/transcode_preview_dlg.h"
+#include "convert/window_placement.h"
 #include "engine/convert_api.h"
 #include "engine/media_input.h"
 #include "platform/clock.h"
+#include "platform/file_problem.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/strings.h"
@@ -46,22 +46,13 @@ namespace {
 constexpr char kLog[] = "converter";
 constexpr unsigned kTimerDisplay = 2;  // the one-second progress display
 constexpr int kWidth = 660, kHeight = 640;
+// Photos are stitched at this level of the quality list (JPEG quality 99): the list is
+// a video's setting and is not shown for a photo.
+constexpr int kPhotoQuality = 1;
 
 const char kOpenFilter[] = "Files (*.mp4 *.mov *.jpg *.MP4 *.MOV *.JPG)";
 
 QString Text(int id) { return QString::fromStdString(LoadString(id)); }
-
-// Centres a window on a point, kept whole on the screen there.
-void PlaceOver(QWidget* window, QPoint centre) {
-  QRect r(QPoint(0, 0), window->size());
-  r.moveCenter(centre);
-  if (const QScreen* screen = QGuiApplication::screenAt(centre)) {
-    const QRect area = screen->availableGeometry();
-    r.moveLeft(std::max(area.left(), std::min(r.left(), area.right() + 1 - r.width())));
-    r.moveTop(std::max(area.top(), std::min(r.top(), area.bottom() + 1 - r.height())));
-  }
-  window->move(r.topLeft());
-}
 
 std::string FileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -74,10 +65,11 @@ CCompositeDlg::CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLi
     : QDialog(parent), timers_([this](unsigned id) {
         if (id == kTimerDisplay) RefreshProgress();
       }) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+  // A dialog window: the window manager keeps it above the main window (its parent).
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
   setAcceptDrops(true);
   openFolder_ = [](const std::string& folder) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
   };
   preview_ = new CTranscodePreviewDlg(this, engineLibraries);
   preview_->OnSelectionChanged([this] {
@@ -97,7 +89,7 @@ CCompositeDlg::CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLi
   worker_ = std::make_unique<convert::JobWorker>();
 
   resize(kWidth, kHeight);
-  if (parent) PlaceOver(this, parent->geometry().center());
+  if (parent) CentreOn(this, parent->window());
   upload_ = new CUploadDlg(this);
   upload_->hide();
   ResetProgress();
@@ -189,11 +181,31 @@ void CCompositeDlg::Retranslate() {
 
 // ---- Input and output ----
 
-bool CCompositeDlg::SetInput(const std::string& path, bool photo) {
+bool CCompositeDlg::SetInput(const std::string& path, bool photo) { return TakeInput(path, photo, true); }
+
+bool CCompositeDlg::OfferInput(const std::string& path, bool photo) { return TakeInput(path, photo, false); }
+
+bool CCompositeDlg::TakeInput(const std::string& path, bool photoHint, bool tell) {
   if (Busy() || path.empty()) return false;
-  inputPath_ = path;
-  photo_ = photo || convert::IsPhotoPath(path);
+  const bool photo = photoHint || convert::IsPhotoPath(path);
+  // Refused here, before anything changes, with the check Start makes.
   const ProbeResult probe = ProbeMediaFile(path);
+  std::string refusal;
+  if (probe.showable == kProbeNoMemory) {
+    refusal = LoadString(IDS_OUT_OF_MEMORY);
+  } else if (probe.showable != kProbeShowable && probe.refusal == kRefusalUnreadable) {
+    refusal = CannotReadMessage(path, probe.problem);
+  } else {
+    const convert::InputCheck check = convert::CheckConverterInput(path, photo, probe.width, probe.height);
+    if (!check.passes) refusal = LoadString(check.messageId);
+  }
+  if (!refusal.empty()) {
+    KV_LOG_INFO(kLog, "%s is not taken: %s", path.c_str(), refusal.c_str());
+    if (tell) ShowMessageBox(Handle(), refusal, "", MB_OK);
+    return false;
+  }
+  inputPath_ = path;
+  photo_ = photo;
   inputWidth_ = probe.width;
   inputHeight_ = probe.height;
   inputDurationMs_ = 0;
@@ -207,6 +219,9 @@ bool CCompositeDlg::SetInput(const std::string& path, bool photo) {
   inputLabel_->setText(info);
   inputLabel_->setToolTip(QString::fromStdString(path));
   statusLabel_->clear();
+  // The quality list is a video's; a photo shows none.
+  qualityLabel_->setVisible(!photo_);
+  quality_->setVisible(!photo_);
   preview_->Load(path, photo_);
   ResetProgress();
   UpdateOutputName();
@@ -215,7 +230,8 @@ bool CCompositeDlg::SetInput(const std::string& path, bool photo) {
 }
 
 void CCompositeDlg::ChooseInput() {
-  preview_->StopPreview();
+  // Paused, not stopped: a refused choice leaves the input and its picture as they were.
+  preview_->PausePreview();
   const QString file =
       QFileDialog::getOpenFileName(this, QString(), QFileInfo(QString::fromStdString(inputPath_)).absolutePath(),
                                    QString::fromLatin1(kOpenFilter));
@@ -251,7 +267,13 @@ void CCompositeDlg::OpenOutputFolder() {
     ShowMessageBoxById(Handle(), IDS_OUTPUT_PATH_MISSING, 0, MB_OK);
     return;
   }
-  if (openFolder_) openFolder_(outputFolder_);
+  OpenFolder(outputFolder_);
+}
+
+void CCompositeDlg::OpenFolder(const std::string& folder) {
+  if (openFolder_ && openFolder_(folder)) return;
+  KV_LOG_WARNING(kLog, "no program could open the folder %s", folder.c_str());
+  ShowMessageBox(Handle(), LoadString(IDS_NO_FILE_MANAGER) + "\n" + folder, "", MB_OK);
 }
 
 void CCompositeDlg::SetQuality(int index) {
@@ -276,7 +298,7 @@ void CCompositeDlg::Start() {
     ShowMessageBoxById(Handle(), check.messageId, 0, MB_OK);
     return;
   }
-  const int quality = quality_->currentIndex();
+  const int quality = photo_ ? kPhotoQuality : quality_->currentIndex();
   outputPath_ = NextOutputPath();
   UpdateOutputName();
   statusLabel_->clear();
@@ -291,14 +313,10 @@ void CCompositeDlg::Start() {
     return;
   }
   // The part the preview selected; the whole video while the preview cannot tell.
-  long long duration = preview_->Duration();
-  int first = preview_->RangeStart(), last = preview_->RangeEnd();
-  if (duration <= 0) {
-    duration = inputDurationMs_;
-    first = 0;
-    last = kPositionScale;
-  }
-  const convert::TimeRange range = convert::RangeFromPositions(first, last, kPositionScale, duration);
+  const long long duration = preview_->Duration();
+  const convert::TimeRange range =
+      duration > 0 ? convert::RangeFromTimes(preview_->RangeStartMs(), preview_->RangeEndMs(), duration)
+                   : convert::RangeFromTimes(0, inputDurationMs_, inputDurationMs_);
   std::vector<std::string> args = convert::BuildConvertArgs(
       inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly);
   const int flag = convert::HighQualityFlag(static_cast<convert::Quality>(quality), check.copyOnly);
@@ -354,8 +372,7 @@ void CCompositeDlg::OnJobEnded(int result) {
   SetBusyLook(false, false);
   if (result == KV_TRANSCODE_OK) {
     KV_LOG_INFO(kLog, "converted into %s", outputPath_.c_str());
-    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK && openFolder_)
-      openFolder_(outputFolder_);
+    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK) OpenFolder(outputFolder_);
   } else if (result == KV_TRANSCODE_OUTPUT_FAILED) {
     ShowMessageBoxById(Handle(), IDS_CREATE_OUTPUT_FAILED, 0, MB_OK);
   } else {
@@ -378,8 +395,7 @@ void CCompositeDlg::StitchPhoto(int quality) {
   SetBusyLook(false, false);
   if (result == 0) {
     statusLabel_->setText(Text(IDS_STITCH_DONE));
-    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK && openFolder_)
-      openFolder_(outputFolder_);
+    if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK) OpenFolder(outputFolder_);
   } else {
     KV_LOG_WARNING(kLog, "stitching %s failed with %d", inputPath_.c_str(), result);
     statusLabel_->setText(Text(IDS_STITCH_FAILED));
@@ -413,7 +429,7 @@ void CCompositeDlg::SetBusyLook(bool busy, bool stoppable) {
   buttons_[kBrowse]->setEnabled(!busy);
   quality_->setEnabled(!busy);
   for (QRadioButton* r : rotationButtons_) r->setEnabled(!busy);
-  preview_->RangeSlider()->setEnabled(!busy && !photo_ && preview_->Duration() > 0);
+  preview_->LockSelection(busy);
 }
 
 QString CCompositeDlg::OutputNameText() const { return outputNameText_->text(); }
@@ -421,6 +437,7 @@ QString CCompositeDlg::InputText() const { return inputLabel_->text(); }
 QString CCompositeDlg::ProgressLabelText() const { return progressLabel_->text(); }
 QString CCompositeDlg::TimeLeftLabelText() const { return timeLeftLabel_->text(); }
 QString CCompositeDlg::StatusText() const { return statusLabel_->text(); }
+bool CCompositeDlg::QualityShown() const { return !quality_->isHidden(); }
 
 // ---- Merger, upload, messages, window ----
 
@@ -430,7 +447,7 @@ void CCompositeDlg::OpenMerger() {
   if (!merger_) {
     auto* merger = new CMultiCompositeDlg(this);
     merger->setAttribute(Qt::WA_DeleteOnClose);
-    PlaceOver(merger, geometry().center());
+    CentreOn(merger, this);
     merger_ = merger;
   }
   merger_->show();
@@ -443,7 +460,7 @@ void CCompositeDlg::ToggleUpload() {
     upload_->hide();
     return;
   }
-  PlaceOver(upload_, geometry().center());
+  CentreOn(upload_, this);
   upload_->show();
   upload_->raise();
 }

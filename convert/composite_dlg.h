@@ -41,10 +41,14 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   explicit CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLibraries = EngineLibraryNames());
   ~CCompositeDlg() override;
 
-  // Makes path the input (the open dialog, a drop, or the main window's current
-  // file). photo: the caller knows it is a photo (else the extension decides).
-  // False while a conversion runs.
+  // Makes path the input (the open dialog, a drop). photo: the caller knows it is a
+  // photo (else the extension decides). A file that cannot be converted (unreadable,
+  // already stitched, not from a qualified camera) is refused with a box that says
+  // why, and the input stays as it was. False when refused and while a job runs.
   bool SetInput(const std::string& path, bool photo = false);
+  // The same for a file the dialog is offered without asking (the main window's
+  // current file): refused without a box.
+  bool OfferInput(const std::string& path, bool photo = false);
 
   // The controls' actions (the buttons call them; tests too).
   void Start();
@@ -55,8 +59,9 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void SetRotation(int degrees);
   void OpenMerger();
 
-  // Opens folders ("Open Dir", the finish box); tests replace the file manager.
-  void SetFolderOpener(std::function<void(const std::string&)> opener) { openFolder_ = std::move(opener); }
+  // Opens folders ("Open Dir", the finish box) and returns false when nothing could
+  // open it (a box then names the folder); tests replace the file manager.
+  void SetFolderOpener(std::function<bool(const std::string&)> opener) { openFolder_ = std::move(opener); }
 
   bool Busy() const;
   const std::string& Input() const { return inputPath_; }
@@ -70,6 +75,8 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   QString ProgressLabelText() const;
   QString TimeLeftLabelText() const;
   QString StatusText() const;
+  // Whether the quality list shows (a video's setting only).
+  bool QualityShown() const;
   float Progress() const { return progress_.load(); }
   QPushButton* Button(Control control) const { return buttons_[control]; }
   CTranscodePreviewDlg* Preview() const { return preview_; }
@@ -87,7 +94,9 @@ class CCompositeDlg : public QDialog, public MessageWindow {
  private:
   void BuildControls();
   void Retranslate();
+  bool TakeInput(const std::string& path, bool photo, bool tell);
   void ChooseInput();
+  void OpenFolder(const std::string& folder);
   void Browse();
   void ToggleUpload();
   void StitchPhoto(int quality);
@@ -134,7 +143,7 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   bool closePending_ = false;  // close once the stopped job has ended
   convert::TimeLeftEstimate estimate_;
   WindowTimers timers_;
-  std::function<void(const std::string&)> openFolder_;
+  std::function<bool(const std::string&)> openFolder_;
   std::unique_ptr<convert::JobWorker> worker_;
 };
 

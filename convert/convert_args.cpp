@@ -4,6 +4,18 @@
 #include <cstdio>
 
 namespace kv::convert {
+namespace {
+
+// A range shorter than a second: a second earlier (not before 0) and a second longer.
+TimeRange Widened(TimeRange r) {
+  if (r.lengthMs < 1000) {
+    r.startMs = std::max<std::int64_t>(r.startMs - 1000, 0);
+    r.lengthMs += 1000;
+  }
+  return r;
+}
+
+}  // namespace
 
 TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durationMs) {
   return RangeFromPositions(startPercent, endPercent, 100, durationMs);
@@ -17,11 +29,14 @@ TimeRange RangeFromPositions(int start, int end, int scale, std::int64_t duratio
   TimeRange r;
   r.startMs = start * durationMs / scale;
   r.lengthMs = (end - start) * durationMs / scale;
-  if (r.lengthMs < 1000) {
-    r.startMs = std::max<std::int64_t>(r.startMs - 1000, 0);
-    r.lengthMs += 1000;
-  }
-  return r;
+  return Widened(r);
+}
+
+TimeRange RangeFromTimes(std::int64_t startMs, std::int64_t endMs, std::int64_t durationMs) {
+  durationMs = std::max<std::int64_t>(durationMs, 0);
+  startMs = std::clamp<std::int64_t>(startMs, 0, durationMs);
+  endMs = std::clamp<std::int64_t>(endMs, startMs, durationMs);
+  return Widened(TimeRange{startMs, endMs - startMs});
 }
 
 std::string FormatRangeTime(std::int64_t ms) {

@@ -29,6 +29,10 @@ TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durati
 // as above when shorter than a second.
 TimeRange RangeFromPositions(int start, int end, int scale, std::int64_t durationMs);
 
+// The same for times in milliseconds (the preview keeps typed times exact): start and
+// end clamped to the duration, widened as above.
+TimeRange RangeFromTimes(std::int64_t startMs, std::int64_t endMs, std::int64_t durationMs);
+
 // "HH:MM:SS.mmm", hours not limited to two digits.
 std::string FormatRangeTime(std::int64_t ms);
 

@@ -21,6 +21,7 @@
 #include "engine/convert_api.h"
 #include "engine/transcode_job.h"
 #include "platform/clock.h"
+#include "platform/file_problem.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
@@ -38,19 +39,30 @@ QString Text(int id) { return QString::fromStdString(LoadString(id)); }
 
 QString IndexText(int row) { return QString::asprintf("%03d", row + 1); }
 
+std::tm LocalTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 }  // namespace
 
 CMultiCompositeDlg::CMultiCompositeDlg(QWidget* parent)
     : QDialog(parent), timers_([this](unsigned id) {
         if (id == kTimerDisplay) RefreshProgress();
       }) {
-  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  // A dialog window: kept above the Converter, its parent.
+  setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setWindowTitle(Text(IDS_MERGE));
   BuildControls();
   outputFolder_ = convert::LoadOutputFolder();
   folderText_->setText(QString::fromStdString(outputFolder_));
+  ShowName();
   worker_ = std::make_unique<convert::JobWorker>();
-  resize(620, 440);
+  resize(620, 476);
   RefreshProgress();
   SetBusyLook(false);
 }
@@ -83,20 +95,43 @@ void CMultiCompositeDlg::BuildControls() {
   };
   button(kAdd, IDS_ADD, QRect(10, 300, 100, 30), &CMultiCompositeDlg::ChooseFiles);
   button(kDelete, IDS_DELETE, QRect(120, 300, 100, 30), &CMultiCompositeDlg::DeleteSelected);
+  auto move = [this](Control c, int text, const QRect& r, int step) {
+    auto* b = new QPushButton(Text(text), this);
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [this, step] { MoveSelected(step); });
+    buttons_[c] = b;
+  };
+  move(kUp, IDS_MOVE_UP, QRect(400, 300, 100, 30), -1);
+  move(kDown, IDS_MOVE_DOWN, QRect(510, 300, 100, 30), 1);
 
   folderLabel_ = new QLabel(Text(IDS_OUTPUT_PATH), this);
   folderLabel_->setGeometry(10, 342, 110, 24);
   folderText_ = new QLineEdit(this);
   folderText_->setGeometry(120, 342, 490, 24);
   folderText_->setReadOnly(true);
+  nameLabel_ = new QLabel(Text(IDS_OUTPUT_NAME), this);
+  nameLabel_->setGeometry(10, 374, 110, 24);
+  nameText_ = new QLineEdit(this);
+  nameText_->setGeometry(120, 374, 490, 24);
+  // Emptied, the field goes back to the default name.
+  connect(nameText_, &QLineEdit::textEdited, this,
+          [this](const QString& text) { nameTyped_ = !text.trimmed().isEmpty(); });
 
   progressLabel_ = new QLabel(this);
-  progressLabel_->setGeometry(10, 374, 200, 24);
+  progressLabel_->setGeometry(10, 408, 200, 24);
   timeLeftLabel_ = new QLabel(this);
-  timeLeftLabel_->setGeometry(220, 374, 200, 24);
+  timeLeftLabel_->setGeometry(220, 408, 200, 24);
 
-  button(kStart, IDS_START, QRect(400, 400, 100, 30), &CMultiCompositeDlg::Start);
-  button(kStop, IDS_STOP, QRect(510, 400, 100, 30), &CMultiCompositeDlg::Stop);
+  button(kStart, IDS_START, QRect(400, 436, 100, 30), &CMultiCompositeDlg::Start);
+  button(kStop, IDS_STOP, QRect(510, 436, 100, 30), &CMultiCompositeDlg::Stop);
+}
+
+void CMultiCompositeDlg::ShowName() {
+  // The user's name as typed (a merge showed the free name it took), else the default
+  // name of this moment.
+  nameText_->setText(nameTyped_ ? typedName_
+                                : QString::fromStdString(convert::DefaultMergeName(LocalTimeNow())));
 }
 
 // ---- The list ----
@@ -110,7 +145,8 @@ QString CMultiCompositeDlg::RowText(int row, int column) const {
 }
 
 void CMultiCompositeDlg::ChooseFiles() {
-  const QStringList files = QFileDialog::getOpenFileNames(this, Text(IDS_SELECT_FILES_TITLE), QString(),
+  const QStringList files = QFileDialog::getOpenFileNames(this, Text(IDS_SELECT_FILES_TITLE),
+                                                          QString::fromStdString(outputFolder_),
                                                           QStringLiteral("Media Files (*.mp4 *.MP4);;All Files (*)"));
   std::vector<std::string> paths;
   for (const QString& f : files) paths.push_back(f.toStdString());
@@ -121,6 +157,11 @@ int CMultiCompositeDlg::AddFiles(const std::vector<std::string>& paths) {
   if (running_) return 0;
   int added = 0;
   for (const std::string& path : paths) {
+    const FileProblem problem = CheckFileOpens(path);
+    if (problem != FileProblem::kNone) {
+      ShowMessageBox(Handle(), CannotReadMessage(path, problem), "", MB_OK);
+      continue;
+    }
     if (IsSphericalMp4(path.c_str()) != 1) {
       ShowMessageBox(Handle(), LoadString(IDS_NOT_YET_STITCHED) + "\n" + LoadString(IDS_FILE_PATH) + ": " + path, "",
                      MB_OK);
@@ -145,6 +186,29 @@ void CMultiCompositeDlg::DeleteSelected() {
   SetBusyLook(false);
 }
 
+void CMultiCompositeDlg::MoveSelected(int step) {
+  const QList<QTreeWidgetItem*> selected = list_->selectedItems();
+  if (selected.isEmpty()) {
+    ShowMessageBoxById(Handle(), IDS_SELECT_FILES, 0, MB_OK);
+    return;
+  }
+  auto isSelected = [this](int row) { return list_->topLevelItem(row)->isSelected(); };
+  // Each selected row passes the unselected neighbour on that side; a block of selected
+  // rows against the end stays.
+  const int rows = RowCount();
+  for (int i = 0; i < rows; ++i) {
+    const int row = step < 0 ? i : rows - 1 - i;
+    const int to = row + (step < 0 ? -1 : 1);
+    if (to < 0 || to >= rows || !isSelected(row) || isSelected(to)) continue;
+    QTreeWidgetItem* item = list_->takeTopLevelItem(row);
+    list_->insertTopLevelItem(to, item);
+  }
+  list_->clearSelection();
+  for (QTreeWidgetItem* item : selected) item->setSelected(true);
+  list_->setCurrentItem(selected.front(), 0, QItemSelectionModel::NoUpdate);
+  Renumber();
+}
+
 void CMultiCompositeDlg::Renumber() {
   for (int row = 0; row < RowCount(); ++row) list_->topLevelItem(row)->setText(0, IndexText(row));
 }
@@ -153,6 +217,14 @@ void CMultiCompositeDlg::Renumber() {
 
 void CMultiCompositeDlg::Start() {
   if (running_ || RowCount() == 0) return;
+  // The typed name, or the default of this moment; a name that is taken gives way to
+  // the next free one, which the name field and the finish box show.
+  const std::string typed = nameText_->text().toStdString();
+  const std::string name = nameTyped_ ? convert::MergeNameFromText(typed) : convert::DefaultMergeName(LocalTimeNow());
+  if (name.empty()) {
+    ShowMessageBox(Handle(), Text(IDS_BAD_FILE_NAME).arg(QString::fromStdString(typed)).toStdString(), "", MB_OK);
+    return;
+  }
   std::vector<std::string> paths;
   for (int row = 0; row < RowCount(); ++row) paths.push_back(RowText(row, 1).toStdString());
   listFile_ = std::make_unique<convert::ConcatListFile>();
@@ -160,13 +232,13 @@ void CMultiCompositeDlg::Start() {
   if (!listFile_->Write(PrivateTempFolder(), paths, &error)) {
     KV_LOG_ERROR(kLog, "the list of files cannot be written: %s", error.c_str());
     listFile_.reset();
-    ShowMessageBoxById(Handle(), IDS_MERGE_FAILED, IDS_FINISH, MB_OK);
+    ShowMessageBox(Handle(), LoadString(IDS_MERGE_FAILED) + "\n" + error, LoadString(IDS_FINISH), MB_OK);
     return;
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  outputPath_ = convert::MergeOutputPath(outputFolder_, local, convert::PathIsTaken);
+  outputPath_ = convert::FreePath(outputFolder_, name, convert::PathIsTaken);
+  takenName_ = outputPath_ == outputFolder_ + name ? std::string() : name;
+  typedName_ = QString::fromStdString(typed);
+  nameText_->setText(QString::fromStdString(FileNameOf(outputPath_)));
   KV_LOG_INFO(kLog, "joining %d files into %s", RowCount(), outputPath_.c_str());
 
   job_ = std::make_unique<transcode::Job>();
@@ -202,6 +274,7 @@ void CMultiCompositeDlg::Stop() {
 void CMultiCompositeDlg::OnJobEnded(int result) {
   timers_.Kill(kTimerDisplay);
   const bool outputCreated = job_ && job_->Stats().outputCreated;
+  const std::string error = job_ ? job_->Stats().error : std::string();
   running_ = false;
   job_.reset();
   listFile_.reset();  // removes the list file
@@ -210,6 +283,7 @@ void CMultiCompositeDlg::OnJobEnded(int result) {
     cancelRequested_.store(false);
     SetBusyLook(false);
     RefreshProgress();
+    ShowName();
     if (closePending_) close();
     return;
   }
@@ -217,11 +291,20 @@ void CMultiCompositeDlg::OnJobEnded(int result) {
   RefreshProgress();
   SetBusyLook(false);
   if (result == KV_TRANSCODE_OK) {
-    ShowMessageBox(Handle(), LoadString(IDS_MERGE_SAVED) + ": " + outputPath_, LoadString(IDS_FINISH), MB_OK);
+    std::string text = LoadString(IDS_MERGE_SAVED) + ": " + outputPath_;
+    if (!takenName_.empty())
+      text += "\n" + Text(IDS_NAME_TAKEN).arg(QString::fromStdString(takenName_)).toStdString();
+    ShowMessageBox(Handle(), text, LoadString(IDS_FINISH), MB_OK);
   } else {
     KV_LOG_WARNING(kLog, "the join failed with %d", result);
-    ShowMessageBoxById(Handle(), IDS_MERGE_FAILED, IDS_FINISH, MB_OK);
+    // The engine's own words where it gave them (which file, what differs).
+    std::string reason = error;
+    if (reason.empty() && result == KV_TRANSCODE_OUTPUT_FAILED) reason = LoadString(IDS_CREATE_OUTPUT_FAILED);
+    if (reason.empty() && result == KV_TRANSCODE_NO_MEMORY) reason = LoadString(IDS_OUT_OF_MEMORY);
+    if (reason.empty()) reason = "(errno=" + std::to_string(result) + ")";
+    ShowMessageBox(Handle(), LoadString(IDS_MERGE_FAILED) + "\n" + reason, LoadString(IDS_FINISH), MB_OK);
   }
+  ShowName();
 }
 
 // ---- Display and window ----
@@ -238,6 +321,9 @@ void CMultiCompositeDlg::RefreshProgress() {
 void CMultiCompositeDlg::SetBusyLook(bool busy) {
   buttons_[kAdd]->setEnabled(!busy);
   buttons_[kDelete]->setEnabled(!busy);
+  buttons_[kUp]->setEnabled(!busy && RowCount() > 1);
+  buttons_[kDown]->setEnabled(!busy && RowCount() > 1);
+  nameText_->setEnabled(!busy);
   buttons_[kStart]->setEnabled(!busy && RowCount() > 0);
   buttons_[kStop]->setEnabled(busy);
   list_->setEnabled(!busy);

@@ -1,7 +1,9 @@
 #pragma once
-// CMultiCompositeDlg: the Merger. It joins stitched MP4 files, in list order, into
-// one file in the output folder without re-encoding. The join runs on a worker
-// thread with the progress display and a Stop, the list's controls off meanwhile.
+// CMultiCompositeDlg: the Merger. It joins stitched MP4 files, in list order (rows
+// move up and down), into one file in the output folder without re-encoding, under a
+// name the user may change; an existing file is never replaced. The join runs on a
+// worker thread with the progress display and a Stop, the list's controls off
+// meanwhile.
 #include <QDialog>
 
 #include <atomic>
@@ -32,7 +34,7 @@ class Job;
 
 class CMultiCompositeDlg : public QDialog, public MessageWindow {
  public:
-  enum Control { kAdd, kDelete, kStart, kStop, kControlCount };
+  enum Control { kAdd, kDelete, kUp, kDown, kStart, kStop, kControlCount };
 
   explicit CMultiCompositeDlg(QWidget* parent);
   ~CMultiCompositeDlg() override;
@@ -42,6 +44,9 @@ class CMultiCompositeDlg : public QDialog, public MessageWindow {
   int AddFiles(const std::vector<std::string>& paths);
   // Deletes the selected rows (a box asks for a selection when there is none).
   void DeleteSelected();
+  // Moves the selected rows one place up (step -1) or down (+1), renumbered; rows
+  // already at that end stay.
+  void MoveSelected(int step);
   void Start();
   void Stop();
 
@@ -52,6 +57,8 @@ class CMultiCompositeDlg : public QDialog, public MessageWindow {
   QPushButton* Button(Control control) const { return buttons_[control]; }
   const std::string& OutputFolder() const { return outputFolder_; }
   const std::string& OutputPath() const { return outputPath_; }
+  // The output's name field: the default name of the time until the user types one.
+  QLineEdit* NameField() const { return nameText_; }
   QString ProgressLabelText() const;
   QString TimeLeftLabelText() const;
 
@@ -65,6 +72,7 @@ class CMultiCompositeDlg : public QDialog, public MessageWindow {
   void BuildControls();
   void ChooseFiles();
   void Renumber();
+  void ShowName();
   void OnJobEnded(int result);
   void RefreshProgress();
   void SetBusyLook(bool busy);
@@ -74,11 +82,16 @@ class CMultiCompositeDlg : public QDialog, public MessageWindow {
   QLabel* listCaption_ = nullptr;
   QLabel* folderLabel_ = nullptr;
   QLineEdit* folderText_ = nullptr;
+  QLabel* nameLabel_ = nullptr;
+  QLineEdit* nameText_ = nullptr;
+  bool nameTyped_ = false;  // the name field holds the user's name, not the default
+  QString typedName_;       // the user's name as typed at the last Start
   QLabel* progressLabel_ = nullptr;
   QLabel* timeLeftLabel_ = nullptr;
 
   std::string outputFolder_;
   std::string outputPath_;
+  std::string takenName_;  // the name asked for when it was taken and another was used
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> cancelRequested_{false};
   bool running_ = false;

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace kv::convert {
@@ -23,12 +25,34 @@ std::string ConverterOutputPath(const std::string& folder, const std::string& in
   }
 }
 
+std::string DefaultMergeName(const std::tm& t) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%d%02d%02d%02d%02d%02d_merge.mp4", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                t.tm_hour, t.tm_min, t.tm_sec);
+  return name;
+}
+
 std::string MergeOutputPath(const std::string& folder, const std::tm& t, const PathExists& exists) {
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%d%02d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                t.tm_min, t.tm_sec);
-  std::string path = folder + stamp + "_merge.mp4";
-  for (int n = 1; exists(path); ++n) path = folder + stamp + "_merge_" + std::to_string(n) + ".mp4";
+  return FreePath(folder, DefaultMergeName(t), exists);
+}
+
+std::string MergeNameFromText(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  std::string name = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (name == "." || name == ".." || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return std::string();
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : std::string();
+  std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
+  return tail == ".mp4" ? name : name + ".mp4";
+}
+
+std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists) {
+  std::string path = folder + name;
+  const std::size_t dot = name.rfind('.');
+  const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  const std::string extension = name.substr(stem.size());
+  for (int n = 1; exists(path); ++n) path = folder + stem + "_" + std::to_string(n) + extension;
   return path;
 }
 

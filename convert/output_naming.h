@@ -20,9 +20,21 @@ std::string ConverterOutputName(const std::string& inputPath, bool photo, int n)
 std::string ConverterOutputPath(const std::string& folder, const std::string& inputPath, bool photo,
                                 const PathExists& exists);
 
-// The Merger's output: the folder, then the local time as "YYYYMMDDhhmmss_merge.mp4";
-// when that exists (two merges in one second), "_merge_1.mp4", "_merge_2.mp4", ...
+// The Merger's default name: the local time as "YYYYMMDDhhmmss_merge.mp4".
+std::string DefaultMergeName(const std::tm& localTime);
+
+// The Merger's output with the default name: the folder, then DefaultMergeName; when
+// that exists (two merges in one second), "_merge_1.mp4", "_merge_2.mp4", ...
 std::string MergeOutputPath(const std::string& folder, const std::tm& localTime, const PathExists& exists);
+
+// A name the user typed for the Merger's output, made an MP4 file name: spaces around
+// it trimmed and ".mp4" added unless it ends so (any case). "" when it cannot name a
+// file in the folder: empty, with a "/" or a NUL in it, or "." or "..".
+std::string MergeNameFromText(const std::string& text);
+
+// folder + name when nothing is there; otherwise the first free of name with "_1",
+// "_2", ... before its extension: an output never replaces a file.
+std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists);
 
 // True when something (a file, folder or link) is at the path.
 bool PathIsTaken(const std::string& path);

@@ -1,10 +1,16 @@
 #include "convert/transcode_preview_dlg.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
+#include <regex>
 
+#include "convert/convert_args.h"
+#include "platform/file_problem.h"
 #include "platform/message_box.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
@@ -20,8 +26,11 @@ namespace {
 
 constexpr unsigned kTimerPosition = 1;  // 250 ms: the position bar
 constexpr unsigned kTimerPhoto = 5;     // 25 ms: a shown photo follows the view
-constexpr int kStripHeight = 72;        // the controls under the video
+constexpr int kStripHeight = 100;       // the controls under the video
 const QColor kStripColour = QColor::fromRgba(0xFF202020);
+
+QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+QString TimeText(long long ms) { return QString::fromStdString(convert::FormatRangeTime(ms)); }
 
 // The engine's events, posted to the preview while it and its video area exist.
 void PreviewEventRelay(CMediaEngine* engine, int code, long long value, long long) {
@@ -60,12 +69,29 @@ CTranscodePreviewDlg::CTranscodePreviewDlg(QWidget* parent, const EngineLibraryN
   range_->SetBounds(0, kPositionScale);
   range_->SetMargin(10);
   range_->SetRange(0, 0);
+  // The times follow a dragged thumb; the selection itself changes on release.
+  range_->OnMoving([this] {
+    if (duration_ > 0)
+      ShowTimes(duration_ * static_cast<long long>(range_->Start()) / kPositionScale,
+                duration_ * static_cast<long long>(range_->End()) / kPositionScale);
+  });
 
-  for (QLabel** label : {&thumbTime_, &durationLabel_}) {
-    *label = new QLabel(QString::fromStdString(FormatHms(0)), this);
+  for (QLabel** label : {&durationLabel_, &startLabel_, &endLabel_, &lengthLabel_}) {
+    *label = new QLabel(this);
     (*label)->setStyleSheet(QStringLiteral("color: #C8C8C8;"));
-    (*label)->setAlignment(Qt::AlignCenter);
   }
+  durationLabel_->setAlignment(Qt::AlignCenter);
+  durationLabel_->setText(QString::fromStdString(FormatHms(0)));
+  startLabel_->setText(Text(IDS_RANGE_START));
+  endLabel_->setText(Text(IDS_RANGE_END));
+  for (QLineEdit** field : {&startField_, &endField_}) {
+    *field = new QLineEdit(this);
+    (*field)->setToolTip(Text(IDS_TYPE_TIME));
+    (*field)->setPlaceholderText(QStringLiteral("00:00:00.000"));
+    const bool start = *field == startField_;
+    connect(*field, &QLineEdit::editingFinished, this, [this, start] { OnTimeTyped(start); });
+  }
+  ShowTimes(0, 0);
   EnableControls(false);
   Layout();
 }
@@ -79,20 +105,41 @@ std::string CTranscodePreviewDlg::TimeAtPosition(long long durationMs, int posit
   return FormatHms(durationMs * position / kPositionScale);
 }
 
-QString CTranscodePreviewDlg::ThumbTimeText() const { return thumbTime_->text(); }
+bool CTranscodePreviewDlg::ParseTime(const std::string& text, long long* ms) {
+  static const std::regex kTime(R"(\s*(\d{1,6}):([0-5]\d):([0-5]\d)(?:\.(\d{1,3}))?\s*)");
+  std::smatch m;
+  if (!std::regex_match(text, m, kTime)) return false;
+  long long value = std::stoll(m[1]) * 3600000 + std::stoll(m[2]) * 60000 + std::stoll(m[3]) * 1000;
+  if (m[4].matched) {
+    std::string fraction = m[4];
+    fraction.resize(3, '0');  // ".5" is 500 ms
+    value += std::stoll(fraction);
+  }
+  *ms = value;
+  return true;
+}
+
+QString CTranscodePreviewDlg::LengthText() const { return lengthLabel_->text(); }
 QString CTranscodePreviewDlg::DurationText() const { return durationLabel_->text(); }
+bool CTranscodePreviewDlg::VideoControlsShown() const { return !range_->isHidden(); }
 
 void CTranscodePreviewDlg::Layout() {
   const int w = width(), h = height();
-  const int top = h - kStripHeight;
+  // A photo has no controls: the picture takes the whole panel.
+  const int top = photo_ ? h : h - kStripHeight;
   video_->setGeometry(0, 0, w, std::max(0, top));
   play_->setGeometry(6, top + 6, 30, 30);
   // The range slider's channel lies under the position bar (its thumbs stand out by
-  // its margin on either side); the labels are right of both.
+  // its margin on either side); the duration is right of both, the range's times
+  // under them.
   position_->setGeometry(44, top + 14, w - 140, 14);
   range_->setGeometry(34, top + 40, w - 120, 24);
   durationLabel_->setGeometry(w - 82, top + 10, 80, 20);
-  thumbTime_->setGeometry(w - 82, top + 42, 80, 20);
+  startLabel_->setGeometry(10, top + 70, 50, 24);
+  startField_->setGeometry(60, top + 70, 110, 24);
+  endLabel_->setGeometry(186, top + 70, 50, 24);
+  endField_->setGeometry(236, top + 70, 110, 24);
+  lengthLabel_->setGeometry(362, top + 70, std::max(0, w - 372), 24);
 }
 
 void CTranscodePreviewDlg::resizeEvent(QResizeEvent*) { Layout(); }
@@ -100,13 +147,21 @@ void CTranscodePreviewDlg::resizeEvent(QResizeEvent*) { Layout(); }
 void CTranscodePreviewDlg::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(), Qt::black);
-  p.fillRect(QRect(0, height() - kStripHeight, width(), kStripHeight), kStripColour);
+  if (!photo_) p.fillRect(QRect(0, height() - kStripHeight, width(), kStripHeight), kStripColour);
 }
 
 void CTranscodePreviewDlg::EnableControls(bool enabled) {
-  play_->setEnabled(enabled && !photo_);
-  position_->setEnabled(enabled && !photo_);
-  range_->setEnabled(enabled && !photo_);
+  const bool video = enabled && !photo_;
+  play_->setEnabled(video);
+  position_->setEnabled(video);
+  range_->setEnabled(video && !locked_);
+  startField_->setEnabled(video && !locked_);
+  endField_->setEnabled(video && !locked_);
+}
+
+void CTranscodePreviewDlg::LockSelection(bool locked) {
+  locked_ = locked;
+  EnableControls(!firstLength_ && duration_ > 0);
 }
 
 void CTranscodePreviewDlg::ShowPlayingLook(bool playing) {
@@ -122,14 +177,20 @@ void CTranscodePreviewDlg::Load(const std::string& path, bool photo) {
   firstLength_ = true;
   duration_ = 0;
   rangeStart_ = rangeEnd_ = 0;
+  rangeStartMs_ = rangeEndMs_ = 0;
   seekWhenPlaying_ = -1;
   range_->SetRange(0, 0);
   position_->SetPosition(0);
   position_->SetProgress(0);
-  thumbTime_->setText(QString::fromStdString(FormatHms(0)));
+  ShowTimes(0, 0);
   durationLabel_->setText(QString::fromStdString(FormatHms(0)));
+  // A photo has nothing to play, cut or time: only its picture shows.
+  for (QWidget* w : std::initializer_list<QWidget*>{play_, position_, range_, durationLabel_, startLabel_,
+                                                    startField_, endLabel_, endField_, lengthLabel_})
+    w->setVisible(!photo);
+  Layout();
+  update();
   EnableControls(false);
-  // A photo has nothing to play; its controls stay off.
   play_->setEnabled(!photo);
   PostMessage(Handle(), WM_PLAY_TOGGLE);
 }
@@ -151,22 +212,23 @@ void CTranscodePreviewDlg::PausePreview() {
 bool CTranscodePreviewDlg::OpenFile() {
   const int probe = engine_.Probe(path_, photo_);
   if (probe != kProbeShowable) {
-    const int refusal = engine_.LastProbe().refusal;
-    ShowMessageBoxById(Handle(),
-                       probe == kProbeNoMemory            ? IDS_OUT_OF_MEMORY
-                       : refusal == kRefusalUnreadable ? IDS_FILE_UNREADABLE
-                                                       : IDS_NOT_QUALIFIED_CAMERA,
-                       0, MB_OK);
+    const ProbeResult& refused = engine_.LastProbe();
+    if (probe == kProbeNoMemory)
+      ShowMessageBoxById(Handle(), IDS_OUT_OF_MEMORY, 0, MB_OK);
+    else if (refused.refusal == kRefusalUnreadable)
+      ShowMessageBox(Handle(), CannotReadMessage(path_, refused.problem), "", MB_OK);
+    else
+      ShowMessageBoxById(Handle(), IDS_NOT_QUALIFIED_CAMERA, 0, MB_OK);
     return false;
   }
   const int opened = engine_.Open(path_, photo_);
   if (opened == kOpenEngineMissing) return false;  // the engine said why
+  if (opened == kOpenUnreadablePhoto) {
+    ShowMessageBox(Handle(), CannotReadMessage(path_, FileProblem::kCutShort), "", MB_OK);
+    return false;
+  }
   if (opened != kOpenOk) {
-    ShowMessageBoxById(Handle(),
-                       opened == kOpenUnreadablePhoto ? IDS_FILE_UNREADABLE
-                       : opened == kOpenDrawingFailed ? IDS_DRAWING_FAILED
-                                                      : IDS_OPENGL2_REQUIRED,
-                       0, MB_OK);
+    ShowMessageBoxById(Handle(), opened == kOpenDrawingFailed ? IDS_DRAWING_FAILED : IDS_OPENGL2_REQUIRED, 0, MB_OK);
     return false;
   }
   video_->show();
@@ -224,9 +286,12 @@ void CTranscodePreviewDlg::OnFirstLength(long long length) {
   if (!firstLength_ || length <= 0) return;
   firstLength_ = false;
   duration_ = length;
+  rangeStartMs_ = 0;
+  rangeEndMs_ = length;
   rangeStart_ = 0;
   rangeEnd_ = kPositionScale;
   range_->SetRange(rangeStart_, rangeEnd_);
+  ShowTimes(rangeStartMs_, rangeEndMs_);
   durationLabel_->setText(QString::fromStdString(FormatHms(length)));
   EnableControls(true);
 }
@@ -254,6 +319,31 @@ void CTranscodePreviewDlg::SeekTo(int position) {
   if (engine_.State() == kStatePaused) engine_.RedrawVideo();
 }
 
+int CTranscodePreviewDlg::PositionOf(long long ms) const {
+  if (duration_ <= 0) return 0;
+  const double position = std::round(static_cast<double>(ms) * kPositionScale / static_cast<double>(duration_));
+  return static_cast<int>(std::clamp(position, 0.0, static_cast<double>(kPositionScale)));
+}
+
+void CTranscodePreviewDlg::ShowTimes(long long startMs, long long endMs) {
+  startField_->setText(TimeText(startMs));
+  endField_->setText(TimeText(endMs));
+  startField_->setModified(false);
+  endField_->setModified(false);
+  lengthLabel_->setText(Text(IDS_RANGE_LENGTH) + QStringLiteral(" ") + TimeText(std::max(0LL, endMs - startMs)));
+}
+
+void CTranscodePreviewDlg::Select(long long startMs, long long endMs, bool seekToStart) {
+  rangeStartMs_ = startMs;
+  rangeEndMs_ = std::max(startMs, endMs);
+  rangeStart_ = PositionOf(rangeStartMs_);
+  rangeEnd_ = std::max(rangeStart_, PositionOf(rangeEndMs_));
+  range_->SetRange(rangeStart_, rangeEnd_);
+  ShowTimes(rangeStartMs_, rangeEndMs_);
+  SeekTo(seekToStart ? rangeStart_ : rangeEnd_);
+  if (selectionChanged_) selectionChanged_();
+}
+
 void CTranscodePreviewDlg::OnRangeChanged(int grab) {
   if (firstLength_ || photo_) return;
   // A thumb taken while the preview plays pauses it, so that its picture stays.
@@ -262,12 +352,59 @@ void CTranscodePreviewDlg::OnRangeChanged(int grab) {
     SeekTo(static_cast<int>(range_->Value()));
     return;
   }
-  const bool start = grab == CRangeSlider::kStart;
-  const int value = std::clamp(static_cast<int>(start ? range_->Start() : range_->End()), 0, kPositionScale);
-  (start ? rangeStart_ : rangeEnd_) = value;
-  SeekTo(value);
-  thumbTime_->setText(QString::fromStdString(TimeAtPosition(duration_, value)));
-  if (selectionChanged_) selectionChanged_();
+  // Both thumbs are read: a drag with Shift moves them together. A thumb that did not
+  // move keeps its exact (perhaps typed) time.
+  const int start = std::clamp(static_cast<int>(range_->Start()), 0, kPositionScale);
+  const int end = std::clamp(static_cast<int>(range_->End()), start, kPositionScale);
+  const long long startMs = start == rangeStart_ ? rangeStartMs_ : duration_ * start / kPositionScale;
+  const long long endMs = end == rangeEnd_ ? rangeEndMs_ : duration_ * end / kPositionScale;
+  Select(startMs, endMs, grab == CRangeSlider::kStart);
+}
+
+void CTranscodePreviewDlg::ShowTimeNote(QLineEdit* field, const QString& note) {
+  timeNote_ = note;
+  QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), note, field);
+}
+
+void CTranscodePreviewDlg::OnTimeTyped(bool start) {
+  QLineEdit* field = start ? startField_ : endField_;
+  if (!field->isModified()) return;
+  field->setModified(false);
+  long long ms = 0;
+  if (!ParseTime(field->text().toStdString(), &ms)) {
+    ShowTimes(rangeStartMs_, rangeEndMs_);
+    ShowTimeNote(field, Text(IDS_TYPE_TIME));
+    return;
+  }
+  if (start) SetStartTime(ms);
+  else SetEndTime(ms);
+}
+
+bool CTranscodePreviewDlg::SetStartTime(long long ms) {
+  if (firstLength_ || photo_ || duration_ <= 0) return false;
+  timeNote_.clear();
+  if (ms > rangeEndMs_) {
+    ShowTimes(rangeStartMs_, rangeEndMs_);
+    ShowTimeNote(startField_, Text(IDS_START_AFTER_END).arg(TimeText(rangeEndMs_)));
+    return false;
+  }
+  PausePreview();
+  Select(std::max(0LL, ms), rangeEndMs_, true);
+  return true;
+}
+
+bool CTranscodePreviewDlg::SetEndTime(long long ms) {
+  if (firstLength_ || photo_ || duration_ <= 0) return false;
+  timeNote_.clear();
+  if (ms < rangeStartMs_) {
+    ShowTimes(rangeStartMs_, rangeEndMs_);
+    ShowTimeNote(endField_, Text(IDS_END_BEFORE_START).arg(TimeText(rangeStartMs_)));
+    return false;
+  }
+  PausePreview();
+  Select(rangeStartMs_, std::min(ms, duration_), false);
+  if (ms > duration_) ShowTimeNote(endField_, Text(IDS_TIME_SET_TO_END).arg(TimeText(duration_)));
+  return true;
 }
 
 void CTranscodePreviewDlg::AfterViewRequest() {

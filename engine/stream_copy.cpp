@@ -44,6 +44,14 @@ SphericalSource SphericalOf(const MediaInput& input) {
   return s;
 }
 
+// "file N (name)": how a join's failure names one of its inputs (N counts from 1, as
+// the Merger's list does).
+std::string ListedFile(std::size_t index, const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return "file " + std::to_string(index + 1) + " (" + (slash == std::string::npos ? path : path.substr(slash + 1)) +
+         ")";
+}
+
 // What differs between two inputs' streams, or an empty text.
 std::string Difference(const MediaInput& first, const MediaInput& other) {
   const AVCodecParameters* a = first.Video()->codecpar;
@@ -331,6 +339,7 @@ int RunJoin(JobContext& context) {
   std::string error;
   if (!ReadConcatList(request.input, &paths, &error)) {
     KV_LOG_ERROR(kLog, "%s", error.c_str());
+    context.stats->error = error;
     return KV_TRANSCODE_BAD_LIST;
   }
   // Every input is opened and compared with the first before anything is written.
@@ -342,6 +351,10 @@ int RunJoin(JobContext& context) {
     const int r = inputs.back()->Open(paths[i]);
     if (r != KV_TRANSCODE_OK) {
       KV_LOG_ERROR(kLog, "input %zu of the list (%s) cannot be joined", i + 1, paths[i].c_str());
+      context.stats->error = ListedFile(i, paths[i]) + (r == KV_TRANSCODE_NO_VIDEO
+                                                            ? " has no video"
+                                                            : " cannot be read as an MP4 file (missing, damaged or "
+                                                              "cut short)");
       return r;
     }
     if (i > 0) {
@@ -349,6 +362,8 @@ int RunJoin(JobContext& context) {
       if (!difference.empty()) {
         KV_LOG_ERROR(kLog, "input %zu of the list (%s) differs from the first (%s): %s", i + 1, paths[i].c_str(),
                      paths[0].c_str(), difference.c_str());
+        context.stats->error =
+            ListedFile(i, paths[i]) + " differs from " + ListedFile(0, paths[0]) + ": " + difference;
         return KV_TRANSCODE_INPUTS_DIFFER;
       }
     }

@@ -18,6 +18,7 @@ struct JobStats {
   int width = 0, height = 0;    // its picture size
   int inputs = 0;               // files read (a join: the listed ones)
   bool outputCreated = false;   // the output file was created (or truncated)
+  std::string error;            // why a failed join failed, in words (English); "" when not told
 };
 
 class Job {

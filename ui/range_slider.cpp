@@ -1,5 +1,6 @@
 #include "ui/range_slider.h"
 
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -52,16 +53,24 @@ void CRangeSlider::mouseMoveEvent(QMouseEvent* event) {
     end_ = std::max(v, start_);
   }
   update();
+  if (moving_) moving_();
 }
 
-void CRangeSlider::mouseReleaseEvent(QMouseEvent*) {
+void CRangeSlider::mouseReleaseEvent(QMouseEvent*) { FinishGrab(); }
+
+void CRangeSlider::FinishGrab() {
   if (grabbed_ == kNone) return;
   if (grabbed_ == kValue) value_ = std::clamp(value_, start_, end_);
   PostMessage(owner_, WM_RANGE_CHANGED, static_cast<WPARAM>(id_), grabbed_);
   grabbed_ = kNone;
 }
 
-void CRangeSlider::leaveEvent(QEvent*) { grabbed_ = kNone; }
+void CRangeSlider::leaveEvent(QEvent*) {
+  // While the button is held the drag goes on outside (the moves still come here); a
+  // grab left without the button ends as a release does, so that the owner hears of
+  // where the thumbs stand.
+  if (!(QGuiApplication::mouseButtons() & Qt::LeftButton)) FinishGrab();
+}
 
 void CRangeSlider::paintEvent(QPaintEvent*) {
   QPainter p(this);

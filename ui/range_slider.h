@@ -1,8 +1,11 @@
 #pragma once
 // CRangeSlider: a start and an end value on one bar. Either thumb can be dragged, or a
 // value between them picked; on release it posts message 1174 to its owner with the
-// control id and what was set: 0 the start, 1 the range, 2 the current value.
+// control id and what was set: 0 the start, 1 the range, 2 the current value. While a
+// thumb is dragged it calls its moving handler, so that times can follow the thumb.
 #include <QWidget>
+
+#include <functional>
 
 #include "platform/messages.h"
 #include "platform/window_messages.h"
@@ -21,6 +24,8 @@ class CRangeSlider : public QWidget {
   double Start() const { return start_; }
   double End() const { return end_; }
   double Value() const { return value_; }
+  // Called on every move of a dragged thumb (the start and end are already set).
+  void OnMoving(std::function<void()> handler) { moving_ = std::move(handler); }
 
   // Value and pixel along the bar (length: the bar's width).
   int ValueToPixel(double value, int length) const;
@@ -34,6 +39,8 @@ class CRangeSlider : public QWidget {
   void leaveEvent(QEvent* event) override;
 
  private:
+  void FinishGrab();
+
   WindowHandle owner_;
   int id_;
   double min_ = 0, max_ = 100, start_ = 0, end_ = 50, value_ = 0;
@@ -41,6 +48,7 @@ class CRangeSlider : public QWidget {
   int grabbed_ = kNone;
   bool moveBoth_ = false;  // the start and the end move together, keeping their distance
   int grabOffset_ = 0;
+  std::function<void()> moving_;
 };
 
 }  // namespace kv

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/log.h"
+#include "platform/message_box.h"
 #include "platform/strings.h"
 #include "ui/button_ex.h"
 
@@ -36,7 +38,7 @@ QString CUploadDlg::UploadAddress(int id) {
 }
 
 CUploadDlg::CUploadDlg(QWidget* parent) : QDialog(parent) {
-  opener_ = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+  opener_ = [](const QString& address) { return QDesktopServices::openUrl(QUrl(address)); };
   setWindowTitle(QString::fromStdString(LoadString(IDS_UPLOAD_TO)));
   setFixedSize(300, 150);
   setAutoFillBackground(true);
@@ -60,8 +62,14 @@ CButtonEx* CUploadDlg::Button(int id) const {
 }
 
 void CUploadDlg::Choose(int id) {
-  if (opener_) opener_(UploadAddress(id));
+  const QString address = UploadAddress(id);
   hide();
+  if (opener_ && opener_(address)) return;
+  KV_LOG_WARNING("upload", "no program could open %s", address.toUtf8().constData());
+  // The box belongs to the window that owns this dialog (the Converter).
+  const auto* owner = dynamic_cast<const MessageWindow*>(parentWidget());
+  ShowMessageBox(owner ? owner->Handle() : kNoWindow, LoadString(IDS_NO_WEB_BROWSER) + "\n" + address.toStdString(),
+                 "", MB_OK);
 }
 
 }  // namespace kv

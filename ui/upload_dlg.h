@@ -1,6 +1,7 @@
 #pragma once
 // CUploadDlg: offers three video sites and opens the chosen site's upload page in the
-// default web browser; the user finishes the upload there.
+// default web browser; the user finishes the upload there. Without a browser a box
+// gives the address instead.
 #include <QDialog>
 #include <QString>
 
@@ -19,13 +20,14 @@ class CUploadDlg : public QDialog {
   // The upload page of a site; the defaults can be replaced by the settings.
   static QString UploadAddress(int id);
   CButtonEx* Button(int id) const;
-  // Opens addresses (tests replace the browser).
-  void SetOpener(std::function<void(const QString&)> opener) { opener_ = std::move(opener); }
+  // Opens addresses and returns false when nothing could open it (tests replace the
+  // browser).
+  void SetOpener(std::function<bool(const QString&)> opener) { opener_ = std::move(opener); }
 
  private:
   void Choose(int id);
   CButtonEx* buttons_[3] = {nullptr, nullptr, nullptr};
-  std::function<void(const QString&)> opener_;
+  std::function<bool(const QString&)> opener_;
 };
 
 }  // namespace kv

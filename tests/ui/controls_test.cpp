@@ -278,7 +278,7 @@ TEST(FloatingPanel, RecordLastsThreeSecondsAndModesSelectTheirPictures) {
   for (int id : {CFloatDlg::kHalfball, CFloatDlg::kIndome, CFloatDlg::kLayer})
     EXPECT_FALSE(panel.Button(id)->isVisible());
   EXPECT_EQ(panel.Button(CFloatDlg::kSphere)->NormalNumber(), 412);
-  EXPECT_EQ(panel.Button(CFloatDlg::kTile)->NormalNumber(), 419);
+  EXPECT_EQ(panel.Button(CFloatDlg::kTile)->NormalNumber(), 425) << "the shown mode's picture, its own";
   EXPECT_EQ(panel.Button(CFloatDlg::kPlanet)->NormalNumber(), 462);
   panel.Button(CFloatDlg::kPlanet)->click();
   QApplication::processEvents();
@@ -295,7 +295,10 @@ TEST(FloatingPanel, RecordLastsThreeSecondsAndModesSelectTheirPictures) {
 TEST(UploadDialog, OpensTheSitesPageAndHides) {
   CUploadDlg dlg(nullptr);
   QString opened;
-  dlg.SetOpener([&](const QString& address) { opened = address; });
+  dlg.SetOpener([&](const QString& address) {
+    opened = address;
+    return true;
+  });
   dlg.show();
   dlg.Button(CUploadDlg::kYoutube)->click();
   EXPECT_EQ(opened, CUploadDlg::UploadAddress(CUploadDlg::kYoutube));
