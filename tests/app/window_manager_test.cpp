@@ -8,9 +8,14 @@
 #include <QApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 #include "app/player_window_fixture.h"
 #include "app/video_player_dlg.h"
+#include "convert/composite_dlg.h"
 #include "ui/caption_dlg.h"
 
 // Places print as (x, y) in a failure.
@@ -85,6 +90,51 @@ TEST_F(UnderWindowManager, ADoubleClickOnTheCaptionGoesFullScreenAndBack) {
   Pump(300);
   EXPECT_EQ(Place(), QPoint(100, 50));
   EXPECT_EQ(dlg_->size(), QSize(1024, 597));
+}
+
+// The client windows the manager stacks, bottom to top.
+std::vector<unsigned long> Stacking() {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), {"-root", "_NET_CLIENT_LIST_STACKING"});
+  xprop.waitForFinished(5000);
+  std::vector<unsigned long> windows;
+  const QString text = QString::fromLatin1(xprop.readAllStandardOutput());
+  for (const QString& part : text.mid(text.indexOf('#') + 1).split(',', Qt::SkipEmptyParts))
+    windows.push_back(part.trimmed().toULong(nullptr, 16));
+  return windows;
+}
+
+bool Above(unsigned long upper, unsigned long lower) {
+  const std::vector<unsigned long> order = Stacking();
+  const auto u = std::find(order.begin(), order.end(), upper), l = std::find(order.begin(), order.end(), lower);
+  return u != order.end() && l != order.end() && u > l;
+}
+
+TEST_F(UnderWindowManager, TheConverterOpensCentredOnTheWindowAndStaysAboveIt) {
+  Drag(300, 14, 200, 150);
+  ASSERT_EQ(Place(), QPoint(200, 150));
+  SendMessage(dlg_->Handle(), WM_OPEN_CONVERTER);
+  CCompositeDlg* converter = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    converter = dlg_->Converter();
+    return converter && converter->isVisible() && converter->frameGeometry() != converter->geometry();
+  }, 5000)) << "the manager frames the Converter";
+  Pump(300);
+  const QRect frame = converter->frameGeometry();
+  EXPECT_TRUE(dlg_->screen()->availableGeometry().contains(frame)) << "its title bar is on the screen";
+  const QPoint offset = frame.center() - dlg_->frameGeometry().center();
+  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+  ASSERT_NE(converter->windowHandle(), nullptr);
+  EXPECT_EQ(converter->windowHandle()->transientParent(), dlg_->windowHandle());
+  // A click on the main window raises it, but not over the Converter it owns.
+  const QPoint free = dlg_->frameGeometry().topLeft() + QPoint(20, 200);
+  ASSERT_FALSE(frame.contains(free));
+  Xdo({"mousemove", QString::number(free.x()), QString::number(free.y())});
+  Xdo({"click", "1"});
+  Pump(300);
+  EXPECT_TRUE(Above(converter->winId(), dlg_->winId()));
+  converter->close();
+  Pump(100);
 }
 
 }  // namespace
