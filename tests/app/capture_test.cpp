@@ -160,6 +160,9 @@ TEST_F(Capture, ALanguageChangeAsksBeforeItStopsARecordingAndRestartsWhenItIsSav
   SendMessage(dlg_->Handle(), WM_START_SCREEN_RECORD);
   ASSERT_TRUE(Recording());
   Pump(800);
+  // Paused, so that the short video is still open whatever the machine's speed.
+  SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
+  ASSERT_EQ(Engine().State(), kStatePaused);
 
   static int answer;
   SetMessageBoxHandler([](WindowHandle, const std::string& text, const std::string&, int buttons) {
@@ -192,7 +195,8 @@ TEST_F(Capture, ALanguageChangeAsksBeforeItStopsARecordingAndRestartsWhenItIsSav
   ASSERT_GE(g_boxes.size(), 2u);
   EXPECT_EQ(g_boxes[1], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
   EXPECT_EQ(DecodeErrors(dlg_->RecordPath()), "");
-  EXPECT_EQ(restarts.size(), 1u);
+  ASSERT_EQ(restarts.size(), 1u);
+  ASSERT_FALSE(restarts[0].isEmpty());
   EXPECT_EQ(restarts[0].last(), QString::fromStdString(video_));
   EXPECT_TRUE(PumpUntil([&] { return !dlg_->isVisible(); }, 3000)) << "this instance ends";
   SetUiLanguage(kLangEnglish);
