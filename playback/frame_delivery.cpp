@@ -128,9 +128,12 @@ void* VideoLockCallback(void* opaque, void** planes) {
 
 void VideoUnlockCallback(void*, void*, void* const*) {}
 
-// How long a paused picture holds the engine's video thread at most: about one copy
-// of the picture a second instead of twelve.
-constexpr int kPausedHoldMs = 1000;
+// How long a paused picture holds the engine's video thread at most. Each release
+// costs a copy of the picture through the engine's filters, and after a few idle
+// seconds that copy is slow (about 80 ms for a 4K picture whose memory went cold), so
+// the hold lasts until the engine binding wakes it (play, seek, frame step, stop); the
+// bound only keeps a forgotten wake from stalling the engine for good.
+constexpr int kPausedHoldMs = 30000;
 
 void VideoDisplayCallback(void* opaque, void*) {
   auto* frame = static_cast<MediaFrame*>(opaque);

@@ -487,6 +487,7 @@ int CMediaEngine::SetRotation(int degrees) {
 
   char text[16];
   std::snprintf(text, sizeof text, "%d", degrees);
+  if (renderer_) renderer_->ExpectNewPictures();  // the video thread applies the rotation
   void* input = getInput(player_);
   if (!input) return -1;
   void** vouts = nullptr;
@@ -525,6 +526,8 @@ int CMediaEngine::EngineSnapshot() {
   auto getSize = Entry<decltype(&libvlc_video_get_size)>(Slot_libvlc_video_get_size);
   auto snapshot = Entry<decltype(&libvlc_video_take_snapshot)>(Slot_libvlc_video_take_snapshot);
   if (!player_ || !snapshot) return -1;
+  // The engine takes the picture on its video thread: a paused one must not be held.
+  if (renderer_) renderer_->ExpectNewPictures();
   unsigned width = 0, height = 0;
   if (!getSize || getSize(player_, 0, &width, &height) != 0 || width == 0 || height == 0) {
     width = 200;

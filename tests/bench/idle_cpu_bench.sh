@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Benchmark: what an untouched still picture costs. The player shows a double-fisheye
-# camera photo, a panorama photo and a paused double-fisheye video; after it settles,
+# camera photo, a panorama photo and a paused double-fisheye video (1920x960, and the
+# build's 3840x1920 sample); after it settles,
 # the CPU time of the process over 10 idle seconds is printed (target: under 0.2 s,
 # 2 % of a core). The same is measured for libvlc's own OpenGL output paused on the
 # same video (build/bench/engine_gl_peer --pause-after, or PEER=another program that
@@ -11,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 bin=$PWD/build/bin
 work=$(mktemp -d)
-display=:71
+display=:73
 Xvfb $display -screen 0 1280x800x24 -noreset >/dev/null 2>&1 &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
@@ -50,7 +51,10 @@ echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 measure "player: double-fisheye camera photo" none "$bin/kavoro360-player" "$work/camera.jpg"
 measure "player: panorama photo" none "$bin/kavoro360-player" "$work/panorama.jpg"
 measure "player: double-fisheye video, paused" click "$bin/kavoro360-player" "$work/video.mp4"
+video4k=build/samples/sample_double_fisheye.mp4
+[ -s "$video4k" ] && measure "player: 3840x1920 video, paused" click "$bin/kavoro360-player" "$video4k"
 PEER=${PEER:-build/bench/engine_gl_peer}
 if [ -x "$PEER" ]; then
   measure "libvlc's own output: the video, paused" none "$PEER" --pause-after 3000 "$work/video.mp4"
+  [ -s "$video4k" ] && measure "libvlc's own output: 3840x1920, paused" none "$PEER" --pause-after 3000 "$video4k"
 fi
