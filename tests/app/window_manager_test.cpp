@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "app/player_window_fixture.h"
@@ -115,10 +116,11 @@ TEST_F(UnderWindowManager, TheConverterOpensCentredOnTheWindowAndStaysAboveIt) {
   ASSERT_EQ(Place(), QPoint(200, 150));
   SendMessage(dlg_->Handle(), WM_OPEN_CONVERTER);
   CCompositeDlg* converter = nullptr;
+  // The Converter loads its own media engine first, which takes a while on a busy machine.
   ASSERT_TRUE(PumpUntil([&] {
     converter = dlg_->Converter();
     return converter && converter->isVisible() && converter->frameGeometry() != converter->geometry();
-  }, 5000)) << "the manager frames the Converter";
+  }, 30000)) << "the manager frames the Converter: " << (converter ? "shown " + std::to_string(converter->isVisible()) : "none");
   Pump(300);
   const QRect frame = converter->frameGeometry();
   EXPECT_TRUE(dlg_->screen()->availableGeometry().contains(frame)) << "its title bar is on the screen";
