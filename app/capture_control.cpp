@@ -1,7 +1,5 @@
 #include "app/capture_control.h"
 
-#include <sys/stat.h>
-
 #include <QDateTime>
 
 #include <cstdio>
@@ -9,6 +7,7 @@
 #include <memory>
 
 #include "platform/strings.h"
+#include "convert/output_naming.h"
 #include "convert/recording_pipeline.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -37,11 +36,6 @@ class PipelineSink : public RecordingSink {
 
 std::unique_ptr<RecordingSink> MakePipelineSink() { return std::make_unique<PipelineSink>(); }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 CaptureControl::CaptureControl(CMediaEngine& engine, WindowHandle window, std::function<void(bool)> publish)
@@ -64,13 +58,10 @@ std::string CaptureControl::RecordName(int year, int month, int day, int hour, i
 
 std::string CaptureControl::FreePath(const std::string& folder, const std::string& name,
                                      const std::set<std::string>& handedOut) {
-  const std::size_t dot = name.rfind('.');
-  const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
-  std::string path = folder + name;
-  for (int n = 2; (Exists(path) || handedOut.count(path)) && n < 100000; ++n)
-    path = folder + stem + "_" + std::to_string(n) + extension;
-  return path;
+  // A second capture in the same second is the name's "_2".
+  return convert::FreePath(
+      folder, name, [&](const std::string& path) { return convert::PathIsTaken(path) || handedOut.count(path) > 0; },
+      2);
 }
 
 bool CaptureControl::SomethingShown() const {
@@ -126,7 +117,7 @@ void CaptureControl::StopScreenRecord() {
 
 void CaptureControl::OnSnapshotSaved(WPARAM result) {
   // Names on disk need no more remembering.
-  for (auto it = handedOut_.begin(); it != handedOut_.end();) it = Exists(*it) ? handedOut_.erase(it) : std::next(it);
+  for (auto it = handedOut_.begin(); it != handedOut_.end();) it = convert::PathIsTaken(*it) ? handedOut_.erase(it) : std::next(it);
   if (result != kSnapshotWritten) {
     // A full disk or a folder that cannot be written: the user is told where.
     ShowMessageBox(window_, LoadString(IDS_SCREENSHOT_FAILED) + ": " + screenshotPath_, std::string(), MB_OK);

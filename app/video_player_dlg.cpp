@@ -262,15 +262,10 @@ void CVideoPlayerDlg::PublishBars() {
   const int shownMode = engine_.Navigation().ShownMode();
   setWindowTitle(WindowTitleFor(bars_.title));
   if (caption_) {
-    const long long recordedMs =
-        bars_.recording ? static_cast<long long>(TickCountMs() - capture_->RecordingSince()) : 0;
-    caption_->SetCaptureState(bars_.recording, recordedMs, capture_->Saving() > 0);
+    ShowCaptureState();
     // The caption counts the recording's seconds, and shows "saving" until its file is done.
-    if (bars_.recording || capture_->Saving() > 0) {
-      if (!timers_.IsRunning(kTimerCapture)) timers_.Set(kTimerCapture, 250);
-    } else {
-      timers_.Kill(kTimerCapture);
-    }
+    if ((capture_->Recording() || capture_->Saving() > 0) && !timers_.IsRunning(kTimerCapture))
+      timers_.Set(kTimerCapture, 250);
     caption_->SetTitle(QString::fromStdString(bars_.title));
     caption_->SetMaximisedState(chrome_.FullScreen() ? 0 : 1);
     caption_->SetSourceLayout(layout, width, height);
@@ -657,12 +652,10 @@ bool CVideoPlayerDlg::MayRestartForLanguage() {
   // the user's say.
   const std::vector<int> work = RunningWork();
   if (work.empty()) return true;
-  std::string list;
-  for (int id : work) list += (list.empty() ? "" : ", ") + LoadString(id);
-  std::string text = LoadString(IDS_LANGUAGE_STOPS_WORK);
-  const size_t mark = text.find("%1");
-  if (mark != std::string::npos) text.replace(mark, 2, list);
-  return ShowMessageBox(Handle(), text, std::string(), MB_OKCANCEL) == IDOK;
+  QStringList names;
+  for (int id : work) names << QString::fromStdString(LoadString(id));
+  const QString text = QString::fromStdString(LoadString(IDS_LANGUAGE_STOPS_WORK)).arg(names.join(QStringLiteral(", ")));
+  return ShowMessageBox(Handle(), text.toStdString(), std::string(), MB_OKCANCEL) == IDOK;
 }
 
 void CVideoPlayerDlg::RestartForLanguage() {
@@ -790,12 +783,7 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
       else timers_.Kill(kTimerRestart);
       break;
     case kTimerCapture:
-      if (caption_) {
-        caption_->SetCaptureState(capture_->Recording(),
-                                  static_cast<long long>(TickCountMs() - capture_->RecordingSince()),
-                                  capture_->Saving() > 0);
-      }
-      if (!capture_->Recording() && capture_->Saving() == 0) timers_.Kill(kTimerCapture);
+      ShowCaptureState();
       break;
     case kTimerStats:
       timers_.Kill(kTimerStats);
@@ -840,25 +828,30 @@ void CVideoPlayerDlg::ToggleFullScreen() {
   if (videoArea_) videoArea_->setFocus();
 }
 
+void CVideoPlayerDlg::ShowCaptureState() {
+  const bool recording = capture_->Recording(), saving = capture_->Saving() > 0;
+  if (caption_) {
+    const auto since = static_cast<long long>(TickCountMs() - capture_->RecordingSince());
+    caption_->SetCaptureState(recording, recording ? since : 0, saving);
+  }
+  if (!recording && !saving) timers_.Kill(kTimerCapture);
+}
+
 void CVideoPlayerDlg::ShowBarsNear(const QPoint& point) {
   // In full screen the bars come back when the pointer nears the top or bottom edge,
   // and go again 3 seconds after it left them; the pointer itself hides with them.
   if (!chrome_.FullScreen()) return;
   if (videoArea_) videoArea_->unsetCursor();
-  bool shown = false;
   if (point.y() < 31 && caption_ && !caption_->isVisible()) {
     caption_->show();
     caption_->raise();
-    shown = true;
   }
   if (point.y() >= height() - 55 && bottom_ && !bottom_->isVisible()) {
     bottom_->show();
     bottom_->raise();
-    shown = true;
   }
-  if (shown || (caption_ && caption_->isVisible()) || (bottom_ && bottom_->isVisible()) ||
-      !timers_.IsRunning(kTimerHideBars))
-    timers_.Set(kTimerHideBars, 3000);
+  // Every move starts the 3 seconds again.
+  timers_.Set(kTimerHideBars, 3000);
 }
 
 // ---- Window ----

@@ -149,6 +149,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnOpenDropped(DropHandle* handle);
   void ToggleFullScreen();
   void ShowBarsNear(const QPoint& point);
+  // The caption's recording length or "saving" note; the timer that counts it stops
+  // when neither applies.
+  void ShowCaptureState();
   void ShowEmptyState();
   // Shows the bar state on the caption bar, playback bar and floating panel.
   void PublishBars();

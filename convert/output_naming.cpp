@@ -47,12 +47,13 @@ std::string MergeNameFromText(const std::string& text) {
   return tail == ".mp4" ? name : name + ".mp4";
 }
 
-std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists) {
+std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists,
+                     int firstNumber) {
   std::string path = folder + name;
   const std::size_t dot = name.rfind('.');
   const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   const std::string extension = name.substr(stem.size());
-  for (int n = 1; exists(path); ++n) path = folder + stem + "_" + std::to_string(n) + extension;
+  for (int n = firstNumber; exists(path); ++n) path = folder + stem + "_" + std::to_string(n) + extension;
   return path;
 }
 

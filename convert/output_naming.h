@@ -33,8 +33,9 @@ std::string MergeOutputPath(const std::string& folder, const std::tm& localTime,
 std::string MergeNameFromText(const std::string& text);
 
 // folder + name when nothing is there; otherwise the first free of name with "_1",
-// "_2", ... before its extension: an output never replaces a file.
-std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists);
+// "_2", ... (from firstNumber) before its extension: an output never replaces a file.
+std::string FreePath(const std::string& folder, const std::string& name, const PathExists& exists,
+                     int firstNumber = 1);
 
 // True when something (a file, folder or link) is at the path.
 bool PathIsTaken(const std::string& path);

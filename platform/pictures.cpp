@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <QString>
 
-#include <cmath>
-
 namespace kv {
 namespace {
 QString PicturePath(int number, int scale) {
@@ -28,10 +26,8 @@ QImage LoadPicture(int number, qreal devicePixelRatio) {
 }
 
 QImage LoadPicture(int number) {
-  const qreal ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
-                          ? static_cast<QGuiApplication*>(QCoreApplication::instance())->devicePixelRatio()
-                          : 1.0;
-  return LoadPicture(number, ratio);
+  const auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+  return LoadPicture(number, app ? app->devicePixelRatio() : 1.0);
 }
 
 bool HasPicture(int number) { return QFile::exists(PicturePath(number, 1)); }

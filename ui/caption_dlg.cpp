@@ -174,7 +174,7 @@ void CCaptionDlg::paintEvent(QPaintEvent*) {
 
 QString CCaptionDlg::CaptureText() const {
   if (recording_) {
-    // The recording's length so far, as the time labels show it.
+    // The recording's length so far: minutes and seconds, hours once there are any.
     const long long seconds = recordingMs_ / 1000;
     const QString length = seconds >= 3600 ? QString::asprintf("%lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60)
                                            : QString::asprintf("%02lld:%02lld", seconds / 60, seconds % 60);

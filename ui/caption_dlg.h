@@ -39,7 +39,6 @@ class CCaptionDlg : public QWidget {
   // the title; while a stopped one's file is being finished, a "saving" note.
   void SetCaptureState(bool recording, long long elapsedMs, bool saving);
   bool Recording() const { return recording_; }
-  bool Saving() const { return saving_; }
   // The text before the title ("" when nothing records or saves).
   QString CaptureText() const;
   void Layout();
