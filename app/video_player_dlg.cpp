@@ -62,7 +62,7 @@ void EventRelay(CMediaEngine* engine, int code, long long value, long long extra
   if (!IsWindow(engine->VideoWindow()) || !IsWindow(main)) return;
   switch (code) {
     case kPlayerStopped:
-      PostMessage(main, WM_PLAYER_EVENT, kPlayerStopped, kStopAtEnd);
+      PostMessage(main, WM_MEDIA_ENDED, 0, static_cast<LPARAM>(extra));
       break;
     case kPlayerPaused:
       PostMessage(main, WM_PLAYER_EVENT, kPlayerPaused, 0);
@@ -357,6 +357,10 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_PLAYER_EVENT:
       OnPlayerEvent(static_cast<int>(wParam), lParam);
+      return 0;
+    case WM_MEDIA_ENDED:
+      // Only the end of the file still playing stops it.
+      if (engine_.IsCurrentPlayer(static_cast<unsigned>(lParam))) OnPlayerEvent(kPlayerStopped, kStopAtEnd);
       return 0;
     case WM_CLOSE_PLAYER:
       // A running recording is finished before the window goes, not left to a posted stop.

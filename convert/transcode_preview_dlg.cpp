@@ -33,11 +33,11 @@ QString Text(int id) { return QString::fromStdString(LoadString(id)); }
 QString TimeText(long long ms) { return QString::fromStdString(convert::FormatRangeTime(ms)); }
 
 // The engine's events, posted to the preview while it and its video area exist.
-void PreviewEventRelay(CMediaEngine* engine, int code, long long value, long long) {
+void PreviewEventRelay(CMediaEngine* engine, int code, long long value, long long extra) {
   const WindowHandle preview = engine->MainWindow();
   if (!IsWindow(engine->VideoWindow()) || !IsWindow(preview)) return;
   switch (code) {
-    case kPlayerStopped: PostMessage(preview, WM_PLAYER_EVENT, kPlayerStopped, kStopAtEnd); break;
+    case kPlayerStopped: PostMessage(preview, WM_MEDIA_ENDED, 0, static_cast<LPARAM>(extra)); break;
     case kPlayerPaused: PostMessage(preview, WM_PLAYER_EVENT, kPlayerPaused, 0); break;
     case kPlayerPlaying: PostMessage(preview, WM_PLAYER_EVENT, kPlayerPlaying, 0); break;
     case kPlayerPosition: PostMessage(preview, WM_PLAY_POSITION, 0, static_cast<LPARAM>(value)); break;
@@ -420,6 +420,10 @@ LRESULT CTranscodePreviewDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lPar
       return 0;
     case WM_PLAYER_EVENT:
       OnPlayerEvent(static_cast<int>(wParam), lParam);
+      return 0;
+    case WM_MEDIA_ENDED:
+      // Only the end of the file still playing stops it.
+      if (engine_.IsCurrentPlayer(static_cast<unsigned>(lParam))) OnPlayerEvent(kPlayerStopped, kStopAtEnd);
       return 0;
     case WM_RANGE_CHANGED:
       if (wParam == static_cast<WPARAM>(kRangeSliderId)) OnRangeChanged(static_cast<int>(lParam));

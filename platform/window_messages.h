@@ -46,6 +46,7 @@ enum WindowMessage : unsigned {
   WM_RECORD_STOPPED = 1292,       // 0x50C, renderer -> its window -> the main window
   WM_SNAPSHOT_SAVED = 1293,       // 0x50D, renderer -> its window -> the main window
   WM_JOB_ENDED = 1294,            // a dialog's job worker -> its dialog; lParam: the job's result
+  WM_MEDIA_ENDED = 1295,          // event relay -> its window: the end of the media; lParam: the player's serial
 };
 
 // Event codes carried by WM_PLAYER_EVENT (wParam), and the engine binding's event

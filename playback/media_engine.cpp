@@ -143,7 +143,12 @@ void CMediaEngine::ReleasePlayer() {
   Entry<decltype(&libvlc_media_player_stop)>(Slot_libvlc_media_player_stop)(player_);
   Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
   player_ = nullptr;
+  // Its events are all posted by now (the stop waited for its threads): any still on
+  // their way to a window carry the serial before this one.
+  ++playerSerial_;
 }
+
+bool CMediaEngine::IsCurrentPlayer(unsigned serial) const { return player_ && serial == playerSerial_.load(); }
 
 bool CMediaEngine::CanPlay() const { return MissingPlaybackEntryPoints().empty(); }
 
@@ -220,7 +225,8 @@ void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
       sink(engine, kPlayerPaused, 0, 0);
       break;
     case libvlc_MediaPlayerEndReached:
-      sink(engine, kPlayerStopped, 0, 0);
+      // With the player's serial: a window that gets it after another file opened drops it.
+      sink(engine, kPlayerStopped, 0, engine->playerSerial_.load());
       break;
     case libvlc_MediaPlayerPositionChanged:
       sink(engine, kPlayerPosition,
@@ -316,11 +322,7 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   if (media_ && entry_[Slot_libvlc_media_release])
     Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(media_);
   media_ = media;
-  if (player_) {
-    if (renderer_) renderer_->SetVideoPaused(false);
-    Entry<decltype(&libvlc_media_player_release)>(Slot_libvlc_media_player_release)(player_);
-    player_ = nullptr;
-  }
+  ReleasePlayer();
   player_ = Entry<decltype(&libvlc_media_player_new_from_media)>(Slot_libvlc_media_player_new_from_media)(media_);
   if (!player_) return kOpenFailed;
   COpenglRender* renderer = EnsureRenderer();

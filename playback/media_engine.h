@@ -108,6 +108,11 @@ class CMediaEngine {
 
   int State() const { return state_; }
   bool HasPlayer() const { return player_ != nullptr; }
+  // The end of the media reaches the event sink with its player's serial (extra); a
+  // window asks here whether that player is still the one playing, since the end of
+  // a file the user has left may arrive after the next file opened.
+  bool IsCurrentPlayer(unsigned serial) const;
+  unsigned PlayerSerial() const { return playerSerial_.load(); }
   // A photo is shown (drawn by the renderer, or flat without OpenGL 2.0).
   bool PhotoShown() const { return photoMode_ != 0; }
   // Something is open: a player or a photo.
@@ -176,6 +181,7 @@ class CMediaEngine {
   int state_ = kStateNone;
   libvlc_instance_t* instance_ = nullptr;
   libvlc_media_player_t* player_ = nullptr;
+  std::atomic<unsigned> playerSerial_{0};  // players released so far
   libvlc_media_t* media_ = nullptr;
   std::atomic<WindowHandle> videoWindow_{kNoWindow};
   std::atomic<WindowHandle> mainWindow_{kNoWindow};

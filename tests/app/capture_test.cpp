@@ -131,7 +131,7 @@ TEST_F(Capture, RecordThenStopWritesAPlayableFile) {
     Pump(2000);
     dlg_->FloatingPanel()->SetRecordPressTime(0);  // the button's three seconds are over
     record->click();
-    ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); })) << "the saved box";
+    ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); })) << "the saved box, " << c.file << ", recording " << Recording();
     EXPECT_EQ(g_boxes[0], LoadString(IDS_RECORD_SAVED) + ": " + dlg_->RecordPath());
     EXPECT_FALSE(Recording());
     EXPECT_FALSE(dlg_->CaptionBar()->Recording());

@@ -135,6 +135,28 @@ TEST_F(Player, FinishedPanoramasAreShown) {
   EXPECT_FALSE(dlg_->PlaybackBar()->SeekSlider()->isEnabled());
 }
 
+// The end of a file the user has left can arrive after the next file opened: it stops
+// nothing but the file it belongs to.
+TEST_F(Player, TheEndOfAFileLeftBehindStopsNothingElse) {
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().State() == kStatePlaying; }));
+  const unsigned left = Engine().PlayerSerial();
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().panorama);
+  ASSERT_TRUE(Engine().PhotoShown());
+  SendMessage(dlg_->Handle(), WM_MEDIA_ENDED, 0, left);
+  EXPECT_TRUE(Engine().PhotoShown());
+  EXPECT_TRUE(dlg_->TimerRunning(5)) << "the photo is still drawn";
+  SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
+  Open(Samples::Get().video);
+  ASSERT_TRUE(PumpUntil([&] { return Engine().State() == kStatePlaying; }));
+  SendMessage(dlg_->Handle(), WM_MEDIA_ENDED, 0, left);
+  EXPECT_EQ(Engine().State(), kStatePlaying);
+  // Its own end stops it.
+  SendMessage(dlg_->Handle(), WM_MEDIA_ENDED, 0, Engine().PlayerSerial());
+  EXPECT_EQ(Engine().State(), kStateStopped);
+}
+
 TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   Open(Samples::Get().photo);
   ASSERT_TRUE(dlg_->PhotoFlag());
