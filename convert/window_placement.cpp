@@ -5,18 +5,28 @@
 #include <QMargins>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
 
+#include "platform/x11_display.h"
+
 namespace kv {
 namespace {
 
+// The frame as Qt knows it, or else as the window manager announced it: Qt computes a
+// frame once per configure event and keeps a frame that was not there yet.
 QMargins FrameMargins(const QWidget* window) {
   const QRect frame = window->frameGeometry(), inner = window->geometry();
-  return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
-                  frame.bottom() - inner.bottom());
+  const QMargins known(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                       frame.bottom() - inner.bottom());
+  FrameExtents extents;
+  if (!known.isNull() || !window->isVisible() || !window->testAttribute(Qt::WA_WState_Created) ||
+      !ReadFrameExtents(window->winId(), &extents))
+    return known;
+  return QMargins(extents.left, extents.top, extents.right, extents.bottom);
 }
 
 void Place(QWidget* window, QPoint centre, const QMargins& margins) {
@@ -34,11 +44,17 @@ void Place(QWidget* window, QPoint centre, const QMargins& margins) {
 
 // Watches a window placed before it had a frame and places it again when the window
 // manager's frame is first known: at the first move, resize, exposure or activation
-// after it shows (a window manager that keeps the inside where it was moves nothing).
+// after it shows, or at a look a little later, since the manager may announce its frame
+// after all of those (a window manager that keeps the inside where it was moves nothing).
 class PlaceWhenFramed : public QObject {
  public:
   PlaceWhenFramed(QWidget* window, QWidget* over) : QObject(window), window_(window), over_(over) {
     window->installEventFilter(this);
+    poll_.setInterval(kPollMs);
+    connect(&poll_, &QTimer::timeout, this, [this] {
+      if (++polls_ * kPollMs > kPatienceMs) poll_.stop();
+      TryToPlace();
+    });
   }
   void Watch(QWidget* over) { over_ = over; }
 
@@ -51,6 +67,8 @@ class PlaceWhenFramed : public QObject {
           window_->windowHandle()->installEventFilter(this);
           watchingHandle_ = true;
         }
+        polls_ = 0;
+        poll_.start();
         break;
       case QEvent::Move:
       case QEvent::Resize:
@@ -60,21 +78,31 @@ class PlaceWhenFramed : public QObject {
       default:
         return false;
     }
-    if (!window_->isVisible()) return false;
+    TryToPlace();
+    return false;
+  }
+
+ private:
+  static constexpr int kPollMs = 50, kPatienceMs = 5000;
+
+  void TryToPlace() {
+    if (done_ || !window_->isVisible()) return;
     const QMargins margins = FrameMargins(window_);
-    if (margins.isNull()) return false;
+    if (margins.isNull()) return;
+    done_ = true;
+    poll_.stop();
     window_->removeEventFilter(this);
     if (watchingHandle_ && window_->windowHandle()) window_->windowHandle()->removeEventFilter(this);
     setParent(nullptr);
     deleteLater();
     if (over_) Place(window_, over_->frameGeometry().center(), margins);
-    return false;
   }
 
- private:
   QWidget* window_;
   QPointer<QWidget> over_;
-  bool watchingHandle_ = false;
+  QTimer poll_;
+  int polls_ = 0;
+  bool watchingHandle_ = false, done_ = false;
 };
 
 }  // namespace

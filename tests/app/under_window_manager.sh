@@ -7,9 +7,11 @@ done
 exec xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" sh -c '
   openbox >/dev/null 2>&1 &
   wm=$!
-  # The manager owns the screen once it has set its check window.
+  # The manager owns the screen once it has set its check window; a busy machine may
+  # take a while to start it, and a test without it would prove nothing.
   i=0
-  while [ $i -lt 50 ] && ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do
+  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window; do
+    [ $i -lt 300 ] || { echo "openbox did not take the screen within 30 s" >&2; kill $wm 2>/dev/null; exit 1; }
     sleep 0.1; i=$((i + 1))
   done
   "$@"

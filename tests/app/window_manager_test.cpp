@@ -17,6 +17,7 @@
 #include "app/player_window_fixture.h"
 #include "app/video_player_dlg.h"
 #include "convert/composite_dlg.h"
+#include "platform/x11_display.h"
 #include "ui/caption_dlg.h"
 
 // Places print as (x, y) in a failure.
@@ -111,6 +112,13 @@ bool Above(unsigned long upper, unsigned long lower) {
   return u != order.end() && l != order.end() && u > l;
 }
 
+// A window's frame as the window manager drew it (Qt may learn of it late).
+QRect ManagedFrame(QWidget* window) {
+  FrameExtents e;
+  if (!ReadFrameExtents(window->winId(), &e)) return window->geometry();
+  return window->geometry().marginsAdded(QMargins(e.left, e.top, e.right, e.bottom));
+}
+
 TEST_F(UnderWindowManager, TheConverterOpensCentredOnTheWindowAndStaysAboveIt) {
   Drag(300, 14, 200, 150);
   ASSERT_EQ(Place(), QPoint(200, 150));
@@ -119,13 +127,16 @@ TEST_F(UnderWindowManager, TheConverterOpensCentredOnTheWindowAndStaysAboveIt) {
   // The Converter loads its own media engine first, which takes a while on a busy machine.
   ASSERT_TRUE(PumpUntil([&] {
     converter = dlg_->Converter();
-    return converter && converter->isVisible() && converter->frameGeometry() != converter->geometry();
+    return converter && converter->isVisible() && ManagedFrame(converter) != converter->geometry();
   }, 30000)) << "the manager frames the Converter: " << (converter ? "shown " + std::to_string(converter->isVisible()) : "none");
+  QPoint offset;
+  EXPECT_TRUE(PumpUntil([&] {
+    offset = ManagedFrame(converter).center() - dlg_->frameGeometry().center();
+    return offset.manhattanLength() <= 4;
+  }, 5000)) << offset.x() << "," << offset.y();
   Pump(300);
-  const QRect frame = converter->frameGeometry();
+  const QRect frame = ManagedFrame(converter);
   EXPECT_TRUE(dlg_->screen()->availableGeometry().contains(frame)) << "its title bar is on the screen";
-  const QPoint offset = frame.center() - dlg_->frameGeometry().center();
-  EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
   ASSERT_NE(converter->windowHandle(), nullptr);
   EXPECT_EQ(converter->windowHandle()->transientParent(), dlg_->windowHandle());
   // A click on the main window raises it, but not over the Converter it owns.
