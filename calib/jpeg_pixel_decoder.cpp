@@ -92,10 +92,6 @@ int JpegPixelDecoder::Start(int denominator) {
   return kJpegOk;
 }
 
-int JpegPixelDecoder::OutputWidth() const { return state_->started ? static_cast<int>(state_->cinfo.output_width) : 0; }
-int JpegPixelDecoder::OutputHeight() const {
-  return state_->started ? static_cast<int>(state_->cinfo.output_height) : 0;
-}
 
 int JpegPixelDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
   State& s = *state_;

@@ -35,11 +35,8 @@ class JpegPixelDecoder {
 
   // Starts decoding at 1/denominator. 0 or a JpegCode.
   int Start(int denominator);
-  // The size being decoded (after Start).
-  int OutputWidth() const;
-  int OutputHeight() const;
   // Decodes up to maxRows further rows into out, rows `stride` bytes apart (at least
-  // OutputWidth() x 4). *rows receives the rows written (0 at the end). 0 or a JpegCode;
+  // the width being decoded x 4). *rows receives the rows written (0 at the end). 0 or a JpegCode;
   // after a failure every later call returns the same code.
   int ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows);
 

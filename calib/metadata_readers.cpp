@@ -8,21 +8,13 @@
 #include <new>
 
 #include "calib/calib_codes.h"
+#include "mp4/fourcc.h"
+#include "platform/unique_file.h"
 
 namespace kv {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<std::uint32_t>(s[0]) << 24) | (static_cast<std::uint32_t>(s[1]) << 16) |
-         (static_cast<std::uint32_t>(s[2]) << 8) | static_cast<std::uint32_t>(s[3]);
-}
+using File = UniqueFile;
 
 bool ReadBe(std::FILE* f, int bytes, std::uint64_t* value) {
   std::uint8_t b[8];
@@ -74,11 +66,11 @@ struct Mp4Walk {
   CalibrationPayload* payload;
 
   bool IsUserData(std::uint32_t type) const {
-    return type == FourCC("udta") || type == FourCC("udat");
+    return type == mp4::Fourcc("udta") || type == mp4::Fourcc("udat");
   }
 
   int HandleBox(std::uint64_t start, std::uint64_t size, std::uint32_t type, int depth) {
-    if (type == FourCC("moov") || type == FourCC("trak")) {
+    if (type == mp4::Fourcc("moov") || type == mp4::Fourcc("trak")) {
       if (depth < kMaxBoxDepth) {
         std::uint64_t child = 8;
         while (child + 8 <= size) {
@@ -100,7 +92,7 @@ struct Mp4Walk {
       if (!Seek(file, start + 8)) return kReaderReadFailed;
       int r = ReadPayload(file, size - 8, payload);
       if (r != kReaderOk) return r;
-    } else if (type == FourCC("uuid") && mode == WalkMode::SphericalUuid && size >= 24) {
+    } else if (type == mp4::Fourcc("uuid") && mode == WalkMode::SphericalUuid && size >= 24) {
       std::uint64_t words[4];
       if (!Seek(file, start + 8)) return kReaderReadFailed;
       for (auto& w : words)
@@ -168,7 +160,7 @@ int ReadJpegExif(std::FILE* f, CalibrationPayload* payload) {
   }
   if (marker != 0xFFE1) return kReaderBadStructure;
   if (!ReadBe(f, 2, &length) || !ReadBe(f, 4, &word)) return kReaderReadFailed;
-  if (word != FourCC("Exif") || length < 6) return kReaderBadStructure;
+  if (word != mp4::Fourcc("Exif") || length < 6) return kReaderBadStructure;
   return ReadPayload(f, length - 6, payload);
 }
 
@@ -231,17 +223,17 @@ bool FindChild(std::FILE* f, std::uint64_t from, std::uint64_t to, std::uint32_t
 bool EntryIsEquirectangular(std::FILE* f, const BoxSpan& entry) {
   BoxSpan sv3d, proj, equi;
   const std::uint64_t children = entry.payload + 78;
-  return children <= entry.end && FindChild(f, children, entry.end, FourCC("sv3d"), &sv3d) &&
-         FindChild(f, sv3d.payload, sv3d.end, FourCC("proj"), &proj) &&
-         FindChild(f, proj.payload, proj.end, FourCC("equi"), &equi);
+  return children <= entry.end && FindChild(f, children, entry.end, mp4::Fourcc("sv3d"), &sv3d) &&
+         FindChild(f, sv3d.payload, sv3d.end, mp4::Fourcc("proj"), &proj) &&
+         FindChild(f, proj.payload, proj.end, mp4::Fourcc("equi"), &equi);
 }
 
 bool TrakIsEquirectangular(std::FILE* f, const BoxSpan& trak) {
   BoxSpan mdia, minf, stbl, stsd;
-  if (!FindChild(f, trak.payload, trak.end, FourCC("mdia"), &mdia) ||
-      !FindChild(f, mdia.payload, mdia.end, FourCC("minf"), &minf) ||
-      !FindChild(f, minf.payload, minf.end, FourCC("stbl"), &stbl) ||
-      !FindChild(f, stbl.payload, stbl.end, FourCC("stsd"), &stsd))
+  if (!FindChild(f, trak.payload, trak.end, mp4::Fourcc("mdia"), &mdia) ||
+      !FindChild(f, mdia.payload, mdia.end, mp4::Fourcc("minf"), &minf) ||
+      !FindChild(f, minf.payload, minf.end, mp4::Fourcc("stbl"), &stbl) ||
+      !FindChild(f, stbl.payload, stbl.end, mp4::Fourcc("stsd"), &stsd))
     return false;
   // stsd: version and flags, an entry count, then the entries.
   std::uint64_t count = 0;
@@ -267,7 +259,7 @@ bool HasEquirectangularSv3d(std::FILE* file) {
   bool found = false;
   for (int i = 0; i < 1000 && at + 8 <= size; ++i) {
     if (!ReadBoxAt(file, at, size, &moov)) return false;
-    if (moov.type == FourCC("moov")) {
+    if (moov.type == mp4::Fourcc("moov")) {
       found = true;
       break;
     }
@@ -278,7 +270,7 @@ bool HasEquirectangularSv3d(std::FILE* file) {
   for (int i = 0; i < 1000 && at + 8 <= moov.end; ++i) {
     BoxSpan trak;
     if (!ReadBoxAt(file, at, moov.end, &trak)) return false;
-    if (trak.type == FourCC("trak") && TrakIsEquirectangular(file, trak)) return true;
+    if (trak.type == mp4::Fourcc("trak") && TrakIsEquirectangular(file, trak)) return true;
     at = trak.end;
   }
   return false;

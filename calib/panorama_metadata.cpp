@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calib/metadata_readers.h"
+#include "platform/unique_file.h"
 
 namespace kv {
 
@@ -51,12 +52,6 @@ constexpr char kSphericalXml[] =
     "<GSpherical:StitchingSoftware>Kavoro 360 Player</GSpherical:StitchingSoftware>"
     "<GSpherical:ProjectionType>equirectangular</GSpherical:ProjectionType>"
     "</rdf:SphericalVideo>";
-
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
 
 bool EqualsIgnoringCase(const char* a, const char* b, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i)
@@ -130,7 +125,7 @@ int IsPanoramaJpeg(std::FILE* f) {
 
 int IsPanoramaJpeg(const char* path) {
   if (!path) return 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+  UniqueFile f(std::fopen(path, "rb"));
   return IsPanoramaJpeg(f.get());
 }
 
@@ -149,7 +144,7 @@ int IsSphericalMp4(std::FILE* file) {
 
 int IsSphericalMp4(const char* path) {
   if (!path) return 0;
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
+  UniqueFile f(std::fopen(path, "rb"));
   return f ? IsSphericalMp4(f.get()) : 0;
 }
 

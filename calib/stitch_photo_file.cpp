@@ -11,16 +11,12 @@
 #include "calib/calibration.h"
 #include "calib/single_fisheye_stitch.h"
 #include "calib/yuv_planes.h"
+#include "platform/unique_file.h"
 
 namespace kv {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = UniqueFile;
 
 struct StitcherDeleter {
   void operator()(Stitcher* s) const { DestroyStitcher(s); }

@@ -1,46 +1,24 @@
 #include "convert/frame_converter.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
+#include "platform/dynamic_library.h"
 #include "platform/log.h"
 
 namespace kv {
 namespace {
-
-std::string ProgramFolderPath() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return std::string();
-  std::string p(path, static_cast<std::size_t>(n));
-  const std::size_t slash = p.rfind('/');
-  return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
-}
 
 int Even(double value) { return std::max(2, static_cast<int>(std::lround(value / 2.0)) * 2); }
 
 }  // namespace
 
 RescaleFunction LoadRescaleFunction(const std::string& libraryPath) {
-  std::vector<std::string> candidates;
-  if (!libraryPath.empty()) {
-    candidates.push_back(libraryPath);
-  } else {
-    candidates.push_back(ProgramFolderPath() + "libconvert.so");
-    candidates.push_back("libconvert.so");
-  }
-  for (const std::string& name : candidates) {
-    // Never unloaded: the converter keeps per-thread state that lives to thread exit.
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    if (!handle) continue;
-    auto fn = reinterpret_cast<RescaleFunction>(dlsym(handle, "rescale_csconvert"));
-    if (fn) return fn;
-  }
+  // A bare name is looked for beside the program first. Never unloaded: the
+  // converter keeps per-thread state that lives to thread exit.
+  DynamicLibrary library(libraryPath.empty() ? "libconvert.so" : libraryPath, DynamicLibrary::Lifetime::KeepLoaded);
+  if (auto fn = reinterpret_cast<RescaleFunction>(library.Symbol("rescale_csconvert"))) return fn;
   KV_LOG_ERROR("recording", "rescale_csconvert could not be loaded from libconvert.so");
   return nullptr;
 }

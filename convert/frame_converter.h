@@ -29,7 +29,6 @@ class FrameConverter {
   FrameConverter(RescaleFunction rescale, int outWidth, int outHeight);
   // The I420 picture: Y, then U, then V, each without padding.
   std::uint8_t* Picture() { return picture_.data(); }
-  std::size_t PictureBytes() const { return picture_.size(); }
   // Fills the picture from the frame; the converter's code, or -1 without one.
   int Convert(const std::uint8_t* pixels, int width, int height, int format);
 

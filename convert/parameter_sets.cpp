@@ -1,22 +1,16 @@
 #include "convert/parameter_sets.h"
 
+#include "mp4/annexb.h"
+
 namespace kv {
-namespace {
 
-// Position of the next 00 00 01 at or after `from`; size when there is none.
-std::size_t NextStartCode(const std::uint8_t* d, std::size_t size, std::size_t from) {
-  for (std::size_t i = from; i + 3 <= size; ++i)
-    if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) return i;
-  return size;
-}
-
-}  // namespace
+using mp4::FindStartCode;
 
 ParameterSetSplit SplitParameterSets(const std::uint8_t* data, std::size_t size) {
   ParameterSetSplit split;
   if (!data) return split;
   int seen = 0;  // 1 after the SPS, 2 after the PPS
-  std::size_t code = NextStartCode(data, size, 0);
+  std::size_t code = FindStartCode(data, size, 0);
   while (code < size && code + 3 < size) {
     const int type = data[code + 3] & 0x1F;
     // A zero byte in front of the start code belongs to a four-byte start code.
@@ -30,7 +24,7 @@ ParameterSetSplit SplitParameterSets(const std::uint8_t* data, std::size_t size)
     }
     if (type == 7 && seen == 0) seen = 1;
     else if (type == 8 && seen >= 1) seen = 2;
-    code = NextStartCode(data, size, code + 3);
+    code = FindStartCode(data, size, code + 3);
   }
   if (seen == 2) {
     // Nothing but parameter sets.

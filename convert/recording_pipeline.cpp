@@ -52,45 +52,75 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   rescale_ = LoadRescaleFunction(options.converterLibrary);
   if (!rescale_) return kRecordingNoConverter;
 
-  // The output, its writer and the writer's private scratch file.
-  int result = MP4BufferedFileOpen(outputPath.c_str(), MP4_FILE_WRITE_UPDATE, &output_);
-  if (result == 0) result = MP4ScratchFileCreate(FolderOf(outputPath).c_str(), &scratch_);
-  MP4OutputCallbacks callbacks;
-  MP4BufferedFileCallbacks(&callbacks);
-  const std::string folder = FolderOf(outputPath);
-  MP4OutputContext context{output_, scratch_, folder.c_str()};
-  if (result == 0) result = MP4MuxerCreate(&callbacks, &context, &writer_);
+  int result = CreateWriter();
+  MP4VideoDescription video{};
+  MP4AudioDescription audio{};
+  if (result == 0) {
+    FollowSource(sourcePath, &video, &audio);
+    result = AddTracks(video, audio);
+  }
+  if (result == 0) result = OpenEncoder();
   if (result != 0) {
-    KV_LOG_ERROR(kModule, "cannot create %s: %s", outputPath.c_str(), MP4ErrorText(result));
     ReleaseAll();
     return result;
   }
+  haveBase_ = false;
+  lastPts_ = -1;
+  framesEncoded_ = 0;
+  lastVideoTime_ = -1;
+  lastSpacing_ = 0;
+  firstError_ = 0;
+  framesWritten_ = 0;
+  audioSamplesWritten_ = 0;
+  audioPending_ = false;
+  audioEnded_ = false;
+  audioStartOffset_ = 0;
+  worker_ = std::thread(&RecordingPipeline::Worker, this);
+  open_ = true;
+  KV_LOG_INFO(kModule, "recording %s into %s: %dx%d, encoder at %.3g frames/s, %s, queue of %zu frames",
+              sourcePath.c_str(), outputPath.c_str(), options.outputWidth, options.outputHeight,
+              settings_.frameRate, audioTrack_ ? "with sound" : "no sound", queue_->Capacity());
+  return kRecordingOk;
+}
 
-  // The source: its video description and frame rate, and its sound track.
-  MP4VideoDescription video{};
+// The output, its writer and the writer's private scratch file.
+int RecordingPipeline::CreateWriter() {
+  int result = MP4BufferedFileOpen(outputPath_.c_str(), MP4_FILE_WRITE_UPDATE, &output_);
+  if (result == 0) result = MP4ScratchFileCreate(FolderOf(outputPath_).c_str(), &scratch_);
+  MP4OutputCallbacks callbacks;
+  MP4BufferedFileCallbacks(&callbacks);
+  const std::string folder = FolderOf(outputPath_);
+  MP4OutputContext context{output_, scratch_, folder.c_str()};
+  if (result == 0) result = MP4MuxerCreate(&callbacks, &context, &writer_);
+  if (result != 0) KV_LOG_ERROR(kModule, "cannot create %s: %s", outputPath_.c_str(), MP4ErrorText(result));
+  return result;
+}
+
+// The source's video description and frame rate, and its sound track. A source
+// without a readable video track is not followed at all: no sound either.
+void RecordingPipeline::FollowSource(const std::string& sourcePath, MP4VideoDescription* video,
+                                     MP4AudioDescription* audio) {
   bool haveVideo = false;
   if (!sourcePath.empty()) {
     MP4StreamDesc stream;
     MP4LocalFileStream(sourcePath.c_str(), &stream);
     if (MP4SpliterOpen(&stream, MP4_OPEN_ALL_TRACKS, &reader_, 0) != 0) reader_ = nullptr;
   }
-  MP4AudioDescription audio{};
   if (reader_) {
     MP4TrackList list{};
     if (MP4SpliterGetTrackList(reader_, &list) == 0) {
       for (std::uint32_t i = 0; i < list.count; ++i) {
         const MP4TrackEntry& t = list.tracks[i];
         if (t.handler == MP4_HANDLER_VIDEO && !haveVideo &&
-            MP4SpliterGetTrackInfo(reader_, t.trackId, &video, sizeof video) == 0) {
+            MP4SpliterGetTrackInfo(reader_, t.trackId, video, sizeof *video) == 0) {
           haveVideo = true;
         } else if (t.handler == MP4_HANDLER_SOUND && audioTrack_ == 0 &&
-                   MP4SpliterGetTrackInfo(reader_, t.trackId, &audio, sizeof audio) == 0) {
+                   MP4SpliterGetTrackInfo(reader_, t.trackId, audio, sizeof *audio) == 0) {
           audioTrack_ = t.trackId;
         }
       }
     }
     if (!haveVideo) {
-      // Nothing of this source can be followed: no sound either.
       MP4SpliterClose(reader_);
       reader_ = nullptr;
       audioTrack_ = 0;
@@ -98,13 +128,17 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   }
   if (!haveVideo)
     KV_LOG_INFO(kModule, "%s gives no video track: the recording has no sound", sourcePath.c_str());
-  sourceFrameRate_ = haveVideo && std::isfinite(video.frameRate) ? video.frameRate : 0.0f;
+  sourceFrameRate_ = haveVideo && std::isfinite(video->frameRate) ? video->frameRate : 0.0f;
+}
 
+// The writer's video track (the source's description at the output size) and the
+// source's sound track, with their properties.
+int RecordingPipeline::AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio) {
+  int result = 0;
   if (audioTrack_ != 0) {
     try {
       audioBuffer_.resize(std::max<std::uint32_t>(audio.maxSampleSize, 4096));
     } catch (const std::bad_alloc&) {
-      ReleaseAll();
       return kRecordingNoMemory;
     }
     result = MP4MuxerAddTrack(writer_, MP4_HANDLER_SOUND, &audio, sizeof audio, &writerAudioTrack_);
@@ -112,13 +146,12 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   MP4VideoDescription out = video;
   out.codec = MP4_FOURCC('2', '6', '4', ' ');
   out.durationMs = 0xFFFFFFFF;
-  out.width = static_cast<std::uint32_t>(options.outputWidth);
-  out.height = static_cast<std::uint32_t>(options.outputHeight);
+  out.width = static_cast<std::uint32_t>(options_.outputWidth);
+  out.height = static_cast<std::uint32_t>(options_.outputHeight);
   out.frameRate = 30.0f;
-  out.bitRate = options.bitRate;
+  out.bitRate = options_.bitRate;
   if (result == 0) result = MP4MuxerAddTrack(writer_, MP4_HANDLER_VIDEO, &out, sizeof out, &videoTrack_);
 
-  // Writer properties.
   static const char kVideoHandler[] = "Core Media";
   static const char kSoundHandler[] = "SoundHandler";
   MP4TrackData name{videoTrack_, kVideoHandler, 10};
@@ -139,57 +172,39 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   }
   const std::uint32_t moovAfter = 0;
   if (result == 0) result = MP4MuxerSetProperty(writer_, MP4_MUX_MOOV_FIRST, &moovAfter, sizeof moovAfter);
-  if (result != 0) {
-    KV_LOG_ERROR(kModule, "cannot set up the tracks of %s: %s", outputPath.c_str(), MP4ErrorText(result));
-    ReleaseAll();
-    return result;
-  }
+  if (result != 0)
+    KV_LOG_ERROR(kModule, "cannot set up the tracks of %s: %s", outputPath_.c_str(), MP4ErrorText(result));
+  return result;
+}
 
-  // The encoder and its buffers.
+// The encoder, its output buffer, the frame converter and the queue.
+int RecordingPipeline::OpenEncoder() {
   settings_ = H264EncoderSettings();
-  settings_.bitRate = options.bitRate;
+  settings_.bitRate = options_.bitRate;
   settings_.frameRate =
-      options.encoderFrameRate > 0 ? options.encoderFrameRate : RecordingEncoderFrameRate(sourceFrameRate_);
-  settings_.keyFrameInterval = static_cast<std::uint32_t>(std::max(1, options.keyFrameInterval));
+      options_.encoderFrameRate > 0 ? options_.encoderFrameRate : RecordingEncoderFrameRate(sourceFrameRate_);
+  settings_.keyFrameInterval = static_cast<std::uint32_t>(std::max(1, options_.keyFrameInterval));
   config_ = H264EncoderConfig();
-  config_.width = options.outputWidth;
-  config_.height = options.outputHeight;
+  config_.width = options_.outputWidth;
+  config_.height = options_.outputHeight;
   config_.settings = &settings_;
   H264ComputeFrameSize(&config_);
   if (H264Open(&config_, &encoder_) != 0) {
     KV_LOG_ERROR(kModule, "the H.264 encoder refused %dx%d", config_.width, config_.height);
-    ReleaseAll();
     return kRecordingNoEncoder;
   }
   try {
     // An access unit can exceed the usual buffer only when it is nearly uncompressed.
     encoded_.resize(std::max<std::size_t>(kEncodedBufferBytes, static_cast<std::size_t>(config_.frameSize) + 4096));
-    converter_ = std::make_unique<FrameConverter>(rescale_, options.outputWidth, options.outputHeight);
+    converter_ = std::make_unique<FrameConverter>(rescale_, options_.outputWidth, options_.outputHeight);
     const double rate = sourceFrameRate_ > 0 ? sourceFrameRate_ : 30.0;
     const int capacity =
-        options.queueFrames > 0 ? options.queueFrames : std::clamp(static_cast<int>(std::lround(rate)), 2, 120);
-    queue_ = std::make_unique<FrameQueue>(static_cast<std::size_t>(capacity), options.waitWhenFull);
+        options_.queueFrames > 0 ? options_.queueFrames : std::clamp(static_cast<int>(std::lround(rate)), 2, 120);
+    queue_ = std::make_unique<FrameQueue>(static_cast<std::size_t>(capacity), options_.waitWhenFull);
   } catch (const std::bad_alloc&) {
-    ReleaseAll();
     return kRecordingNoMemory;
   }
-  haveBase_ = false;
-  lastPts_ = -1;
-  framesEncoded_ = 0;
-  lastVideoTime_ = -1;
-  lastSpacing_ = 0;
-  firstError_ = 0;
-  framesWritten_ = 0;
-  audioSamplesWritten_ = 0;
-  audioPending_ = false;
-  audioEnded_ = false;
-  audioStartOffset_ = 0;
-  worker_ = std::thread(&RecordingPipeline::Worker, this);
-  open_ = true;
-  KV_LOG_INFO(kModule, "recording %s into %s: %dx%d, encoder at %.3g frames/s, %s, queue of %zu frames",
-              sourcePath.c_str(), outputPath.c_str(), options.outputWidth, options.outputHeight,
-              settings_.frameRate, audioTrack_ ? "with sound" : "no sound", queue_->Capacity());
-  return kRecordingOk;
+  return 0;
 }
 
 int RecordingPipeline::SeekAudio(std::int32_t startMs) {

@@ -89,7 +89,6 @@ class RecordingPipeline {
   int Close();
 
   // Figures.
-  float SourceFrameRate() const { return sourceFrameRate_; }
   float EncoderFrameRate() const { return settings_.frameRate; }
   std::size_t QueueCapacity() const { return queue_ ? queue_->Capacity() : 0; }
   std::size_t QueuePeak() const { return queue_ ? queue_->Peak() : 0; }
@@ -99,6 +98,12 @@ class RecordingPipeline {
   long long AudioSamplesWritten() const { return audioSamplesWritten_.load(); }
 
  private:
+  // The steps of Open; each returns 0 or the code Open returns.
+  int CreateWriter();
+  void FollowSource(const std::string& sourcePath, MP4VideoDescription* video, MP4AudioDescription* audio);
+  int AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio);
+  int OpenEncoder();
+
   void Worker();
   void EncodePicture(const QueuedFrame* frame);
   void WriteOutput(const std::uint8_t* data, std::uint32_t size, bool key, std::int64_t timeMs);

@@ -57,12 +57,6 @@ class BitReader {
   bool ok_ = true;
 };
 
-std::size_t FindStartCode(const std::uint8_t* data, std::size_t size, std::size_t from) {
-  for (std::size_t i = from; i + 3 <= size; ++i)
-    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
-  return size;
-}
-
 // Chroma format and bit depths of an H.264 SPS of a high profile.
 struct AvcChroma {
   bool present = false;
@@ -126,6 +120,12 @@ HevcSpsInfo ReadHevcSps(const NalUnit& sps) {
 }
 
 }  // namespace
+
+std::size_t FindStartCode(const std::uint8_t* data, std::size_t size, std::size_t from) {
+  for (std::size_t i = from; i + 3 <= size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) return i;
+  return size;
+}
 
 bool StartsWithStartCode(const std::uint8_t* data, std::size_t size) {
   if (size >= 3 && data[0] == 0 && data[1] == 0 && data[2] == 1) return true;

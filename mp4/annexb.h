@@ -12,6 +12,11 @@ struct NalUnit {
   std::size_t size;
 };
 
+// Position of the next 00 00 01 at or after `from`; size when there is none. The one
+// start-code scanner of the program: the muxer and the recording's parameter-set
+// split both use it.
+std::size_t FindStartCode(const std::uint8_t* data, std::size_t size, std::size_t from);
+
 // True when the bytes begin with 00 00 01 or 00 00 00 01.
 bool StartsWithStartCode(const std::uint8_t* data, std::size_t size);
 

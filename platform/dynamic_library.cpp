@@ -32,6 +32,14 @@ bool DynamicLibrary::Open(const std::string& name) {
   return handle_ != nullptr;
 }
 
+bool DynamicLibrary::OpenFromSystem(const std::string& name) {
+  Close();
+  if (name.empty()) return false;
+  handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_) path_ = name;
+  return handle_ != nullptr;
+}
+
 void DynamicLibrary::Close() {
   if (handle_) dlclose(handle_);
   handle_ = nullptr;

@@ -22,6 +22,10 @@ class DynamicLibrary {
   DynamicLibrary& operator=(const DynamicLibrary&) = delete;
 
   bool Open(const std::string& name);
+  // Opens a system library through the system's search path only, never from the
+  // program's folders or the current one (where anyone could have put a file of
+  // that name).
+  bool OpenFromSystem(const std::string& name);
   void Close();
   bool IsLoaded() const { return handle_ != nullptr; }
   void* Symbol(const char* name) const;

@@ -7,6 +7,8 @@
 
 #include <MediaInfoDLL/MediaInfoDLL.h>
 
+#include "platform/dynamic_library.h"
+
 namespace kv {
 namespace {
 
@@ -22,11 +24,11 @@ bool LoadMediaInfoLibrary(const std::string& name) {
   if (g_loaded) return true;
   // Look the library up through the system's search only: the interface's own loader
   // would also try the current folder, where anyone could have put a file of that name.
-  void* probe = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!probe) return false;
+  DynamicLibrary probe;
+  if (!probe.OpenFromSystem(name)) return false;
+  // The interface takes its own reference, so the probe may close.
   if (MediaInfoDLL_Load() != static_cast<size_t>(-1) && MediaInfo_Module)
     g_loaded = true;
-  dlclose(probe);  // the interface holds its own reference
   return g_loaded;
 }
 
@@ -65,14 +67,6 @@ bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int
   }
   MediaInfo_Close(handle);
   return true;
-}
-
-std::string MediaInfoReport(void* handle, const std::string& path) {
-  if (!handle || !MediaInfo_Open(handle, path.c_str())) return std::string();
-  const char* text = MediaInfo_Inform(handle, 0);
-  std::string report = text ? text : "";
-  MediaInfo_Close(handle);
-  return report;
 }
 
 }  // namespace kv

@@ -27,7 +27,4 @@ struct MediaInfoColour {
 bool MediaInfoPictureSize(void* handle, const std::string& path, bool photo, int* width,
                           int* height, MediaInfoColour* colour = nullptr);
 
-// The full text report of a file; empty when it cannot be opened.
-std::string MediaInfoReport(void* handle, const std::string& path);
-
 }  // namespace kv

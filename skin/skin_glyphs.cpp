@@ -26,15 +26,8 @@ void Ellipse(QPainter& p, const QRectF& b, double x0, double y0, double x1, doub
   p.drawEllipse(QRectF(At(b, x0, y0), At(b, x1, y1)));
 }
 
-}  // namespace
-
-void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour) {
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  const double stroke = std::max(1.5, box.width() / 14.0);
-  p.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  p.setBrush(Qt::NoBrush);
-  const QRectF& b = box;
+// The playback bar's glyphs; false for another glyph.
+bool DrawPlaybackGlyph(QPainter& p, Glyph glyph, const QRectF& b) {
   switch (glyph) {
     case Glyph::Play: Triangle(p, b, 0.3, 0.2, 0.3, 0.8, 0.8, 0.5); break;
     case Glyph::Pause: Box(p, b, 0.28, 0.22, 0.43, 0.78); Box(p, b, 0.57, 0.22, 0.72, 0.78); break;
@@ -72,12 +65,6 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
       p.drawPath(path);
       break;
     }
-    case Glyph::FullScreen:
-      for (auto [x, y, dx, dy] : {std::tuple{0.2, 0.2, 1, 1}, {0.8, 0.2, -1, 1}, {0.2, 0.8, 1, -1}, {0.8, 0.8, -1, -1}}) {
-        p.drawLine(At(b, x, y), At(b, x + dx * 0.18, y));
-        p.drawLine(At(b, x, y), At(b, x, y + dy * 0.18));
-      }
-      break;
     case Glyph::Flip:
     case Glyph::DirectionUp:
     case Glyph::DirectionDown: {
@@ -87,6 +74,21 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
       if (glyph == Glyph::Flip) Triangle(p, b, 0.3, 0.6, 0.7, 0.6, 0.5, 0.85);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The caption bar's and the window's glyphs; false for another glyph.
+bool DrawWindowGlyph(QPainter& p, Glyph glyph, const QRectF& b, const QColor& colour, double stroke) {
+  switch (glyph) {
+    case Glyph::FullScreen:
+      for (auto [x, y, dx, dy] : {std::tuple{0.2, 0.2, 1, 1}, {0.8, 0.2, -1, 1}, {0.2, 0.8, 1, -1}, {0.8, 0.8, -1, -1}}) {
+        p.drawLine(At(b, x, y), At(b, x + dx * 0.18, y));
+        p.drawLine(At(b, x, y), At(b, x, y + dy * 0.18));
+      }
+      break;
     case Glyph::Minimise: p.drawLine(At(b, 0.3, 0.65), At(b, 0.7, 0.65)); break;
     case Glyph::Maximise: p.drawRect(QRectF(At(b, 0.3, 0.3), At(b, 0.7, 0.7))); break;
     case Glyph::Restore:
@@ -139,6 +141,15 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
       p.drawPath(right);
       break;
     }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// The view modes' and the capture buttons' glyphs; false for another glyph.
+bool DrawViewGlyph(QPainter& p, Glyph glyph, const QRectF& b, const QColor& colour, double stroke) {
+  switch (glyph) {
     case Glyph::Flat2D:
       p.drawRect(QRectF(At(b, 0.2, 0.3), At(b, 0.8, 0.7)));
       p.setFont(QFont(QStringLiteral("DejaVu Sans"), -1, QFont::Bold));
@@ -199,7 +210,22 @@ void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour
       p.setPen(Qt::NoPen);
       Ellipse(p, b, 0.25, 0.15, 0.75, 0.85);
       break;
+    default:
+      return false;
   }
+  return true;
+}
+
+}  // namespace
+
+void DrawGlyph(QPainter& p, Glyph glyph, const QRectF& box, const QColor& colour) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const double stroke = std::max(1.5, box.width() / 14.0);
+  p.setPen(QPen(colour, stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  if (!DrawPlaybackGlyph(p, glyph, box) && !DrawWindowGlyph(p, glyph, box, colour, stroke))
+    DrawViewGlyph(p, glyph, box, colour, stroke);
   p.restore();
 }
 

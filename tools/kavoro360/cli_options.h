@@ -19,8 +19,6 @@ bool ParseSize(const std::string& option, const std::string& text, int min, int 
 
 // True when both paths name the same existing file (links resolved).
 bool SameFile(const std::string& a, const std::string& b);
-// True when path names an existing regular file.
-bool IsRegularFile(const std::string& path);
 // True when path names an existing folder.
 bool IsFolder(const std::string& path);
 

@@ -179,14 +179,104 @@ long long VideoDurationMs(const std::string& path) {
 
 }  // namespace
 
+// The source as the player would open it: its probe, and for a video the reader at the
+// start, the frame rate and the number of frames to draw.
+struct ReframeSource {
+  ProbeResult probe;
+  VideoReader reader;
+  bool photo = false;
+  double fps = 0, length = 0;
+  long long frames = 0;
+  int width = 0, height = 0;
+};
+
+// Opens the source; "" when it can be drawn, else why not.
+std::string OpenSource(const ReframeOptions& o, int textureLimit, ReframeSource* s) {
+  s->probe = ProbeMediaFile(o.in);
+  const ProbeResult& probe = s->probe;
+  if (probe.showable == kProbeNoMemory) return LoadString(IDS_OUT_OF_MEMORY);
+  if (probe.refusal == kRefusalUnreadable) return "cannot read " + o.in + ": " + FileProblemText(probe.problem);
+  if (probe.showable != kProbeShowable) return o.in + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA);
+  s->fps = o.fps;
+  s->length = o.length;
+  if (!s->photo) {
+    const std::string error = s->reader.Open(o.in, static_cast<std::int64_t>(std::llround(o.start * 1000)));
+    if (!error.empty()) return error;
+    if (s->fps <= 0) s->fps = s->reader.FrameRate() > 0 ? s->reader.FrameRate() : 30;
+    if (s->length < 0) s->length = s->reader.DurationMs() / 1000.0 - o.start;
+    if (s->length <= 0) return "--start lies at or past the end of " + o.in;
+  } else if (s->fps <= 0) {
+    s->fps = 30;
+  }
+  s->frames = std::max(1LL, std::llround(s->length * s->fps));
+  bool changed = false;
+  if (!s->photo && !s->reader.Advance(o.start * 1000, &changed)) return "no picture could be decoded from " + o.in;
+  s->width = s->photo ? probe.width : s->reader.Current().width;
+  s->height = s->photo ? probe.height : s->reader.Current().height;
+  if (std::max(s->width, s->height) > textureLimit)
+    return o.in + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")";
+  return std::string();
+}
+
+// Readies the renderer for the source in the view mode; "" on success, else why not.
+std::string PrepareRenderer(COpenglRender& renderer, const ReframeSource& s, const ReframeOptions& o, int mode) {
+  if (renderer.InitShaders() != 0) return "no OpenGL 2.0 context could be made for drawing";
+  if (s.photo) {
+    if (renderer.LoadImageFile(o.in) != 0) return "cannot decode " + o.in;
+  } else {
+    renderer.SetVideoFrames(true);
+    renderer.SetFrameSize(s.width, s.height);
+  }
+  if (o.flip) renderer.SetFlipped(1);
+  renderer.SetViewMode(mode);
+  if (mode != kView2D) renderer.AimView(mode, ViewAim{true, {}, {}, {}});
+  return std::string();
+}
+
+// Draws the frames into the running recording, the view following the key views;
+// returns how many were drawn (fewer when the video ends early or on an interrupt).
+long long DrawFrames(COpenglRender& renderer, const CShapeModel* model, ReframeSource& s, const ReframeOptions& o,
+                     ReframeRun& run) {
+  ProgressLine progress("reframing");
+  long long drawn = 0;
+  bool changed = false;
+  for (long long k = 0; k < s.frames && !g_interrupted; ++k) {
+    const double t = static_cast<double>(k) / s.fps;
+    const VideoPicture* picture = nullptr;
+    if (!s.photo) {
+      if (!s.reader.Advance(o.start * 1000 + t * 1000, &changed)) break;  // the video ended
+      // An unchanged picture is drawn again from the textures without an upload.
+      if (changed || k == 0) picture = &s.reader.Current();
+    }
+    if (model && !o.views.empty()) {
+      const KeyView v = ViewAt(o.views, t);
+      // The models take a yaw from 0 to 360 (beyond, they snap back to 0).
+      float yaw = std::fmod(v.yaw, 360.0f);
+      if (yaw < 0) yaw += 360.0f;
+      renderer.AimView(renderer.RequestedMode(), ViewAim{false, yaw, v.pitch, v.fov});
+    }
+    run.tickMs = std::llround(t * 1000);
+    if (s.photo) {
+      renderer.RenderFrame(nullptr);  // the loaded photo
+    } else {
+      renderer.RenderPicture(picture);
+    }
+    ++drawn;
+    progress.Update(100.0 * static_cast<double>(drawn) / static_cast<double>(s.frames));
+  }
+  progress.End();
+  return drawn;
+}
+
 int RunReframe(const Args& args) {
   ReframeOptions o;
   std::string error;
   if (!Parse(args, &o, &error)) return Fail(error);
   if (OutputFile::Check(o.out, {o.in}, o.force, &error) != OutputCheck::kOk) return Fail(error);
   const auto began = std::chrono::steady_clock::now();
-  const bool photo = IsPhotoFileName(o.in);
-  if (photo && o.length < 0) return Fail("a photo needs --length");
+  ReframeSource source;
+  source.photo = IsPhotoFileName(o.in);
+  if (source.photo && o.length < 0) return Fail("a photo needs --length");
   Json out;
   out["result"] = 0;
   out["frames"] = 0;
@@ -205,60 +295,22 @@ int RunReframe(const Args& args) {
   if (std::max(o.width, o.height) > drawable)
     return Fail("--size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " is larger than this OpenGL draws (" +
                 std::to_string(drawable) + ")");
+  error = OpenSource(o, textureLimit, &source);
+  if (!error.empty()) return FailWithResult(kResultFailed, error, out);
 
-  // What the player would decide about the file.
-  const ProbeResult probe = ProbeMediaFile(o.in);
-  if (probe.showable == kProbeNoMemory) return FailWithResult(kResultFailed, LoadString(IDS_OUT_OF_MEMORY), out);
-  if (probe.refusal == kRefusalUnreadable)
-    return FailWithResult(kResultFailed, "cannot read " + o.in + ": " + FileProblemText(probe.problem), out);
-  if (probe.showable != kProbeShowable)
-    return FailWithResult(kResultFailed, o.in + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA), out);
-  VideoReader reader;
-  double fps = o.fps;
-  double length = o.length;
-  if (!photo) {
-    error = reader.Open(o.in, static_cast<std::int64_t>(std::llround(o.start * 1000)));
-    if (!error.empty()) return FailWithResult(kResultFailed, error, out);
-    if (fps <= 0) fps = reader.FrameRate() > 0 ? reader.FrameRate() : 30;
-    if (length < 0) length = reader.DurationMs() / 1000.0 - o.start;
-    if (length <= 0) return FailWithResult(kResultFailed, "--start lies at or past the end of " + o.in, out);
-  } else if (fps <= 0) {
-    fps = 30;
-  }
-  const long long frames = std::max(1LL, std::llround(length * fps));
-
+  const ProbeResult& probe = source.probe;
   const int layout = probe.layout;
-  bool changed = false;
-  if (!photo && !reader.Advance(o.start * 1000, &changed))
-    return FailWithResult(kResultFailed, "no picture could be decoded from " + o.in, out);
-  const int sourceWidth = photo ? probe.width : reader.Current().width;
-  const int sourceHeight = photo ? probe.height : reader.Current().height;
-  if (std::max(sourceWidth, sourceHeight) > textureLimit)
-    return FailWithResult(
-        kResultFailed, o.in + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")",
-        out);
-
   COpenglRender renderer(MakeOffscreenTarget(o.width, o.height), kNoWindow, o.width, o.height);
-  renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), sourceWidth, sourceHeight);
+  renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), source.width, source.height);
   const int mode = o.mode >= 0 ? o.mode
-                   : ViewModeSupported(layout, sourceWidth, sourceHeight, probe.modelIndex)
+                   : ViewModeSupported(layout, source.width, source.height, probe.modelIndex)
                        ? probe.modelIndex
-                       : FirstViewMode(layout, sourceWidth, sourceHeight);
-  if (!ViewModeSupported(layout, sourceWidth, sourceHeight, mode))
+                       : FirstViewMode(layout, source.width, source.height);
+  if (!ViewModeSupported(layout, source.width, source.height, mode))
     return Fail(std::string("--mode ") + ViewModeName(mode) + " does not suit " + o.in + "; it can be shown in: " +
-                SupportedViewModeNames(layout, sourceWidth, sourceHeight));
-  CShapeModel* model = mode == kView2D ? nullptr : renderer.Model(mode);
-  if (renderer.InitShaders() != 0)
-    return FailWithResult(kResultFailed, "no OpenGL 2.0 context could be made for drawing", out);
-  if (photo) {
-    if (renderer.LoadImageFile(o.in) != 0) return FailWithResult(kResultFailed, "cannot decode " + o.in, out);
-  } else {
-    renderer.SetVideoFrames(true);
-    renderer.SetFrameSize(sourceWidth, sourceHeight);
-  }
-  if (o.flip) renderer.SetFlipped(1);
-  renderer.SetViewMode(mode);
-  if (model) model->ResetView();
+                SupportedViewModeNames(layout, source.width, source.height));
+  error = PrepareRenderer(renderer, source, o, mode);
+  if (!error.empty()) return FailWithResult(kResultFailed, error, out);
 
   // The file is written under a private name beside OUT and takes OUT's name only
   // when it is complete.
@@ -269,11 +321,11 @@ int RunReframe(const Args& args) {
   ReframeRun run;
   run.options.outputWidth = o.width;
   run.options.outputHeight = o.height;
-  run.options.encoderFrameRate = static_cast<float>(fps);
+  run.options.encoderFrameRate = static_cast<float>(source.fps);
   run.options.waitWhenFull = true;
   run.options.queueFrames = 6;
-  run.options.frameDurationMs = static_cast<std::uint32_t>(std::lround(1000.0 / fps));
-  run.audioEndMs = static_cast<std::uint32_t>(std::llround(length * 1000));
+  run.options.frameDurationMs = static_cast<std::uint32_t>(std::lround(1000.0 / source.fps));
+  run.audioEndMs = static_cast<std::uint32_t>(std::llround(source.length * 1000));
   g_run = &run;
   SetRecordingSinkFactory(&MakeReframeSink);
   const int started = renderer.StartRecording(o.in, temp, std::llround(o.start * 1000));
@@ -286,35 +338,7 @@ int RunReframe(const Args& args) {
 
   auto* oldInt = std::signal(SIGINT, OnInterrupt);
   auto* oldTerm = std::signal(SIGTERM, OnInterrupt);
-  ProgressLine progress("reframing");
-  long long drawn = 0;
-  for (long long k = 0; k < frames && !g_interrupted; ++k) {
-    const double t = static_cast<double>(k) / fps;
-    const VideoPicture* picture = nullptr;
-    if (!photo) {
-      if (!reader.Advance(o.start * 1000 + t * 1000, &changed)) break;  // the video ended
-      // An unchanged picture is drawn again from the textures without an upload.
-      if (changed || k == 0) picture = &reader.Current();
-    }
-    if (model && !o.views.empty()) {
-      const KeyView v = ViewAt(o.views, t);
-      // The models take a yaw from 0 to 360 (beyond, they snap back to 0).
-      float yaw = std::fmod(v.yaw, 360.0f);
-      if (yaw < 0) yaw += 360.0f;
-      model->yaw = yaw;
-      model->pitch = v.pitch;
-      model->SetFov(v.fov);
-    }
-    run.tickMs = std::llround(t * 1000);
-    if (photo) {
-      renderer.RenderFrame(nullptr);  // the loaded photo
-    } else {
-      renderer.RenderPicture(picture);
-    }
-    ++drawn;
-    progress.Update(100.0 * static_cast<double>(drawn) / static_cast<double>(frames));
-  }
-  progress.End();
+  DrawFrames(renderer, mode == kView2D ? nullptr : renderer.Model(mode), source, o, run);
   renderer.StopRecording();
   renderer.WaitForFinishedRecording();
   std::signal(SIGINT, oldInt);
