@@ -8,6 +8,7 @@
 #include <new>
 
 #include "calib/calib_codes.h"
+#include "mp4/box_header.h"
 #include "mp4/fourcc.h"
 #include "platform/unique_file.h"
 
@@ -28,6 +29,11 @@ bool ReadBe(std::FILE* f, int bytes, std::uint64_t* value) {
 bool Seek(std::FILE* f, std::uint64_t offset) {
   return offset <= static_cast<std::uint64_t>(INT64_MAX) &&
          fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+// Reads `count` bytes (8 or 16) of a box header at `at` into bytes; false on a failed read.
+bool ReadHeaderBytes(std::FILE* f, std::uint64_t at, std::uint8_t (&bytes)[16], std::size_t count) {
+  return Seek(f, at) && std::fread(bytes, 1, count, f) == count;
 }
 
 std::uint64_t StreamSize(std::FILE* f) {
@@ -74,11 +80,14 @@ struct Mp4Walk {
       if (depth < kMaxBoxDepth) {
         std::uint64_t child = 8;
         while (child + 8 <= size) {
-          std::uint64_t childSize = 0, childType = 0;
-          if (!Seek(file, start + child) || !ReadBe(file, 4, &childSize) ||
-              !ReadBe(file, 4, &childType))
-            return kReaderReadFailed;
-          if (childSize < 8) return kReaderBadStructure;  // cannot be walked past
+          std::uint8_t bytes[16];
+          if (!ReadHeaderBytes(file, start + child, bytes, 8)) return kReaderReadFailed;
+          mp4::BoxHeader box;
+          // A size of 0 or 1 (a 64-bit size) inside moov or trak cannot be walked past.
+          if (mp4::ReadBoxHeader(bytes, 8, &box) != mp4::BoxHeaderRead::kOk || box.size == 0)
+            return kReaderBadStructure;
+          std::uint64_t childSize = box.size;
+          const std::uint64_t childType = box.type;
           childSize = std::min(childSize, size - child);  // cut to the parent's remainder
           int r = HandleBox(start + child, childSize, static_cast<std::uint32_t>(childType),
                             depth + 1);
@@ -110,18 +119,22 @@ struct Mp4Walk {
   int Run() {
     std::uint64_t offset = 0;
     while (offset + 8 <= fileSize) {
-      std::uint64_t size = 0, type = 0;
-      if (!Seek(file, offset) || !ReadBe(file, 4, &size) || !ReadBe(file, 4, &type))
-        return kReaderReadFailed;
-      if (size == 1) {
+      std::uint8_t bytes[16];
+      if (!ReadHeaderBytes(file, offset, bytes, 8)) return kReaderReadFailed;
+      mp4::BoxHeader box;
+      mp4::BoxHeaderRead read = mp4::ReadBoxHeader(bytes, 8, &box);
+      if (read == mp4::BoxHeaderRead::kNeedMore) {
         // A 64-bit size (a large mdat): skip the box by it.
-        std::uint64_t large = 0;
-        if (!ReadBe(file, 8, &large) || large < 16 || large > fileSize - offset)
+        if (!ReadHeaderBytes(file, offset, bytes, 16)) return kReaderReadFailed;
+        read = mp4::ReadBoxHeader(bytes, 16, &box);
+        if (read != mp4::BoxHeaderRead::kOk || box.size == 0 || box.size > fileSize - offset)
           return kReaderReadFailed;
-        offset += large;
+        offset += box.size;
         continue;
       }
-      if (size < 8) return kReaderReadFailed;  // size 0 runs to the end: nothing after it
+      // Size 0 runs to the end: nothing after it.
+      if (read != mp4::BoxHeaderRead::kOk || box.size == 0) return kReaderReadFailed;
+      const std::uint64_t size = box.size, type = box.type;
       int r = HandleBox(offset, size, static_cast<std::uint32_t>(type), 0);
       if (r != kReaderOk) return r;
       if (payload->lSize > 0) return kReaderOk;
@@ -187,19 +200,20 @@ struct BoxSpan {
 };
 
 bool ReadBoxAt(std::FILE* f, std::uint64_t at, std::uint64_t limit, BoxSpan* box) {
-  std::uint64_t size = 0, type = 0;
-  if (at + 8 > limit || !Seek(f, at) || !ReadBe(f, 4, &size) || !ReadBe(f, 4, &type)) return false;
-  std::uint64_t header = 8;
-  if (size == 1) {
-    if (at + 16 > limit || !ReadBe(f, 8, &size)) return false;
-    header = 16;
-  } else if (size == 0) {
-    size = limit - at;  // to the end of the parent
+  std::uint8_t bytes[16];
+  if (at + 8 > limit || !ReadHeaderBytes(f, at, bytes, 8)) return false;
+  mp4::BoxHeader header;
+  mp4::BoxHeaderRead read = mp4::ReadBoxHeader(bytes, 8, &header);
+  if (read == mp4::BoxHeaderRead::kNeedMore) {  // a 64-bit size
+    if (at + 16 > limit || !ReadHeaderBytes(f, at, bytes, 16)) return false;
+    read = mp4::ReadBoxHeader(bytes, 16, &header);
   }
-  if (size < header || size > limit - at) return false;
-  box->payload = at + header;
+  if (read != mp4::BoxHeaderRead::kOk) return false;
+  const std::uint64_t size = header.size == 0 ? limit - at : header.size;  // 0: to the end of the parent
+  if (size < header.headerSize || size > limit - at) return false;
+  box->payload = at + header.headerSize;
   box->end = at + size;
-  box->type = static_cast<std::uint32_t>(type);
+  box->type = header.type;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // The box dispatch table, container reading and track creation.
 #include <memory>
 
+#include "mp4/box_header.h"
 #include "mp4/box_parse.h"
 #include "mp4/fourcc.h"
 #include "mp4/sample_index.h"
@@ -75,16 +76,12 @@ int ReadChildren(ParseContext& ctx, const std::uint8_t* payload, std::size_t siz
   std::size_t offset = 0;
   while (size - offset >= 8) {
     const std::uint8_t* head = payload + offset;
-    std::uint64_t childSize = ReadBe32(head);
-    std::uint32_t childType = ReadBe32(head + 4);
-    std::size_t header = 8;
-    if (childSize == 0) break;  // size 0 ends the container
-    if (childSize == 1) {
-      if (size - offset < 16) break;
-      childSize = ReadBe64(head + 8);
-      header = 16;
-    }
-    if (childSize < header) break;  // a malformed size: nothing after it can be trusted
+    BoxHeader box;
+    // Size 0 ends the container; after a malformed size nothing can be trusted.
+    if (ReadBoxHeader(head, size - offset, &box) != BoxHeaderRead::kOk || box.size == 0) break;
+    std::uint64_t childSize = box.size;
+    const std::uint32_t childType = box.type;
+    const std::size_t header = box.headerSize;
     bool childCut = false;
     if (childSize > size - offset) {
       // A child reaching beyond its container is cut to it; when the container itself

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "mp4/box_header.h"
 #include "mp4/box_parse.h"
 #include "mp4/byte_reader.h"
 #include "mp4/fourcc.h"
@@ -100,13 +101,15 @@ int WalkBoxes(MP4Spliter& reader) {
       if (reader.bMoovFound) break;  // trailing bytes after a complete movie
       return result;
     }
-    std::uint64_t boxSize = ReadBe32(header);
-    std::uint32_t boxType = ReadBe32(header + 4);
+    BoxHeader box;
+    const BoxHeaderRead read = ReadBoxHeader(header, sizeof header, &box);
+    const std::uint64_t boxSize = box.size;
+    const std::uint32_t boxType = box.type;
     Log("dwBoxSize = 0x%x\r\n", static_cast<unsigned>(boxSize));
     Log("dwBoxType = 0x%x\r\n", boxType);
 
     if (boxType == Fourcc("mdat")) {
-      if (boxSize == 1) {
+      if (read == BoxHeaderRead::kNeedMore) {  // a 64-bit size
         result = SkipLargeMdat(reader, &consumed);
         if (result != 0) return result;
         if (!reader.bMoovFound) continue;
@@ -114,7 +117,8 @@ int WalkBoxes(MP4Spliter& reader) {
       }
       reader.bMdatFound = true;
     }
-    if (boxSize < 8) break;  // size 0 (to the end), 1 outside mdat, or malformed
+    // Size 0 (to the end), 1 outside mdat, or malformed.
+    if (read != BoxHeaderRead::kOk || boxSize == 0) break;
 
     if (boxType == Fourcc("moov")) {
       // Streaming over a network: a large moov behind the media data is read when it has
@@ -162,14 +166,17 @@ int ReadFragments(MP4Spliter& reader) {
     if (StreamSeekTo(reader, position) != 0) break;
     std::uint8_t header[16];
     if (StreamReadExact(reader, header, 8) != 0) break;
-    std::uint64_t boxSize = ReadBe32(header);
-    std::uint32_t boxType = ReadBe32(header + 4);
-    std::uint64_t headerSize = 8;
-    if (boxSize == 1) {
+    BoxHeader box;
+    BoxHeaderRead read = ReadBoxHeader(header, 8, &box);
+    if (read == BoxHeaderRead::kNeedMore) {  // a 64-bit size
       if (StreamReadExact(reader, header + 8, 8) != 0) break;
-      boxSize = ReadBe64(header + 8);
-      headerSize = 16;
-    } else if (boxSize == 0) {
+      read = ReadBoxHeader(header, 16, &box);
+    }
+    if (read != BoxHeaderRead::kOk) break;
+    std::uint64_t boxSize = box.size;
+    const std::uint32_t boxType = box.type;
+    const std::uint64_t headerSize = box.headerSize;
+    if (boxSize == 0) {
       if (!SizeKnown(reader)) break;
       boxSize = StreamEnd(reader) - position;
     }
