@@ -4,6 +4,11 @@
 // record, forces the type of each picture, owns the output buffer and gets back the
 // timestamp and key flag of the picture that came out, which is not the one that went
 // in: the encoder keeps a few pictures back for its look-ahead.
+//
+// One of the program's two routes into libx264, on purpose: this one feeds the
+// program's own MP4 writer (mp4/mp4_muxer.h) sample by sample, with the picture types
+// and timestamps the recording decides. The transcoder encodes through libavcodec,
+// because its packets go to FFmpeg's muxer with the streams it copies.
 #include <cstdint>
 
 namespace kv {
