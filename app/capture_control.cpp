@@ -22,13 +22,17 @@ namespace {
 // positions the sound at the playback time the recording begins.
 class PipelineSink : public RecordingSink {
  public:
-  int Open(const std::string& source, const std::string& output) override { return pipeline_.Open(source, output); }
-  bool NeedsSecondStep() const override { return pipeline_.HasAudio(); }
-  int SecondStep(long long timeMs) override { return pipeline_.SeekAudio(static_cast<std::int32_t>(timeMs)); }
-  int WriteFrame(const std::uint8_t* bgra, int width, int height) override {
-    return pipeline_.PushFrame(bgra, width, height);
+  int Open(const std::string& source, const std::string& output) override {
+    return pipeline_.Open(source, output).Code();
   }
-  int Close() override { return pipeline_.Close(); }
+  bool NeedsSecondStep() const override { return pipeline_.HasAudio(); }
+  int SecondStep(long long timeMs) override {
+    return pipeline_.SeekAudio(static_cast<std::int32_t>(timeMs)).Code();
+  }
+  int WriteFrame(const std::uint8_t* bgra, int width, int height) override {
+    return ToCode(pipeline_.PushFrame(bgra, width, height));
+  }
+  int Close() override { return pipeline_.Close().Code(); }
 
  private:
   RecordingPipeline pipeline_;

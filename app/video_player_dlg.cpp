@@ -50,7 +50,7 @@ namespace {
 constexpr unsigned kTimerPosition = 2;
 constexpr unsigned kTimerHideBars = 3;
 constexpr unsigned kTimerHidePanel = 4;
-constexpr unsigned kTimerPhoto = 5;
+constexpr unsigned kTimerStill = 5;  // a photo or a paused video follows the view
 constexpr unsigned kTimerCapture = 6;  // the caption's recording time and "saving" note
 constexpr unsigned kTimerRestart = 7;  // a language change waits for stopped work to end
 constexpr unsigned kTimerStats = 100;
@@ -224,6 +224,11 @@ CCompositeDlg* CVideoPlayerDlg::Converter() const { return static_cast<CComposit
 
 bool CVideoPlayerDlg::ConverterVisible() const { return converter_ && converter_->isVisible(); }
 
+void CVideoPlayerDlg::VideoAreaSize(int* width, int* height) const {
+  *width = videoArea_ ? videoArea_->width() : 0;
+  *height = videoArea_ ? videoArea_->height() : 0;
+}
+
 void CVideoPlayerDlg::OpenConverter() {
   // One Converter: a second request brings it to the front.
   if (!converter_) {
@@ -259,7 +264,7 @@ void CVideoPlayerDlg::PublishBars() {
   const bool open = engine_.SomethingOpen();
   const int layout = open ? probe.layout : 0;
   const int width = open ? probe.width : 0, height = open ? probe.height : 0;
-  const int shownMode = engine_.Navigation().ShownMode();
+  const int shownMode = engine_.ViewModes().ShownMode();
   setWindowTitle(WindowTitleFor(bars_.title));
   if (caption_) {
     ShowCaptureState();
@@ -315,124 +320,82 @@ void CVideoPlayerDlg::OnPalette() {
 // ---- Messages ----
 
 LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  // Each group answers true for the messages it handles.
+  OnCaptureMessage(msg, wParam) || OnPlaybackMessage(msg, wParam, lParam) || OnWindowMessage(msg) ||
+      OnViewMessage(msg, wParam, lParam);
+  return 0;
+}
+
+// Screenshots and recordings of the view.
+bool CVideoPlayerDlg::OnCaptureMessage(unsigned msg, WPARAM wParam) {
   switch (msg) {
     case WM_TAKE_SCREENSHOT:
       capture_->TakeScreenshot(userFolder_);
-      return 0;
+      return true;
     case WM_START_SCREEN_RECORD:
       capture_->StartScreenRecord(userFolder_, currentFile_);
-      return 0;
+      return true;
     case WM_STOP_SCREEN_RECORD:
       capture_->StopScreenRecord();
-      return 0;
+      return true;
     case WM_SNAPSHOT_SAVED:
       capture_->OnSnapshotSaved(wParam);
-      return 0;
+      return true;
     case WM_RECORD_STOPPED:
       capture_->OnRecordStopped(wParam);
-      return 0;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Opening, playing, seeking and the engine's news.
+bool CVideoPlayerDlg::OnPlaybackMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
     case WM_PLAY_TOGGLE:
       OnPlayToggle();
-      return 0;
+      return true;
     case WM_PLAY_POSITION: {
       const int state = engine_.State();
       if (lParam != 0 && (state == kStatePlaying || state == kStatePaused) && !positionFrozen_)
         position_ = static_cast<int>(lParam);
-      return 0;
+      return true;
     }
     case WM_SET_VOLUME:
       if (engine_.State() != kStateNone) engine_.SetVolume(static_cast<int>(lParam));
-      return 0;
+      return true;
     case WM_SEEK:
       if (engine_.State() != kStateNone) {
         position_ = static_cast<int>(lParam);
         engine_.SetPosition(static_cast<double>(lParam) / kPositionScale);
       }
-      return 0;
+      return true;
     case WM_NEXT_FRAME:
       OnNextFrame();
-      return 0;
+      return true;
     case WM_SET_MUTE:
       if (engine_.State() != kStateNone && engine_.HasPlayer()) engine_.SetMute(wParam != 0);
-      return 0;
+      return true;
     case WM_PLAYER_EVENT:
       OnPlayerEvent(static_cast<int>(wParam), lParam);
-      return 0;
+      return true;
     case WM_MEDIA_ENDED:
       // Only the end of the file still playing stops it.
       if (engine_.IsCurrentPlayer(static_cast<unsigned>(lParam))) OnPlayerEvent(kPlayerStopped, kStopAtEnd);
-      return 0;
-    case WM_CLOSE_PLAYER:
-      // A running recording is finished before the window goes, not left to a posted stop.
-      if (capture_->Recording()) capture_->StopScreenRecord();
-      done(QDialog::Accepted);
-      PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
-      return 0;
-    case WM_MINIMIZE_PLAYER:
-      showMinimized();
-      return 0;
-    case WM_SHOW_LANGUAGE:
-      if (languageDlg_) {
-        languageDlg_->Initialise();
-        languageDlg_->show();
-        languageDlg_->raise();
-      }
-      return 0;
+      return true;
     case WM_OPEN_FILE:
       if (engine_.GLMajorVersion() < 2) SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
       OnOpenFileDialog();
-      return 0;
-    case WM_FULL_SCREEN:
-      ToggleFullScreen();
-      return 0;
-    case WM_CAPTION_ENTER:
-      if (chrome_.FullScreen()) {
-        if (caption_) caption_->show();
-        timers_.Kill(kTimerHideBars);
-      }
-      return 0;
-    case WM_BAR_ENTER:
-      if (chrome_.FullScreen()) timers_.Kill(kTimerHideBars);
-      return 0;
-    case WM_CAPTION_LEAVE:
-    case WM_BAR_LEAVE:
-      if (chrome_.FullScreen()) timers_.Set(kTimerHideBars, 3000);
-      return 0;
-    case WM_OPEN_CONVERTER:
-      HideFloatingPanel();
-      OpenConverter();
-      return 0;
-    case WM_TOGGLE_PANEL:
-      if (float_ && float_->isVisible()) {
-        HideFloatingPanel();
-      } else if (float_) {
-        PlaceFloatingPanel();
-        float_->show();
-      }
-      return 0;
-    case WM_SHOW_PANEL:
-      ShowFloatingPanel();
-      return 0;
-    case WM_HIDE_PANEL:
-      HideFloatingPanel();
-      return 0;
-    case WM_HIDE_PANEL_LATER:
-      if (float_ && float_->isVisible()) timers_.Set(kTimerHidePanel, 3000);
-      return 0;
-    case WM_SHOW_SKIN_MENU:
-      OnPalette();
-      return 0;
-    case WM_FLIP_VIEW:
-      OnViewMode(kViewCommandDirection);
-      return 0;
+      return true;
     case WM_TOGGLE_LOOP:
       loop_ = !loop_;
       if (bottom_) bottom_->SetLooping(loop_);
-      return 0;
+      return true;
     case WM_REWIND:
       OnRewind();
-      return 0;
+      return true;
     case WM_RENDER_VIEW_UPDATED:
+      // The renderer drew the opened file's first picture.
       if (!firstFrameReported_) {
         firstFrameReported_ = true;
         const auto ms = static_cast<unsigned long long>(MillisecondsSinceStart());
@@ -440,12 +403,7 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
         if (statsAfter_ > 0) std::printf("first picture drawn %llu ms after start\n", ms);
         KV_LOG_INFO("player", "first picture drawn %llu ms after start", ms);
       }
-      if (engine_.State() == kStatePlaying || engine_.State() == kStatePaused) {
-        const bool changed = engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
-        // A paused video draws its last picture again while the view changes.
-        if (changed && engine_.State() == kStatePaused) engine_.RedrawVideo();
-      }
-      return 0;
+      return true;
     case WM_DRAW_FAILED:
       // The driver cannot draw this file: say so once and leave the player usable.
       if (!engine_.SomethingOpen()) return 0;
@@ -453,68 +411,114 @@ LRESULT CVideoPlayerDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
       bars_.title.clear();
       PublishBars();
       ShowMessageBoxById(Handle(), IDS_DRAWING_FAILED, 0, MB_OK);
-      return 0;
-    case WM_VIEW_EXPOSED:
-      if (COpenglRender* renderer = engine_.Renderer()) {
-        renderer->MarkWindowChanged();
-        // A still picture is drawn again at once; a playing video does so by itself.
-        if (engine_.PhotoShown() && videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
-        if (engine_.State() == kStatePaused) engine_.RedrawVideo();
-      }
-      return 0;
-    case WM_VIEW_DRAG: {
-      const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) engine_.Navigation().RequestDrag(pair[0], pair[1]);
-      AfterViewRequest();
-      return 0;
-    }
-    case WM_VIEW_FLING: {
-      const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (pair) engine_.Navigation().RequestFling(pair[0], pair[1]);
-      AfterViewRequest();
-      return 0;
-    }
-    case WM_VIEW_ZOOM:
-      engine_.Navigation().RequestZoom(engine_.Renderer(), static_cast<int>(lParam));
-      AfterViewRequest();
-      return 0;
-    case WM_VIEW_MODE:
-      OnViewMode(static_cast<int>(lParam));
-      return 0;
+      return true;
     case WM_OPEN_DROPPED:
       SendMessage(Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
       OnOpenDropped(reinterpret_cast<DropHandle*>(lParam));
-      return 0;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
-void CVideoPlayerDlg::AfterViewRequest() {
-  // While paused no picture arrives to carry the change: draw the last one again.
-  if (engine_.State() == kStatePaused && videoArea_) {
-    if (engine_.ApplyNavigation(videoArea_->width(), videoArea_->height())) engine_.RedrawVideo();
+// The window itself: its bars, panels, full screen, dialogs and closing.
+bool CVideoPlayerDlg::OnWindowMessage(unsigned msg) {
+  switch (msg) {
+    case WM_CLOSE_PLAYER:
+      // A running recording is finished before the window goes, not left to a posted stop.
+      if (capture_->Recording()) capture_->StopScreenRecord();
+      done(QDialog::Accepted);
+      PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
+      return true;
+    case WM_MINIMIZE_PLAYER:
+      showMinimized();
+      return true;
+    case WM_SHOW_LANGUAGE:
+      if (languageDlg_) {
+        languageDlg_->Initialise();
+        languageDlg_->show();
+        languageDlg_->raise();
+      }
+      return true;
+    case WM_FULL_SCREEN:
+      ToggleFullScreen();
+      return true;
+    case WM_CAPTION_ENTER:
+      if (chrome_.FullScreen()) {
+        if (caption_) caption_->show();
+        timers_.Kill(kTimerHideBars);
+      }
+      return true;
+    case WM_BAR_ENTER:
+      if (chrome_.FullScreen()) timers_.Kill(kTimerHideBars);
+      return true;
+    case WM_CAPTION_LEAVE:
+    case WM_BAR_LEAVE:
+      if (chrome_.FullScreen()) timers_.Set(kTimerHideBars, 3000);
+      return true;
+    case WM_OPEN_CONVERTER:
+      HideFloatingPanel();
+      OpenConverter();
+      return true;
+    case WM_TOGGLE_PANEL:
+      if (float_ && float_->isVisible()) {
+        HideFloatingPanel();
+      } else if (float_) {
+        PlaceFloatingPanel();
+        float_->show();
+      }
+      return true;
+    case WM_SHOW_PANEL:
+      ShowFloatingPanel();
+      return true;
+    case WM_HIDE_PANEL:
+      HideFloatingPanel();
+      return true;
+    case WM_HIDE_PANEL_LATER:
+      if (float_ && float_->isVisible()) timers_.Set(kTimerHidePanel, 3000);
+      return true;
+    case WM_SHOW_SKIN_MENU:
+      OnPalette();
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Turning, zooming and the view modes.
+bool CVideoPlayerDlg::OnViewMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_FLIP_VIEW:
+      OnViewMode(kViewCommandDirection);
+      return true;
+    case WM_VIEW_EXPOSED:
+    case WM_VIEW_DRAG:
+    case WM_VIEW_FLING:
+    case WM_VIEW_ZOOM:
+      view_.OnMessage(msg, wParam, lParam);
+      return true;
+    case WM_VIEW_MODE:
+      OnViewMode(static_cast<int>(lParam));
+      return true;
+    default:
+      return false;
   }
 }
 
 void CVideoPlayerDlg::OnViewMode(int command) {
-  COpenglRender* renderer = engine_.Renderer();
   if (command >= kViewSphere && command <= kView2D) {
-    // A mode the open source cannot show is not offered, and ignored when asked for.
-    if (!engine_.SelectViewMode(command)) return;
-    if (renderer && videoArea_) videoArea_->setFocus();
+    if (!view_.SelectMode(command)) return;
+    if (engine_.Renderer() && videoArea_) videoArea_->setFocus();
   } else if (command == kViewCommandDirection) {
     // Direction: every command turns the picture over, and the flag follows.
     upsideDown_ = !upsideDown_;
-    if (renderer) renderer->SetFlipped(upsideDown_ ? 1 : 0);
+    view_.SetUpsideDown(upsideDown_);
   } else if (command == kViewCommandReset) {
-    engine_.Navigation().RequestReset(renderer);
+    view_.GoHome();
   } else {
     return;
   }
   PublishBars();
-  AfterViewRequest();
-  if (engine_.State() == kStatePaused) engine_.RedrawVideo();
 }
 
 // ---- Playback ----
@@ -523,7 +527,7 @@ void CVideoPlayerDlg::ChooseFile(const std::string& path) {
   currentFile_ = path;
   if (photo_) {
     photo_ = false;
-    timers_.Kill(kTimerPhoto);
+    timers_.Kill(kTimerStill);
   }
   photo_ = IsPhotoFileName(path);
 }
@@ -564,9 +568,8 @@ void CVideoPlayerDlg::OpenCurrentFile() {
     ShowMessageBoxById(Handle(), IDS_OPENGL2_REQUIRED, 0, MB_OK);
     return;
   }
-  if (photo_) {
-    timers_.Set(kTimerPhoto, 25);
-  } else {
+  timers_.Set(kTimerStill, kStillPictureTickMs);
+  if (!photo_) {
     engine_.Play();
     engine_.SetEventSink(&EventRelay);
     timers_.Set(kTimerPosition, 500);
@@ -698,7 +701,7 @@ void CVideoPlayerDlg::OnPlayerEvent(int code, LPARAM value) {
     engine_.Stop();
     PostMessage(Handle(), WM_STOP_SCREEN_RECORD);
     timers_.Kill(kTimerPosition);
-    if (photo_) timers_.Kill(kTimerPhoto);
+    timers_.Kill(kTimerStill);
     bars_.position = 0;
     bars_.timeText = "00:00:00";
     if (bottom_) bottom_->ResetSlider();
@@ -779,8 +782,8 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
       HideFloatingPanel();
       timers_.Kill(kTimerHidePanel);
       break;
-    case kTimerPhoto:
-      if (videoArea_) engine_.ApplyNavigation(videoArea_->width(), videoArea_->height());
+    case kTimerStill:
+      view_.OnStillTimer();
       break;
     case kTimerRestart:
       if (restartPending_) RestartWhenIdle();
@@ -943,12 +946,10 @@ void CVideoPlayerDlg::OnKey(const KeyAction& action) {
       OnMessage(capture_->Recording() ? WM_STOP_SCREEN_RECORD : WM_START_SCREEN_RECORD, 0, 0);
       break;
     case KeyCommand::kTurn:
-      engine_.Navigation().RequestDrag(action.dx, action.dy);
-      AfterViewRequest();
+      view_.Turn(action.dx, action.dy);
       break;
     case KeyCommand::kZoom:
-      engine_.Navigation().RequestZoom(engine_.Renderer(), action.value);
-      AfterViewRequest();
+      view_.Zoom(action.value);
       break;
     case KeyCommand::kViewMode:
       OnViewMode(action.value);

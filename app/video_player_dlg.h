@@ -21,6 +21,7 @@
 #include "platform/messages.h"
 #include "platform/window_timers.h"
 #include "playback/media_engine.h"
+#include "playback/view_commands.h"
 
 namespace kv {
 
@@ -87,7 +88,6 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CMediaEngine& Engine() { return engine_; }
   const std::string& UserFolder() const { return userFolder_; }
   void SetUserFolder(const std::string& folder) { userFolder_ = folder; }
-  const std::string& ProgramFolderPath() const { return programFolder_; }
   int ThemeId() const { return m_nThemeid; }
   const QImage& SkinImage(int index) const { return skinImages_[static_cast<size_t>(index)]; }
   CVideoControl* VideoArea() const { return videoArea_; }
@@ -97,12 +97,10 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   CFloatDlg* FloatingPanel() const { return float_; }
   // The Converter while it is open (null otherwise).
   CCompositeDlg* Converter() const;
-  bool Looping() const { return loop_; }
   const std::string& CurrentFile() const { return currentFile_; }
   bool PhotoFlag() const { return photo_; }
   bool NotQualified() const { return notQualified_; }
   bool FullScreen() const { return chrome_.FullScreen(); }
-  bool UpsideDown() const { return upsideDown_; }
   const BarState& Bars() const { return bars_; }
   const std::string& ScreenshotPath() const;
   const std::string& RecordPath() const;
@@ -135,6 +133,11 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void OnRewind();
   // Opens the current file again when nothing plays; true when nothing played.
   bool ReopenWhenStopped();
+  // The groups of OnMessage; each answers whether the message was one of its own.
+  bool OnCaptureMessage(unsigned msg, WPARAM wParam);
+  bool OnPlaybackMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
+  bool OnWindowMessage(unsigned msg);
+  bool OnViewMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
   void OnViewMode(int command);
   void OnKey(const KeyAction& action);
   // A language change: asks when running work would be stopped by the restart, then
@@ -144,7 +147,6 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void RestartWhenIdle();
   // The string ids of the work running now (converting, merging, recording, saving).
   std::vector<int> RunningWork() const;
-  void AfterViewRequest();
   void OnOpenFileDialog();
   void OnOpenDropped(DropHandle* handle);
   void ToggleFullScreen();
@@ -165,9 +167,11 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ShowRefusal(const std::string& text);
   void OpenConverter();
   bool ConverterVisible() const;
+  void VideoAreaSize(int* width, int* height) const;
 
   // The engine binding comes first: it loads the engine before anything else exists.
   CMediaEngine engine_;
+  ViewCommands view_{engine_, [this](int* width, int* height) { VideoAreaSize(width, height); }};
   EngineLibraryNames engineLibraries_;  // the Converter's preview loads the same ones
   QPointer<QWidget> converter_;         // the Converter while it is open
   CVideoControl* videoArea_ = nullptr;

@@ -23,45 +23,45 @@ const EVP_CIPHER* EcbCipher(std::size_t keyLen) {
   }
 }
 
-int Run(bool encrypt, const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
-        std::size_t inLen, std::vector<std::uint8_t>* out) {
+CipherCode Run(bool encrypt, const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
+               std::size_t inLen, std::vector<std::uint8_t>* out) {
   out->clear();
   const EVP_CIPHER* cipher = EcbCipher(keyLen);
-  if (!key || !cipher) return kCipherBadKeyLength;
+  if (!key || !cipher) return CipherCode::kBadKeyLength;
   if (!encrypt && (inLen == 0 || inLen % 16 != 0)) {
     // No block at all carries no padding; a partial block cannot be deciphered.
-    return inLen == 0 ? kCipherBadPadding : kCipherNotWholeBlocks;
+    return inLen == 0 ? CipherCode::kBadPadding : CipherCode::kNotWholeBlocks;
   }
-  if (inLen > static_cast<std::size_t>(INT32_MAX) - 32) return kCipherBadMode;
+  if (inLen > static_cast<std::size_t>(INT32_MAX) - 32) return CipherCode::kBadMode;
   CipherCtx ctx(EVP_CIPHER_CTX_new());
-  if (!ctx) return kCipherBadMode;
+  if (!ctx) return CipherCode::kBadMode;
   const unsigned char zeroIv[16] = {};  // ECB takes no vector
   if (EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key, zeroIv, encrypt ? 1 : 0) != 1)
-    return kCipherBadMode;
+    return CipherCode::kBadMode;
   EVP_CIPHER_CTX_set_padding(ctx.get(), 1);
   std::vector<std::uint8_t> buffer(inLen + 32);
   int written = 0;
   int tail = 0;
   if (EVP_CipherUpdate(ctx.get(), buffer.data(), &written, in, static_cast<int>(inLen)) != 1)
-    return kCipherBadMode;
+    return CipherCode::kBadMode;
   if (EVP_CipherFinal_ex(ctx.get(), buffer.data() + written, &tail) != 1)
-    return encrypt ? kCipherBadMode : kCipherBadPadding;
+    return encrypt ? CipherCode::kBadMode : CipherCode::kBadPadding;
   buffer.resize(static_cast<std::size_t>(written + tail));
   *out = std::move(buffer);
-  return kCipherOk;
+  return CipherCode::kOk;
 }
 
 }  // namespace
 
-int AesEcbDecrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
-                  std::size_t inLen, std::vector<std::uint8_t>* plain) {
-  if (!plain) return kCipherBadMode;
+CipherCode AesEcbDecrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
+                         std::size_t inLen, std::vector<std::uint8_t>* plain) {
+  if (!plain) return CipherCode::kBadMode;
   return Run(false, key, keyLen, in, inLen, plain);
 }
 
-int AesEcbEncrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
-                  std::size_t inLen, std::vector<std::uint8_t>* cipher) {
-  if (!cipher) return kCipherBadMode;
+CipherCode AesEcbEncrypt(const std::uint8_t* key, std::size_t keyLen, const std::uint8_t* in,
+                         std::size_t inLen, std::vector<std::uint8_t>* cipher) {
+  if (!cipher) return CipherCode::kBadMode;
   return Run(true, key, keyLen, in, inLen, cipher);
 }
 

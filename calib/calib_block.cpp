@@ -117,7 +117,7 @@ BlockResult DecodeCalibrationBlock(const CalibrationPayload& payload,
 
   std::vector<std::uint8_t> plain;
   if (AesEcbDecrypt(kCalibrationKey, sizeof kCalibrationKey, decoded.data() + kSyncWordLength,
-                    decoded.size() - kSyncWordLength, &plain) != 0)
+                    decoded.size() - kSyncWordLength, &plain) != CipherCode::kOk)
     return BlockResult::DecryptFailed;
   // Two spare zero bytes behind the plaintext, as the entry reader expects.
   decrypted->reserve(kSyncWordLength + plain.size() + 2);
@@ -172,7 +172,9 @@ std::vector<std::uint8_t> BuildCalibrationBlock(const std::vector<BlockEntry>& e
     plain[static_cast<std::size_t>(4 + i)] = static_cast<std::uint8_t>(count >> (8 * i));
   }
   std::vector<std::uint8_t> cipher;
-  AesEcbEncrypt(kCalibrationKey, sizeof kCalibrationKey, plain.data(), plain.size(), &cipher);
+  // The key is fixed and of a valid length: only a broken libcrypto fails here, which
+  // leaves the cipher text empty.
+  (void)AesEcbEncrypt(kCalibrationKey, sizeof kCalibrationKey, plain.data(), plain.size(), &cipher);
   std::vector<std::uint8_t> text = EncodeBase64(cipher.data(), cipher.size());
 
   std::vector<std::uint8_t> block(kCalibSyncWord, kCalibSyncWord + kSyncWordLength);

@@ -4,22 +4,26 @@
 namespace kv {
 
 // Metadata payload readers.
-enum ReaderCode {
-  kReaderOk = 0,
-  kReaderOpenFailed = 0x80001,    // file not opened, or no payload holder given
-  kReaderReadFailed = 0x80002,    // read failed, box past the end, or nothing found
-  kReaderBadStructure = 0x80003,  // box of size 0, no SOI, no EXIF APP1, short APP0
-  kReaderNoMemory = 0x80004,      // payload too large to hold
+enum class [[nodiscard]] ReaderCode : int {
+  kOk = 0,
+  kOpenFailed = 0x80001,    // file not opened, or no payload holder given
+  kReadFailed = 0x80002,    // read failed, box past the end, or nothing found
+  kBadStructure = 0x80003,  // box of size 0, no SOI, no EXIF APP1, short APP0
+  kNoMemory = 0x80004,      // payload too large to hold
 };
 
 // Cipher layer.
-enum CipherCode {
-  kCipherOk = 0,
-  kCipherBadMode = 4097,        // unknown mode or padding, or input and output are the same
-  kCipherBadKeyLength = 4098,   // key not 16, 24 or 32 bytes
-  kCipherBadPadding = 4099,     // PKCS#7 padding does not check out
-  kCipherNotWholeBlocks = 4101, // ciphertext not a whole number of 16-byte blocks
+enum class [[nodiscard]] CipherCode : int {
+  kOk = 0,
+  kBadMode = 4097,        // unknown mode or padding, or input and output are the same
+  kBadKeyLength = 4098,   // key not 16, 24 or 32 bytes
+  kBadPadding = 4099,     // PKCS#7 padding does not check out
+  kNotWholeBlocks = 4101, // ciphertext not a whole number of 16-byte blocks
 };
+
+// The codes as the integers they stand for (logs, tests, printed results).
+constexpr int ToCode(ReaderCode code) { return static_cast<int>(code); }
+constexpr int ToCode(CipherCode code) { return static_cast<int>(code); }
 
 // The calibration operations report 0 (or another documented success value) or one
 // of these codes; calibration.h says which each operation returns. The values are

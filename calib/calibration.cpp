@@ -33,15 +33,15 @@ enum class Source { Mp4, Jpeg, JpegOrWholeFile, Anywhere };
 int GetPayload(const char* path, Source source, CalibrationPayload* payload) {
   switch (source) {
     case Source::Mp4:
-      return ReadMp4UserData(path, payload) == kReaderOk ? 0 : kCalibMp4PayloadMissing;
+      return ReadMp4UserData(path, payload) == ReaderCode::kOk ? 0 : kCalibMp4PayloadMissing;
     case Source::Jpeg:
-      return ReadJpegExifPayload(path, payload) == kReaderOk ? 0 : kCalibJpegPayloadMissing;
+      return ReadJpegExifPayload(path, payload) == ReaderCode::kOk ? 0 : kCalibJpegPayloadMissing;
     case Source::JpegOrWholeFile:
-      if (ReadJpegExifPayload(path, payload) == kReaderOk) return 0;
+      if (ReadJpegExifPayload(path, payload) == ReaderCode::kOk) return 0;
       return ScanFileForBlock(path, payload);
     case Source::Anywhere:
-      if (ReadMp4UserData(path, payload) == kReaderOk) return 0;
-      if (ReadJpegExifPayload(path, payload) == kReaderOk) return 0;
+      if (ReadMp4UserData(path, payload) == ReaderCode::kOk) return 0;
+      if (ReadJpegExifPayload(path, payload) == ReaderCode::kOk) return 0;
       return ScanFileForBlock(path, payload);
   }
   return kCalibMp4PayloadMissing;
@@ -183,7 +183,7 @@ int LoadPhotoCalibration(const char* path) { return LoadPhotoCalibration(path, n
 int LoadPhotoCalibration(const char* path, PhotoSlots* loaded) {
   if (!path) return kPhotoNoPath;
   CalibrationPayload payload;
-  if (ReadJpegExifPayload(path, &payload) != kReaderOk) return kPhotoNoExif;
+  if (ReadJpegExifPayload(path, &payload) != ReaderCode::kOk) return kPhotoNoExif;
   DecodedBlock block;
   BlockResult decoded = Decode(payload, &block);
   if (decoded == BlockResult::NoSyncWord || decoded == BlockResult::DecodedNothing) return kPhotoNoBlock;

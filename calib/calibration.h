@@ -3,6 +3,8 @@
 // grids that map its fisheye circles, and the record the photo stitcher needs.
 // Plain functions with integer result codes (calib_codes.h); each call allocates
 // and frees its own buffers.
+// The results stay int: each mixes success values (a camera type, 0 or 1) with the
+// failure codes the command-line tool prints, a fixed C-style interface.
 #include "calib/calib_block.h"
 #include "calib/camera_para.h"
 

@@ -56,7 +56,7 @@ struct JpegStripDecoder::State {
   bool created = false;
   bool headerRead = false;
   bool started = false;
-  int failed = kJpegOk;  // the first failure; every later call returns it
+  JpegCode failed = JpegCode::kOk;  // the first failure; every later call returns it
   JpegSampling sampling = JpegSampling::Other;
   int lumaRows = 0;  // rows delivered so far
   // One iMCU row per component, as libjpeg hands it out.
@@ -71,9 +71,9 @@ JpegStripDecoder::~JpegStripDecoder() {
   if (state_->created) jpeg_destroy_decompress(&state_->cinfo);
 }
 
-int JpegStripDecoder::Open(std::FILE* file) {
+JpegCode JpegStripDecoder::Open(std::FILE* file) {
   State& s = *state_;
-  if (s.created || !file) return kJpegCorrupt;
+  if (s.created || !file) return JpegCode::kCorrupt;
   s.cinfo.err = InstallJpegErrorTrap(&s.trap);
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   jpeg_create_decompress(&s.cinfo);
@@ -81,10 +81,10 @@ int JpegStripDecoder::Open(std::FILE* file) {
   s.progress.progress_monitor = LimitJpegScans;
   s.cinfo.progress = &s.progress;
   jpeg_stdio_src(&s.cinfo, file);
-  if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return s.failed = kJpegCorrupt;
+  if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return s.failed = JpegCode::kCorrupt;
   s.headerRead = true;
   s.sampling = SamplingOf(s.cinfo);
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 int JpegStripDecoder::Width() const { return state_->headerRead ? static_cast<int>(state_->cinfo.image_width) : 0; }
@@ -103,10 +103,10 @@ std::size_t JpegStripDecoder::WorkingBytes() const {
   return bytes;
 }
 
-int JpegStripDecoder::Start() {
+JpegCode JpegStripDecoder::Start() {
   State& s = *state_;
-  if (s.failed) return s.failed;
-  if (!s.headerRead || s.started || s.sampling == JpegSampling::Other) return kJpegCorrupt;
+  if (s.failed != JpegCode::kOk) return s.failed;
+  if (!s.headerRead || s.started || s.sampling == JpegSampling::Other) return JpegCode::kCorrupt;
   // The strip buffers, sized before libjpeg may jump past their constructors.
   for (int ci = 0; ci < 3; ++ci) {
     const jpeg_component_info& c = s.cinfo.comp_info[ci];
@@ -121,16 +121,16 @@ int JpegStripDecoder::Start() {
   s.cinfo.out_color_space = JCS_YCbCr;
   // No decoder may hold more than the caller agreed to through WorkingBytes.
   s.cinfo.mem->max_memory_to_use = static_cast<long>(WorkingBytes()) + (64L << 20);
-  if (!jpeg_start_decompress(&s.cinfo)) return s.failed = kJpegCorrupt;
+  if (!jpeg_start_decompress(&s.cinfo)) return s.failed = JpegCode::kCorrupt;
   s.started = true;
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
-int JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
+JpegCode JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
   State& s = *state_;
   *rows = 0;
-  if (s.failed) return s.failed;
-  if (!s.started) return kJpegCorrupt;
+  if (s.failed != JpegCode::kOk) return s.failed;
+  if (!s.started) return JpegCode::kCorrupt;
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   const int maxV = s.cinfo.max_v_samp_factor;
   const int rowsPerCall = maxV * DCTSIZE;
@@ -139,7 +139,7 @@ int JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
   while (s.lumaRows - first < kJpegStripRows && s.cinfo.output_scanline < s.cinfo.output_height) {
     JSAMPARRAY arrays[3] = {s.rows[0].data(), s.rows[1].data(), s.rows[2].data()};
     const JDIMENSION got = jpeg_read_raw_data(&s.cinfo, arrays, static_cast<JDIMENSION>(rowsPerCall));
-    if (got == 0) return s.failed = kJpegTruncated;
+    if (got == 0) return s.failed = JpegCode::kTruncated;
     // Copy the iMCU row into the planes: component ci gives v_samp x 8 rows for
     // every max_v x 8 rows of luma.
     for (int ci = 0; ci < 3; ++ci) {
@@ -157,7 +157,7 @@ int JpegStripDecoder::ReadStrip(const YuvPlanes& planes, int* rows) {
     s.lumaRows += rowsPerCall;
   }
   *rows = std::max(std::min(s.lumaRows, height) - first, 0);
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 // ---------------------------------------------------------------------------------
@@ -231,7 +231,7 @@ void FillStrip(const std::uint8_t* plane, int stride, int width, int height, int
   }
 }
 
-int Encode(Writer& w, std::FILE* file, const YuvPlanes& image, int quality) {
+JpegCode Encode(Writer& w, std::FILE* file, const YuvPlanes& image, int quality) {
   const int width = image.width[0], height = image.height[0];
   std::uint16_t luma[64], chroma[64];
   JpegQuantTables(quality, luma, chroma);
@@ -269,7 +269,7 @@ int Encode(Writer& w, std::FILE* file, const YuvPlanes& image, int quality) {
   jpeg_add_quant_table(&w.cinfo, 0, lumaTable, 100, TRUE);
   jpeg_add_quant_table(&w.cinfo, 1, chromaTable, 100, TRUE);
   w.dht = HuffmanSegment(w.cinfo);
-  if (w.dht.empty()) return kJpegWriteFailed;
+  if (w.dht.empty()) return JpegCode::kWriteFailed;
 
   // SOI and JFIF APP0, then our segments: the XMP and the tables, which libjpeg is
   // told it has already sent, so that the frame header follows them.
@@ -290,27 +290,27 @@ int Encode(Writer& w, std::FILE* file, const YuvPlanes& image, int quality) {
       FillStrip(image.plane[ci], image.stride[ci], image.width[ci], image.height[ci], y0 / 2, 8, w.rows[ci],
                 w.bufferWidth[ci]);
     JSAMPARRAY arrays[3] = {w.rows[0].data(), w.rows[1].data(), w.rows[2].data()};
-    if (jpeg_write_raw_data(&w.cinfo, arrays, 16) != 16) return kJpegWriteFailed;
+    if (jpeg_write_raw_data(&w.cinfo, arrays, 16) != 16) return JpegCode::kWriteFailed;
   }
   jpeg_finish_compress(&w.cinfo);
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 }  // namespace
 
-int WriteI420Jpeg(std::FILE* file, const YuvPlanes& image, int quality) {
+JpegCode WriteI420Jpeg(std::FILE* file, const YuvPlanes& image, int quality) {
   const int width = image.width[0], height = image.height[0];
   if (!file || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    return kJpegWriteFailed;
+    return JpegCode::kWriteFailed;
   for (int i = 0; i < 3; ++i)
-    if (!image.plane[i] || image.stride[i] < image.width[i]) return kJpegWriteFailed;
+    if (!image.plane[i] || image.stride[i] < image.width[i]) return JpegCode::kWriteFailed;
   if (image.width[1] != (width + 1) / 2 || image.height[1] != (height + 1) / 2 ||
       image.width[2] != image.width[1] || image.height[2] != image.height[1])
-    return kJpegWriteFailed;
+    return JpegCode::kWriteFailed;
   Writer w;
-  const int r = Encode(w, file, image, quality);
-  if (r != kJpegOk) return r;
-  return std::fflush(file) == 0 && !std::ferror(file) ? kJpegOk : kJpegWriteFailed;
+  const JpegCode r = Encode(w, file, image, quality);
+  if (r != JpegCode::kOk) return r;
+  return std::fflush(file) == 0 && !std::ferror(file) ? JpegCode::kOk : JpegCode::kWriteFailed;
 }
 
 }  // namespace kv

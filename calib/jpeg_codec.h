@@ -12,12 +12,15 @@
 namespace kv {
 
 // Codes of the codec (the stitcher passes them through).
-enum JpegCode {
-  kJpegOk = 0,
-  kJpegCorrupt = 0x83001,      // not a JPEG, damaged data, or a stream the decoder refuses
-  kJpegTruncated = 0x83002,    // the file ends before the picture does
-  kJpegWriteFailed = 0x83003,  // the output could not be written
+enum class [[nodiscard]] JpegCode : int {
+  kOk = 0,
+  kCorrupt = 0x83001,      // not a JPEG, damaged data, or a stream the decoder refuses
+  kTruncated = 0x83002,    // the file ends before the picture does
+  kWriteFailed = 0x83003,  // the output could not be written
 };
+
+// The code as the integer it stands for (logs, printed results).
+constexpr int ToCode(JpegCode code) { return static_cast<int>(code); }
 
 // Rows a decoder strip holds.
 constexpr int kJpegStripRows = 16;
@@ -41,8 +44,8 @@ class JpegStripDecoder {
   JpegStripDecoder(const JpegStripDecoder&) = delete;
   JpegStripDecoder& operator=(const JpegStripDecoder&) = delete;
 
-  // Reads the headers from the open file (which must stay open). 0 or a code.
-  int Open(std::FILE* file);
+  // Reads the headers from the open file (which must stay open). kOk or a failure.
+  JpegCode Open(std::FILE* file);
   int Width() const;
   int Height() const;
   JpegSampling Sampling() const;
@@ -51,11 +54,11 @@ class JpegStripDecoder {
   std::size_t WorkingBytes() const;
 
   // Starts decoding; call after Open, once the caller accepts the size.
-  int Start();
+  JpegCode Start();
   // Decodes the next strip of up to 16 rows into the planes, laid out by the photo's
   // sampling (chroma half wide for 4:2:0 and 4:2:2, half high for 4:2:0), at most the
   // planes' sizes. *rows receives the luma rows of the strip (0 at the end).
-  int ReadStrip(const YuvPlanes& planes, int* rows);
+  JpegCode ReadStrip(const YuvPlanes& planes, int* rows);
 
  private:
   struct State;
@@ -70,7 +73,7 @@ void JpegQuantTables(int quality, std::uint16_t luma[64], std::uint16_t chroma[6
 
 // Writes the I420 picture (plane sizes from the view) as a baseline JPEG: SOI, JFIF
 // APP0, the panorama XMP segment, quantisation and Huffman tables, SOF0, the scan,
-// EOI. 0 or a code.
-int WriteI420Jpeg(std::FILE* file, const YuvPlanes& image, int quality);
+// EOI. kOk or a failure.
+JpegCode WriteI420Jpeg(std::FILE* file, const YuvPlanes& image, int quality);
 
 }  // namespace kv

@@ -10,24 +10,24 @@ namespace kv {
 namespace {
 
 // Warnings that mean the data is damaged or cut.
-int FatalWarningCode(int messageCode) {
+JpegCode FatalWarningCode(int messageCode) {
   switch (messageCode) {
-    case JWRN_JPEG_EOF: return kJpegTruncated;
+    case JWRN_JPEG_EOF: return JpegCode::kTruncated;
     case JWRN_HIT_MARKER:
     case JWRN_MUST_RESYNC:
     case JWRN_HUFF_BAD_CODE:
     case JWRN_ARITH_BAD_CODE:
     case JWRN_NOT_SEQUENTIAL:
-    case JWRN_BOGUS_PROGRESSION: return kJpegCorrupt;
-    default: return kJpegOk;
+    case JWRN_BOGUS_PROGRESSION: return JpegCode::kCorrupt;
+    default: return JpegCode::kOk;
   }
 }
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
-  if (trap->code == kJpegOk) {
-    if (!cinfo->is_decompressor) trap->code = kJpegWriteFailed;
-    else trap->code = cinfo->err->msg_code == JERR_INPUT_EOF ? kJpegTruncated : kJpegCorrupt;
+  if (trap->code == JpegCode::kOk) {
+    if (!cinfo->is_decompressor) trap->code = JpegCode::kWriteFailed;
+    else trap->code = cinfo->err->msg_code == JERR_INPUT_EOF ? JpegCode::kTruncated : JpegCode::kCorrupt;
   }
   std::longjmp(trap->jump, 1);
 }
@@ -35,8 +35,8 @@ int FatalWarningCode(int messageCode) {
 void EmitMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // trace messages
   auto* trap = reinterpret_cast<JpegErrorTrap*>(cinfo->err);
-  const int code = FatalWarningCode(cinfo->err->msg_code);
-  if (code == kJpegOk) return;  // harmless warnings (extraneous bytes, JFIF revision, ...)
+  const JpegCode code = FatalWarningCode(cinfo->err->msg_code);
+  if (code == JpegCode::kOk) return;  // harmless warnings (extraneous bytes, JFIF revision, ...)
   trap->code = code;
   std::longjmp(trap->jump, 1);
 }
@@ -50,14 +50,14 @@ jpeg_error_mgr* InstallJpegErrorTrap(JpegErrorTrap* trap) {
   trap->pub.error_exit = ErrorExit;
   trap->pub.emit_message = EmitMessage;
   trap->pub.output_message = OutputMessage;
-  trap->code = kJpegOk;
+  trap->code = JpegCode::kOk;
   return &trap->pub;
 }
 
 void LimitJpegScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans) {
-    reinterpret_cast<JpegErrorTrap*>(cinfo->err)->code = kJpegCorrupt;
+    reinterpret_cast<JpegErrorTrap*>(cinfo->err)->code = JpegCode::kCorrupt;
     std::longjmp(reinterpret_cast<JpegErrorTrap*>(cinfo->err)->jump, 1);
   }
 }

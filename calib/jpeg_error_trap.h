@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "calib/jpeg_codec.h"
+
 extern "C" {
 #include <jpeglib.h>  // first: jerror.h depends on its configuration
 }
@@ -16,12 +18,12 @@ namespace kv {
 struct JpegErrorTrap {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
-  int code;  // a JpegCode: what the failure maps to
+  JpegCode code;  // what the failure maps to
 };
 
 // Installs the trap's handlers: errors and the warnings that mean damaged or cut
-// data (a half-grey picture is never taken for the photo) jump with kJpegCorrupt or
-// kJpegTruncated; harmless warnings and trace messages are ignored; nothing is printed.
+// data (a half-grey picture is never taken for the photo) jump with JpegCode::kCorrupt
+// or kTruncated; harmless warnings and trace messages are ignored; nothing is printed.
 jpeg_error_mgr* InstallJpegErrorTrap(JpegErrorTrap* trap);
 
 // A progress monitor that stops a progressive stream with more than kJpegMaxScans

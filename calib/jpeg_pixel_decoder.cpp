@@ -13,7 +13,7 @@ struct JpegPixelDecoder::State {
   bool created = false;
   bool headerRead = false;
   bool started = false;
-  int failed = kJpegOk;  // the first failure; every later call returns it
+  JpegCode failed = JpegCode::kOk;  // the first failure; every later call returns it
   int width = 0, height = 0;
   int rowsThisCall = 0;
 };
@@ -24,9 +24,9 @@ JpegPixelDecoder::~JpegPixelDecoder() {
   if (state_->created) jpeg_destroy_decompress(&state_->cinfo);
 }
 
-int JpegPixelDecoder::Open(std::FILE* file) {
+JpegCode JpegPixelDecoder::Open(std::FILE* file) {
   State& s = *state_;
-  if (s.created || !file) return kJpegCorrupt;
+  if (s.created || !file) return JpegCode::kCorrupt;
   s.cinfo.err = InstallJpegErrorTrap(&s.trap);
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   jpeg_create_decompress(&s.cinfo);
@@ -34,11 +34,11 @@ int JpegPixelDecoder::Open(std::FILE* file) {
   s.progress.progress_monitor = LimitJpegScans;
   s.cinfo.progress = &s.progress;
   jpeg_stdio_src(&s.cinfo, file);
-  if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return s.failed = kJpegCorrupt;
+  if (jpeg_read_header(&s.cinfo, TRUE) != JPEG_HEADER_OK) return s.failed = JpegCode::kCorrupt;
   s.headerRead = true;
   s.width = static_cast<int>(s.cinfo.image_width);
   s.height = static_cast<int>(s.cinfo.image_height);
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 int JpegPixelDecoder::Width() const { return state_->width; }
@@ -70,13 +70,13 @@ std::size_t JpegPixelDecoder::WorkingBytes() const {
   return bytes;
 }
 
-int JpegPixelDecoder::Start(int denominator) {
+JpegCode JpegPixelDecoder::Start(int denominator) {
   State& s = *state_;
-  if (s.failed) return s.failed;
-  if (!s.headerRead || s.started || !ColoursSupported()) return kJpegCorrupt;
+  if (s.failed != JpegCode::kOk) return s.failed;
+  if (!s.headerRead || s.started || !ColoursSupported()) return JpegCode::kCorrupt;
   int expectedWidth = 0, expectedHeight = 0;
   ScaledSize(denominator, &expectedWidth, &expectedHeight);
-  if (expectedWidth <= 0) return kJpegCorrupt;
+  if (expectedWidth <= 0) return JpegCode::kCorrupt;
   const std::size_t working = WorkingBytes();
   if (setjmp(s.trap.jump)) return s.failed = s.trap.code;
   s.cinfo.scale_num = 1;
@@ -84,21 +84,21 @@ int JpegPixelDecoder::Start(int denominator) {
   s.cinfo.out_color_space = JCS_EXT_BGRA;
   // No decoder may hold more than its coefficient buffer and a little besides.
   s.cinfo.mem->max_memory_to_use = static_cast<long>(working) + (64L << 20);
-  if (!jpeg_start_decompress(&s.cinfo)) return s.failed = kJpegCorrupt;
+  if (!jpeg_start_decompress(&s.cinfo)) return s.failed = JpegCode::kCorrupt;
   if (static_cast<int>(s.cinfo.output_width) != expectedWidth ||
       static_cast<int>(s.cinfo.output_height) != expectedHeight || s.cinfo.output_components != 4)
-    return s.failed = kJpegCorrupt;
+    return s.failed = JpegCode::kCorrupt;
   s.started = true;
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 
-int JpegPixelDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
+JpegCode JpegPixelDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
   State& s = *state_;
   *rows = 0;
-  if (s.failed) return s.failed;
+  if (s.failed != JpegCode::kOk) return s.failed;
   if (!s.started || !out || maxRows <= 0 || stride < static_cast<std::size_t>(s.cinfo.output_width) * 4)
-    return kJpegCorrupt;
+    return JpegCode::kCorrupt;
   // Only plain data lives in this frame across the jump: the pointer array and the
   // count kept in the state.
   JSAMPROW pointers[64];
@@ -109,11 +109,11 @@ int JpegPixelDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRow
     const int want = maxRows - done < 64 ? maxRows - done : 64;
     for (int i = 0; i < want; ++i) pointers[i] = out + static_cast<std::size_t>(done + i) * stride;
     const JDIMENSION got = jpeg_read_scanlines(&s.cinfo, pointers, static_cast<JDIMENSION>(want));
-    if (got == 0) return s.failed = kJpegTruncated;
+    if (got == 0) return s.failed = JpegCode::kTruncated;
     s.rowsThisCall += static_cast<int>(got);
     *rows = s.rowsThisCall;
   }
-  return kJpegOk;
+  return JpegCode::kOk;
 }
 
 }  // namespace kv

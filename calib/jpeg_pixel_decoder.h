@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "calib/jpeg_codec.h"
+
 namespace kv {
 
 class JpegPixelDecoder {
@@ -19,8 +21,8 @@ class JpegPixelDecoder {
   JpegPixelDecoder(const JpegPixelDecoder&) = delete;
   JpegPixelDecoder& operator=(const JpegPixelDecoder&) = delete;
 
-  // Reads the headers from the open file (which must stay open). 0 or a JpegCode.
-  int Open(std::FILE* file);
+  // Reads the headers from the open file (which must stay open). kOk or a failure.
+  JpegCode Open(std::FILE* file);
   // The picture's size as stored.
   int Width() const;
   int Height() const;
@@ -33,12 +35,12 @@ class JpegPixelDecoder {
   // whole-picture coefficient buffer, the same at every scale); 0 for a single scan.
   std::size_t WorkingBytes() const;
 
-  // Starts decoding at 1/denominator. 0 or a JpegCode.
-  int Start(int denominator);
+  // Starts decoding at 1/denominator. kOk or a failure.
+  JpegCode Start(int denominator);
   // Decodes up to maxRows further rows into out, rows `stride` bytes apart (at least
-  // the width being decoded x 4). *rows receives the rows written (0 at the end). 0 or a JpegCode;
-  // after a failure every later call returns the same code.
-  int ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows);
+  // the width being decoded x 4). *rows receives the rows written (0 at the end). kOk or a
+  // failure; after a failure every later call returns the same code.
+  JpegCode ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows);
 
  private:
   struct State;

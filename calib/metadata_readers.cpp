@@ -43,18 +43,18 @@ std::uint64_t StreamSize(std::FILE* f) {
 }
 
 // Reads count bytes at the current position into the payload.
-int ReadPayload(std::FILE* f, std::uint64_t count, CalibrationPayload* payload) {
-  if (count > kMaxPayloadBytes) return kReaderNoMemory;
+ReaderCode ReadPayload(std::FILE* f, std::uint64_t count, CalibrationPayload* payload) {
+  if (count > kMaxPayloadBytes) return ReaderCode::kNoMemory;
   std::vector<std::uint8_t> data;
   try {
     data.resize(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
-    return kReaderNoMemory;
+    return ReaderCode::kNoMemory;
   }
-  if (count && std::fread(data.data(), 1, data.size(), f) != data.size()) return kReaderReadFailed;
+  if (count && std::fread(data.data(), 1, data.size(), f) != data.size()) return ReaderCode::kReadFailed;
   payload->pData = std::move(data);
   payload->lSize = static_cast<std::int32_t>(count);
-  return kReaderOk;
+  return ReaderCode::kOk;
 }
 
 enum class WalkMode { UserData, SphericalUuid };
@@ -75,116 +75,116 @@ struct Mp4Walk {
     return type == mp4::Fourcc("udta") || type == mp4::Fourcc("udat");
   }
 
-  int HandleBox(std::uint64_t start, std::uint64_t size, std::uint32_t type, int depth) {
+  ReaderCode HandleBox(std::uint64_t start, std::uint64_t size, std::uint32_t type, int depth) {
     if (type == mp4::Fourcc("moov") || type == mp4::Fourcc("trak")) {
       if (depth < kMaxBoxDepth) {
         std::uint64_t child = 8;
         while (child + 8 <= size) {
           std::uint8_t bytes[16];
-          if (!ReadHeaderBytes(file, start + child, bytes, 8)) return kReaderReadFailed;
+          if (!ReadHeaderBytes(file, start + child, bytes, 8)) return ReaderCode::kReadFailed;
           mp4::BoxHeader box;
           // A size of 0 or 1 (a 64-bit size) inside moov or trak cannot be walked past.
           if (mp4::ReadBoxHeader(bytes, 8, &box) != mp4::BoxHeaderRead::kOk || box.size == 0)
-            return kReaderBadStructure;
+            return ReaderCode::kBadStructure;
           std::uint64_t childSize = box.size;
           const std::uint64_t childType = box.type;
           childSize = std::min(childSize, size - child);  // cut to the parent's remainder
-          int r = HandleBox(start + child, childSize, static_cast<std::uint32_t>(childType),
-                            depth + 1);
-          if (r != kReaderOk) return r;
+          ReaderCode r = HandleBox(start + child, childSize, static_cast<std::uint32_t>(childType),
+                                   depth + 1);
+          if (r != ReaderCode::kOk) return r;
           if (IsUserData(static_cast<std::uint32_t>(childType))) break;
           child += childSize;
         }
       }
     } else if (IsUserData(type) && mode == WalkMode::UserData) {
-      if (start + size > fileSize) return kReaderReadFailed;
-      if (!Seek(file, start + 8)) return kReaderReadFailed;
-      int r = ReadPayload(file, size - 8, payload);
-      if (r != kReaderOk) return r;
+      if (start + size > fileSize) return ReaderCode::kReadFailed;
+      if (!Seek(file, start + 8)) return ReaderCode::kReadFailed;
+      ReaderCode r = ReadPayload(file, size - 8, payload);
+      if (r != ReaderCode::kOk) return r;
     } else if (type == mp4::Fourcc("uuid") && mode == WalkMode::SphericalUuid && size >= 24) {
       std::uint64_t words[4];
-      if (!Seek(file, start + 8)) return kReaderReadFailed;
+      if (!Seek(file, start + 8)) return ReaderCode::kReadFailed;
       for (auto& w : words)
-        if (!ReadBe(file, 4, &w)) return kReaderReadFailed;
+        if (!ReadBe(file, 4, &w)) return ReaderCode::kReadFailed;
       if (std::equal(std::begin(words), std::end(words), std::begin(kSphericalUuid))) {
-        if (start + size > fileSize) return kReaderReadFailed;
-        int r = ReadPayload(file, size - 24, payload);
-        if (r != kReaderOk) return r;
+        if (start + size > fileSize) return ReaderCode::kReadFailed;
+        ReaderCode r = ReadPayload(file, size - 24, payload);
+        if (r != ReaderCode::kOk) return r;
       }
     }
-    if (start + size > fileSize) return kReaderReadFailed;
-    return kReaderOk;
+    if (start + size > fileSize) return ReaderCode::kReadFailed;
+    return ReaderCode::kOk;
   }
 
-  int Run() {
+  ReaderCode Run() {
     std::uint64_t offset = 0;
     while (offset + 8 <= fileSize) {
       std::uint8_t bytes[16];
-      if (!ReadHeaderBytes(file, offset, bytes, 8)) return kReaderReadFailed;
+      if (!ReadHeaderBytes(file, offset, bytes, 8)) return ReaderCode::kReadFailed;
       mp4::BoxHeader box;
       mp4::BoxHeaderRead read = mp4::ReadBoxHeader(bytes, 8, &box);
       if (read == mp4::BoxHeaderRead::kNeedMore) {
         // A 64-bit size (a large mdat): skip the box by it.
-        if (!ReadHeaderBytes(file, offset, bytes, 16)) return kReaderReadFailed;
+        if (!ReadHeaderBytes(file, offset, bytes, 16)) return ReaderCode::kReadFailed;
         read = mp4::ReadBoxHeader(bytes, 16, &box);
         if (read != mp4::BoxHeaderRead::kOk || box.size == 0 || box.size > fileSize - offset)
-          return kReaderReadFailed;
+          return ReaderCode::kReadFailed;
         offset += box.size;
         continue;
       }
       // Size 0 runs to the end: nothing after it.
-      if (read != mp4::BoxHeaderRead::kOk || box.size == 0) return kReaderReadFailed;
+      if (read != mp4::BoxHeaderRead::kOk || box.size == 0) return ReaderCode::kReadFailed;
       const std::uint64_t size = box.size, type = box.type;
-      int r = HandleBox(offset, size, static_cast<std::uint32_t>(type), 0);
-      if (r != kReaderOk) return r;
-      if (payload->lSize > 0) return kReaderOk;
+      ReaderCode r = HandleBox(offset, size, static_cast<std::uint32_t>(type), 0);
+      if (r != ReaderCode::kOk) return r;
+      if (payload->lSize > 0) return ReaderCode::kOk;
       offset += size;
     }
-    return kReaderReadFailed;
+    return ReaderCode::kReadFailed;
   }
 };
 
-int WalkMp4(std::FILE* file, WalkMode mode, CalibrationPayload* payload) {
-  if (!payload) return kReaderOpenFailed;
+ReaderCode WalkMp4(std::FILE* file, WalkMode mode, CalibrationPayload* payload) {
+  if (!payload) return ReaderCode::kOpenFailed;
   payload->pData.clear();
   payload->lSize = 0;
-  int r = kReaderOpenFailed;
+  ReaderCode r = ReaderCode::kOpenFailed;
   if (file) {
     Mp4Walk walk{file, StreamSize(file), mode, payload};
     r = walk.Run();
   }
-  if (r != kReaderOk) {
+  if (r != ReaderCode::kOk) {
     payload->pData.clear();
     payload->lSize = -1;
   }
   return r;
 }
 
-int ReadJpegExif(std::FILE* f, CalibrationPayload* payload) {
+ReaderCode ReadJpegExif(std::FILE* f, CalibrationPayload* payload) {
   std::uint64_t marker = 0, length = 0, word = 0;
-  if (!Seek(f, 0) || !ReadBe(f, 2, &marker)) return kReaderReadFailed;
-  if (marker != 0xFFD8) return kReaderBadStructure;
-  if (!ReadBe(f, 2, &marker)) return kReaderReadFailed;
+  if (!Seek(f, 0) || !ReadBe(f, 2, &marker)) return ReaderCode::kReadFailed;
+  if (marker != 0xFFD8) return ReaderCode::kBadStructure;
+  if (!ReadBe(f, 2, &marker)) return ReaderCode::kReadFailed;
   if (marker == 0xFFE0) {
-    if (!ReadBe(f, 2, &length)) return kReaderReadFailed;
-    if (length < 3) return kReaderBadStructure;
+    if (!ReadBe(f, 2, &length)) return ReaderCode::kReadFailed;
+    if (length < 3) return ReaderCode::kBadStructure;
     if (fseeko(f, static_cast<off_t>(length - 2), SEEK_CUR) != 0 || !ReadBe(f, 2, &marker))
-      return kReaderReadFailed;
+      return ReaderCode::kReadFailed;
   }
-  if (marker != 0xFFE1) return kReaderBadStructure;
-  if (!ReadBe(f, 2, &length) || !ReadBe(f, 4, &word)) return kReaderReadFailed;
-  if (word != mp4::Fourcc("Exif") || length < 6) return kReaderBadStructure;
+  if (marker != 0xFFE1) return ReaderCode::kBadStructure;
+  if (!ReadBe(f, 2, &length) || !ReadBe(f, 4, &word)) return ReaderCode::kReadFailed;
+  if (word != mp4::Fourcc("Exif") || length < 6) return ReaderCode::kBadStructure;
   return ReadPayload(f, length - 6, payload);
 }
 
 template <typename Fn>
-int WithFile(const char* path, CalibrationPayload* payload, Fn read) {
-  if (!payload) return kReaderOpenFailed;
+ReaderCode WithFile(const char* path, CalibrationPayload* payload, Fn read) {
+  if (!payload) return ReaderCode::kOpenFailed;
   File file(path ? std::fopen(path, "rb") : nullptr);
   if (!file) {
     payload->pData.clear();
     payload->lSize = -1;
-    return kReaderOpenFailed;
+    return ReaderCode::kOpenFailed;
   }
   return read(file.get(), payload);
 }
@@ -290,36 +290,36 @@ bool HasEquirectangularSv3d(std::FILE* file) {
   return false;
 }
 
-int ReadMp4UserData(std::FILE* file, CalibrationPayload* payload) {
+ReaderCode ReadMp4UserData(std::FILE* file, CalibrationPayload* payload) {
   return WalkMp4(file, WalkMode::UserData, payload);
 }
 
-int ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload) {
+ReaderCode ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload) {
   return WalkMp4(file, WalkMode::SphericalUuid, payload);
 }
 
-int ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload) {
-  if (!payload) return kReaderOpenFailed;
+ReaderCode ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload) {
+  if (!payload) return ReaderCode::kOpenFailed;
   payload->pData.clear();
   payload->lSize = 0;
-  int r = file ? ReadJpegExif(file, payload) : kReaderOpenFailed;
-  if (r != kReaderOk) {
+  ReaderCode r = file ? ReadJpegExif(file, payload) : ReaderCode::kOpenFailed;
+  if (r != ReaderCode::kOk) {
     payload->pData.clear();
     payload->lSize = -1;
   }
   return r;
 }
 
-int ReadMp4UserData(const char* path, CalibrationPayload* payload) {
+ReaderCode ReadMp4UserData(const char* path, CalibrationPayload* payload) {
   return WithFile(path, payload, [](std::FILE* f, CalibrationPayload* p) { return ReadMp4UserData(f, p); });
 }
 
-int ReadMp4SphericalUuid(const char* path, CalibrationPayload* payload) {
+ReaderCode ReadMp4SphericalUuid(const char* path, CalibrationPayload* payload) {
   return WithFile(path, payload,
                   [](std::FILE* f, CalibrationPayload* p) { return ReadMp4SphericalUuid(f, p); });
 }
 
-int ReadJpegExifPayload(const char* path, CalibrationPayload* payload) {
+ReaderCode ReadJpegExifPayload(const char* path, CalibrationPayload* payload) {
   return WithFile(path, payload,
                   [](std::FILE* f, CalibrationPayload* p) { return ReadJpegExifPayload(f, p); });
 }
@@ -348,7 +348,7 @@ int ScanFileForBlock(std::FILE* file, CalibrationPayload* payload) {
       if (!Seek(file, at)) return kCalibFileOpenFailed;
       buffer.clear();
       buffer.shrink_to_fit();
-      if (ReadPayload(file, window, payload) != kReaderOk) {
+      if (ReadPayload(file, window, payload) != ReaderCode::kOk) {
         payload->pData.clear();
         payload->lSize = 0;
       }

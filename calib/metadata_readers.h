@@ -1,13 +1,14 @@
 #pragma once
 // Readers of the metadata payloads that may hold a calibration block: the user-data
 // box of an MP4 file, the spherical-video uuid box, and the EXIF segment of a JPEG.
-// Each fills a CalibrationPayload and returns 0 or a reader code (0x80001..0x80004);
-// a failure leaves lSize at -1.
+// Each fills a CalibrationPayload and returns ReaderCode::kOk or why it failed; a
+// failure leaves lSize at -1.
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "calib/calib_block.h"
+#include "calib/calib_codes.h"
 
 namespace kv {
 
@@ -15,14 +16,14 @@ namespace kv {
 // claims more fails as "out of memory" without allocating it.
 constexpr std::uint64_t kMaxPayloadBytes = 64ull << 20;
 
-int ReadMp4UserData(const char* path, CalibrationPayload* payload);
-int ReadMp4SphericalUuid(const char* path, CalibrationPayload* payload);
-int ReadJpegExifPayload(const char* path, CalibrationPayload* payload);
+ReaderCode ReadMp4UserData(const char* path, CalibrationPayload* payload);
+ReaderCode ReadMp4SphericalUuid(const char* path, CalibrationPayload* payload);
+ReaderCode ReadJpegExifPayload(const char* path, CalibrationPayload* payload);
 
 // The same over an open stream (read from its start); used for in-memory input.
-int ReadMp4UserData(std::FILE* file, CalibrationPayload* payload);
-int ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload);
-int ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload);
+ReaderCode ReadMp4UserData(std::FILE* file, CalibrationPayload* payload);
+ReaderCode ReadMp4SphericalUuid(std::FILE* file, CalibrationPayload* payload);
+ReaderCode ReadJpegExifPayload(std::FILE* file, CalibrationPayload* payload);
 
 // True when a video sample entry of the MP4 carries the spherical-video box sv3d
 // with an equirectangular projection (proj/equi), as other tools write it:
@@ -33,7 +34,8 @@ bool HasEquirectangularSv3d(std::FILE* file);
 // The whole-file fallback: scans the file in bounded chunks for the sync word and
 // takes the bytes from it on (at most kBlockWindowBytes) as the payload. Returns 0
 // (payload empty when the file holds no sync word), 1001 when the file cannot be
-// opened, 1002 when it is empty. Memory stays bounded whatever the file size.
+// opened, 1002 when it is empty (the calibration operations' own codes, which they
+// pass on as they are). Memory stays bounded whatever the file size.
 constexpr std::size_t kBlockWindowBytes = 4u << 20;
 int ScanFileForBlock(const char* path, CalibrationPayload* payload);
 int ScanFileForBlock(std::FILE* file, CalibrationPayload* payload);

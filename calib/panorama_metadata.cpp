@@ -131,7 +131,8 @@ int IsPanoramaJpeg(const char* path) {
 
 int IsSphericalMp4(std::FILE* file) {
   CalibrationPayload payload;
-  if (ReadMp4SphericalUuid(file, &payload) != 0 || payload.lSize <= 0) return HasEquirectangularSv3d(file) ? 1 : 0;
+  if (ReadMp4SphericalUuid(file, &payload) != ReaderCode::kOk || payload.lSize <= 0)
+    return HasEquirectangularSv3d(file) ? 1 : 0;
   tinyxml2::XMLDocument doc;
   if (doc.Parse(reinterpret_cast<const char*>(payload.pData.data()), payload.pData.size()) !=
       tinyxml2::XML_SUCCESS)

@@ -27,14 +27,21 @@
 
 namespace kv {
 
-// Codes of the stitching engine (the JPEG codec's own codes pass through as well).
-enum StitchCode {
-  kStitchOk = 0,
-  kStitchInputOpenFailed = 1001,      // the input file could not be opened
-  kStitchNoResources = 1004,          // a buffer could not be had (or the photo is too large
-                                      // for one), no stitcher, or the output not opened
-  kStitchUnsupportedSampling = 1011,  // the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4
+// Codes of the stitching engine. A failure of the JPEG codec passes through with the
+// codec's own value (JpegCode), so every code keeps the number it has always had.
+enum class [[nodiscard]] StitchCode : int {
+  kOk = 0,
+  kInputOpenFailed = 1001,      // the input file could not be opened
+  kNoResources = 1004,          // a buffer could not be had (or the photo is too large
+                                // for one), no stitcher, or the output not opened
+  kUnsupportedSampling = 1011,  // the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4
+  kJpegCorrupt = 0x83001,       // JpegCode::kCorrupt
+  kJpegTruncated = 0x83002,     // JpegCode::kTruncated
+  kJpegWriteFailed = 0x83003,   // JpegCode::kWriteFailed
 };
+
+// The code as the integer it stands for (logs, printed results).
+constexpr int ToCode(StitchCode code) { return static_cast<int>(code); }
 
 // Pixel formats of the stitcher; only I420 is implemented.
 constexpr int kStitchFormatI420 = 0;
@@ -120,16 +127,18 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
 
 // Remaps and blends the I420 source (the stitcher's source size) into the I420
 // destination (its output size), the rows shared out among the usable cores. Pixels
-// no lens covers are black. 0, or 1004 when the pictures do not fit the stitcher.
+// no lens covers are black. kOk, or kNoResources when the pictures do not fit the
+// stitcher.
 // The stitcher is only read: several runs may use it at once.
-int RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
-                StitchSampling sampling = StitchSampling::kBilinear);
+StitchCode RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
+                       StitchSampling sampling = StitchSampling::kBilinear);
 
 // The same for the destination rows [rowBegin, rowEnd) alone, on the calling thread,
 // for callers that share the rows out themselves. rowBegin must be even (a chroma row
-// belongs to the even luma row above it). 0, or 1004 as above or for a bad range.
-int RunStitcherRows(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
-                    int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
+// belongs to the even luma row above it). kOk, or kNoResources as above or for a bad
+// range.
+StitchCode RunStitcherRows(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
+                           int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
 
 // Runs use the processor's vector instructions where it has them (AVX2), with the
 // same results as the plain loops; false keeps them to the plain loops (tests).

@@ -14,6 +14,13 @@
 #include "platform/unique_file.h"
 
 namespace kv {
+
+// A codec failure keeps its number when the stitcher reports it.
+static_assert(ToCode(StitchCodeOf(JpegCode::kCorrupt)) == ToCode(JpegCode::kCorrupt) &&
+                  ToCode(StitchCodeOf(JpegCode::kTruncated)) == ToCode(JpegCode::kTruncated) &&
+                  ToCode(StitchCodeOf(JpegCode::kWriteFailed)) == ToCode(JpegCode::kWriteFailed),
+              "the JPEG codec's codes pass through unchanged");
+
 namespace {
 
 using File = UniqueFile;
@@ -56,34 +63,34 @@ class Background {
 };
 
 // Decodes every strip of the photo into the planes.
-int DecodeAll(JpegStripDecoder& decoder, const YuvPlanes& planes) {
+JpegCode DecodeAll(JpegStripDecoder& decoder, const YuvPlanes& planes) {
   for (;;) {
     int rows = 0;
-    const int r = decoder.ReadStrip(planes, &rows);
-    if (r != kJpegOk) return r;
-    if (rows == 0) return kJpegOk;
+    const JpegCode r = decoder.ReadStrip(planes, &rows);
+    if (r != JpegCode::kOk) return r;
+    if (rows == 0) return JpegCode::kOk;
   }
 }
 
 // Writes the picture; a failed write leaves no file behind.
-int WriteOutput(const char* path, const YuvPlanes& picture, int qualityLevel) {
+StitchCode WriteOutput(const char* path, const YuvPlanes& picture, int qualityLevel) {
   File out(std::fopen(path, "wb"));
-  if (!out) return kStitchNoResources;
-  int r = WriteI420Jpeg(out.get(), picture, StitchQuality(qualityLevel));
-  if (std::fclose(out.release()) != 0 && r == kJpegOk) r = kJpegWriteFailed;
-  if (r != kJpegOk) std::remove(path);
-  return r;
+  if (!out) return StitchCode::kNoResources;
+  JpegCode r = WriteI420Jpeg(out.get(), picture, StitchQuality(qualityLevel));
+  if (std::fclose(out.release()) != 0 && r == JpegCode::kOk) r = JpegCode::kWriteFailed;
+  if (r != JpegCode::kOk) std::remove(path);
+  return StitchCodeOf(r);
 }
 
 }  // namespace
 
 int StitchQuality(int level) { return level == 0 ? 90 : level == 1 ? 99 : 100; }
 
-int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
-                    int qualityLevel, StitchPhotoInfo* info) {
+StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
+                           int qualityLevel, StitchPhotoInfo* info) {
   (void)overlay;
   if (info) *info = StitchPhotoInfo();
-  if (!inputPath || !outputPath) return kStitchInputOpenFailed;
+  if (!inputPath || !outputPath) return StitchCode::kInputOpenFailed;
   // The record of this photo, taken in the same step that loads it.
   PhotoSlots record{};
   const int loaded = LoadPhotoCalibration(inputPath, &record);
@@ -91,15 +98,15 @@ int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation,
       loaded == CAMERA_TYPE_SINGLE_FISHEYE || loaded == CAMERA_TYPE_DOUBLE_FISHEYE ? loaded : 0;
 
   File in(std::fopen(inputPath, "rb"));
-  if (!in) return kStitchInputOpenFailed;
+  if (!in) return StitchCode::kInputOpenFailed;
   JpegStripDecoder decoder;
-  int r = decoder.Open(in.get());
-  if (r != kJpegOk) return r;
-  if (decoder.Sampling() == JpegSampling::Other) return kStitchUnsupportedSampling;
+  JpegCode decoded = decoder.Open(in.get());
+  if (decoded != JpegCode::kOk) return StitchCodeOf(decoded);
+  if (decoder.Sampling() == JpegSampling::Other) return StitchCode::kUnsupportedSampling;
   const int width = RoundUpEven(decoder.Width()), height = RoundUpEven(decoder.Height());
-  if (width > kMaxPhotoSide || height > kMaxPhotoSide) return kStitchNoResources;
+  if (width > kMaxPhotoSide || height > kMaxPhotoSide) return StitchCode::kNoResources;
   const bool upright = rotation == 0 || rotation == 180;
-  if (cameraType && !upright && rotation != 90 && rotation != 270) return kStitchNoResources;
+  if (cameraType && !upright && rotation != 90 && rotation != 270) return StitchCode::kNoResources;
 
   // Everything this photo will take, before any of it is allocated.
   const ChromaLayout layout = LayoutOf(decoder.Sampling());
@@ -111,12 +118,12 @@ int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation,
     bytes += static_cast<std::size_t>(outWidth) * outHeight * sizeof(SingleMapEntry);
   if (cameraType == CAMERA_TYPE_DOUBLE_FISHEYE)
     bytes += StitcherMapBytes(record.dual.fFov, outWidth, outHeight, rotation);
-  if (bytes > kMaxStitchWorkingBytes) return kStitchNoResources;
+  if (bytes > kMaxStitchWorkingBytes) return StitchCode::kNoResources;
 
   OwnedYuvImage photo;
-  if (!photo.Allocate(width, height, layout)) return kStitchNoResources;
-  r = decoder.Start();
-  if (r != kJpegOk) return r;
+  if (!photo.Allocate(width, height, layout)) return StitchCode::kNoResources;
+  decoded = decoder.Start();
+  if (decoded != JpegCode::kOk) return StitchCodeOf(decoded);
 
   // The maps depend on the sizes alone: they are built while the photo decodes.
   StitcherPtr stitcher;
@@ -132,11 +139,11 @@ int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation,
         mapped = BuildSingleFisheyeMap(record.single, width, height, outWidth, outHeight, rotation, &singleMap);
       }
     });
-    r = DecodeAll(decoder, photo.Planes());
+    decoded = DecodeAll(decoder, photo.Planes());
   }
   in.reset();
-  if (r != kJpegOk) return r;
-  if (!mapped) return kStitchNoResources;
+  if (decoded != JpegCode::kOk) return StitchCodeOf(decoded);
+  if (!mapped) return StitchCode::kNoResources;
   photo.ConvertToI420();
 
   if (!cameraType) {
@@ -144,24 +151,24 @@ int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation,
     YuvPlanes picture = photo.Planes();
     picture.width[0] = decoder.Width();
     picture.height[0] = decoder.Height();
-    r = WriteOutput(outputPath, picture, qualityLevel);
-    if (r == kJpegOk && info) *info = StitchPhotoInfo{0, outWidth, outHeight};
-    return r;
+    const StitchCode written = WriteOutput(outputPath, picture, qualityLevel);
+    if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{0, outWidth, outHeight};
+    return written;
   }
 
   OwnedYuvImage output;
-  if (!output.Allocate(outWidth, outHeight, ChromaLayout::I420)) return kStitchNoResources;
+  if (!output.Allocate(outWidth, outHeight, ChromaLayout::I420)) return StitchCode::kNoResources;
   if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
     ResampleSingleFisheye(singleMap, photo.Planes(), output.Planes());
   } else {
-    r = RunStitcher(stitcher.get(), photo.Planes(), output.Planes());
-    if (r != 0) return r;
+    const StitchCode stitched = RunStitcher(stitcher.get(), photo.Planes(), output.Planes());
+    if (stitched != StitchCode::kOk) return stitched;
   }
   stitcher.reset();
   singleMap = std::vector<SingleMapEntry>();
-  r = WriteOutput(outputPath, output.Planes(), qualityLevel);
-  if (r == kJpegOk && info) *info = StitchPhotoInfo{cameraType, outWidth, outHeight};
-  return r;
+  const StitchCode written = WriteOutput(outputPath, output.Planes(), qualityLevel);
+  if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{cameraType, outWidth, outHeight};
+  return written;
 }
 
 }  // namespace kv

@@ -22,6 +22,17 @@ struct StitchPhotoInfo {
   int height = 0;
 };
 
+// A failure of the JPEG codec as the stitcher reports it: the same value.
+constexpr StitchCode StitchCodeOf(JpegCode code) {
+  switch (code) {
+    case JpegCode::kOk: return StitchCode::kOk;
+    case JpegCode::kCorrupt: return StitchCode::kJpegCorrupt;
+    case JpegCode::kTruncated: return StitchCode::kJpegTruncated;
+    case JpegCode::kWriteFailed: return StitchCode::kJpegWriteFailed;
+  }
+  return StitchCode::kJpegCorrupt;
+}
+
 // JPEG quality of a quality level: 90 for 0, 99 for 1, 100 for any other.
 int StitchQuality(int level);
 
@@ -30,11 +41,11 @@ int StitchQuality(int level);
 // an output as wide as the photo (rounded up to even) and half as high; a photo
 // without a usable block is written unchanged. rotation: 0, 90, 180 or 270 (see
 // photo_stitcher.h). overlay: not supported, ignored (callers pass 0).
-// Returns 0, 1001 (input not opened), 1004 (no memory, a photo too large, a rotation
-// the stitcher does not take, or the output not opened), 1011 (not YCbCr 4:2:0,
-// 4:2:2 or 4:4:4), or a code of the JPEG codec. Nothing is left at outputPath when
-// the stitch fails. Safe to call from several threads at once.
-int StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
-                    int qualityLevel, StitchPhotoInfo* info = nullptr);
+// Returns kOk, kInputOpenFailed, kNoResources (no memory, a photo too large, a
+// rotation the stitcher does not take, or the output not opened), kUnsupportedSampling
+// (not YCbCr 4:2:0, 4:2:2 or 4:4:4), or a failure of the JPEG codec. Nothing is left
+// at outputPath when the stitch fails. Safe to call from several threads at once.
+StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
+                           int qualityLevel, StitchPhotoInfo* info = nullptr);
 
 }  // namespace kv

@@ -348,21 +348,21 @@ std::size_t StitchPlanBytes(const StitchPlan* p) {
          p->rowGroups.size() * sizeof(std::size_t) + p->columnAlpha.size();
 }
 
-int RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination, int rowBegin,
-                      int rowEnd, StitchSampling sampling) {
+StitchCode RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
+                             int rowBegin, int rowEnd, StitchSampling sampling) {
   if (!Fits(plan, source, destination) || rowBegin < 0 || (rowBegin & 1) || rowEnd < rowBegin ||
       rowEnd > plan->outputHeight)
-    return kStitchNoResources;
+    return StitchCode::kNoResources;
   PlanRows(ContextFor(*plan, source, sampling), destination, rowBegin, rowEnd);
-  return 0;
+  return StitchCode::kOk;
 }
 
-int RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                  StitchSampling sampling) {
-  if (!Fits(plan, source, destination)) return kStitchNoResources;
+StitchCode RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
+                         StitchSampling sampling) {
+  if (!Fits(plan, source, destination)) return StitchCode::kNoResources;
   const PlanContext c = ContextFor(*plan, source, sampling);
   ForEachRowRange(plan->outputHeight, 2, [&](int begin, int end) { PlanRows(c, destination, begin, end); });
-  return 0;
+  return StitchCode::kOk;
 }
 
 void DestroyStitchPlan(StitchPlan* plan) { delete plan; }

@@ -22,13 +22,13 @@ StitchPlan* CreateStitchPlan(const Stitcher* stitcher);
 // Bytes the plan holds.
 std::size_t StitchPlanBytes(const StitchPlan* plan);
 
-// As RunStitcher and RunStitcherRows, with the same results: 0, or kStitchNoResources
+// As RunStitcher and RunStitcherRows, with the same results: kOk, or kNoResources
 // when the pictures do not fit the plan (or for a bad range). The plan is only read:
 // several runs may use it at once.
-int RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                  StitchSampling sampling = StitchSampling::kBilinear);
-int RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination, int rowBegin,
-                      int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
+StitchCode RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
+                         StitchSampling sampling = StitchSampling::kBilinear);
+StitchCode RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
+                             int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
 
 // Frees the plan; nullptr is ignored.
 void DestroyStitchPlan(StitchPlan* plan);

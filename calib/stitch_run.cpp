@@ -159,19 +159,19 @@ void RunRows(const Stitcher& s, const RunContext& c, const YuvPlanes& dst, int r
 
 void SetStitchVectorLoops(bool enabled) { g_vectorLoops.store(enabled); }
 
-int RunStitcherRows(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, int rowBegin, int rowEnd,
-                    StitchSampling sampling) {
+StitchCode RunStitcherRows(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, int rowBegin, int rowEnd,
+                           StitchSampling sampling) {
   if (!Fits(s, src, dst) || rowBegin < 0 || (rowBegin & 1) || rowEnd < rowBegin || rowEnd > s->outputHeight)
-    return kStitchNoResources;
+    return StitchCode::kNoResources;
   RunRows(*s, ContextFor(*s, src, sampling), dst, rowBegin, rowEnd);
-  return 0;
+  return StitchCode::kOk;
 }
 
-int RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, StitchSampling sampling) {
-  if (!Fits(s, src, dst)) return kStitchNoResources;
+StitchCode RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, StitchSampling sampling) {
+  if (!Fits(s, src, dst)) return StitchCode::kNoResources;
   const RunContext c = ContextFor(*s, src, sampling);
   ForEachRowRange(s->outputHeight, 2, [&](int begin, int end) { RunRows(*s, c, dst, begin, end); });
-  return 0;
+  return StitchCode::kOk;
 }
 
 namespace stitch {

@@ -30,6 +30,7 @@
 #include "convert/window_placement.h"
 #include "engine/convert_api.h"
 #include "engine/media_input.h"
+#include "engine/transcode_job.h"
 #include "platform/clock.h"
 #include "platform/file_problem.h"
 #include "platform/log.h"
@@ -83,9 +84,6 @@ CCompositeDlg::CCompositeDlg(QWidget* parent, const EngineLibraryNames& engineLi
   outputFolder_ = convert::LoadOutputFolder();
   outputPathText_->setText(QString::fromStdString(outputFolder_));
 
-  // The engine reports progress on its own thread into progress_.
-  if (auto reg = preview_->Engine().Entry<decltype(&setposition_callback)>(Slot_setposition_callback))
-    reg(&CCompositeDlg::OnEngineProgress, &progress_);
   worker_ = std::make_unique<convert::JobWorker>();
 
   resize(kWidth, kHeight);
@@ -101,16 +99,10 @@ CCompositeDlg::~CCompositeDlg() {
   if (worker_ && worker_->Busy()) {
     quit_.store(true);
     cancelRequested_.store(true);
-    if (auto stop = preview_->Engine().Entry<decltype(&stop_transcoding)>(Slot_stop_transcoding)) stop();
+    if (job_) job_->Stop();
   }
   worker_.reset();  // waits for the job to return
   if (running_ && cancelRequested_.load()) RemovePartialOutput();
-  if (auto reg = preview_->Engine().Entry<decltype(&setposition_callback)>(Slot_setposition_callback))
-    reg(nullptr, nullptr);
-}
-
-void CCompositeDlg::OnEngineProgress(float percent, void* context) {
-  if (context) static_cast<std::atomic<float>*>(context)->store(percent);
 }
 
 void CCompositeDlg::BuildControls() {
@@ -306,25 +298,20 @@ void CCompositeDlg::Start() {
     StitchPhoto(quality);
     return;
   }
-  auto synth = preview_->Engine().Entry<decltype(&synth_trans)>(Slot_synth_trans);
-  if (!synth) {
-    KV_LOG_ERROR(kLog, "the companion library's transcoder (synth_trans) is missing");
-    ShowMessageBox(Handle(), LoadString(IDS_CONVERT_FAILED) + "(errno=-1)", "", MB_OK);
-    return;
-  }
   // The part the preview selected; the whole video while the preview cannot tell.
   const long long duration = preview_->Duration();
   const convert::TimeRange range =
       duration > 0 ? convert::RangeFromTimes(preview_->RangeStartMs(), preview_->RangeEndMs(), duration)
                    : convert::RangeFromTimes(0, inputDurationMs_, inputDurationMs_);
-  std::vector<std::string> args = convert::BuildConvertArgs(
-      inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly);
-  const int flag = convert::HighQualityFlag(static_cast<convert::Quality>(quality), check.copyOnly);
-  const int rotation = rotation_;
+  const transcode::TranscodeRequest request = convert::BuildConvertRequest(
+      inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly, rotation_);
   KV_LOG_INFO(kLog, "converting %s into %s from %s for %s", inputPath_.c_str(), outputPath_.c_str(),
-              args[3].c_str(), args[7].c_str());
+              convert::FormatRangeTime(range.startMs).c_str(), convert::FormatRangeTime(range.lengthMs).c_str());
 
   preview_->PausePreview();
+  // The job reports progress on the worker's thread into progress_.
+  job_ = std::make_unique<transcode::Job>();
+  job_->SetProgress([this](float percent) { progress_.store(percent); });
   progress_.store(0.0f);
   cancelRequested_.store(false);
   estimate_.Start(TickCountMs());
@@ -332,29 +319,27 @@ void CCompositeDlg::Start() {
   SetBusyLook(true, true);
   RefreshProgress();
   timers_.Set(kTimerDisplay, 1000);
+  transcode::Job* job = job_.get();
   const WindowHandle self = Handle();
-  worker_->Start(
-      [synth, args, rotation, flag]() mutable {
-        std::vector<char*> argv = convert::ArgvOf(args);
-        return synth(static_cast<int>(args.size()), argv.data(), rotation, 0, flag);
-      },
-      [self](int result) { PostMessage(self, WM_JOB_ENDED, 0, result); });
+  worker_->Start([job, request] { return transcode::ResultCode(job->Run(request)); },
+                 [self](int result) { PostMessage(self, WM_JOB_ENDED, 0, result); });
 }
 
 void CCompositeDlg::Stop() {
   if (!running_ || cancelRequested_.load()) return;
   timers_.Kill(kTimerDisplay);
-  if (auto stop = preview_->Engine().Entry<decltype(&stop_transcoding)>(Slot_stop_transcoding)) stop();
+  if (job_) job_->Stop();
   progress_.store(0.0f);
   cancelRequested_.store(true);
   RefreshProgress();
-  // Start comes back when the engine has returned (within half a second).
+  // Start comes back when the job has returned (within half a second).
   buttons_[kStop]->setEnabled(false);
 }
 
 void CCompositeDlg::OnJobEnded(int result) {
   timers_.Kill(kTimerDisplay);
   running_ = false;
+  job_.reset();
   if (cancelRequested_.load()) {
     RemovePartialOutput();
     cancelRequested_.store(false);
@@ -391,13 +376,13 @@ void CCompositeDlg::RemovePartialOutput() {
 
 void CCompositeDlg::StitchPhoto(int quality) {
   SetBusyLook(true, false);
-  const int result = StitchPhotoFile(inputPath_.c_str(), outputPath_.c_str(), rotation_, 0, quality);
+  const StitchCode result = StitchPhotoFile(inputPath_.c_str(), outputPath_.c_str(), rotation_, 0, quality);
   SetBusyLook(false, false);
-  if (result == 0) {
+  if (result == StitchCode::kOk) {
     statusLabel_->setText(Text(IDS_STITCH_DONE));
     if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK) OpenFolder(outputFolder_);
   } else {
-    KV_LOG_WARNING(kLog, "stitching %s failed with %d", inputPath_.c_str(), result);
+    KV_LOG_WARNING(kLog, "stitching %s failed with %d", inputPath_.c_str(), ToCode(result));
     statusLabel_->setText(Text(IDS_STITCH_FAILED));
     ShowMessageBox(Handle(), LoadString(IDS_STITCH_FAILED) + ".", "", MB_OK);
   }
@@ -472,7 +457,7 @@ LRESULT CCompositeDlg::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
 
 void CCompositeDlg::closeEvent(QCloseEvent* event) {
   if (running_) {
-    // A conversion runs: ask, stop it, and close once the engine has returned.
+    // A conversion runs: ask, stop it, and close once the job has returned.
     if (closePending_ || ShowMessageBoxById(Handle(), IDS_CANCEL_STITCHING, 0, MB_OKCANCEL) != IDOK) {
       event->ignore();
       return;

@@ -1,7 +1,7 @@
 #pragma once
 // CCompositeDlg: the Converter. It turns one camera file into a stitched
-// equirectangular file: a video through the companion library's transcoder on a
-// worker thread (progress, time left, Stop), a photo through the photo stitcher.
+// equirectangular file: a video through a transcoder job of its own on a worker
+// thread (progress, time left, Stop), a photo through the photo stitcher.
 // The preview panel plays the input and selects the part of a video to convert;
 // "Merge" opens the Merger, and one button shows the upload dialog.
 #include <QDialog>
@@ -31,6 +31,9 @@ class CUploadDlg;
 
 namespace convert {
 class JobWorker;
+}
+namespace transcode {
+class Job;
 }
 
 class CCompositeDlg : public QDialog, public MessageWindow {
@@ -108,7 +111,6 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void UpdateOutputName();
   void SetBusyLook(bool busy, bool stoppable);
   void RemovePartialOutput();
-  static void OnEngineProgress(float percent, void* context);
 
   CTranscodePreviewDlg* preview_ = nullptr;
   CUploadDlg* upload_ = nullptr;
@@ -135,7 +137,7 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   std::string outputPath_;
   int rotation_ = 0;
 
-  // Shared with the engine's thread (progress) and the worker (busy, cancel, quit).
+  // Shared with the worker, which runs the job (progress, busy, cancel, quit).
   std::atomic<float> progress_{0.0f};
   std::atomic<bool> cancelRequested_{false};
   std::atomic<bool> quit_{false};
@@ -144,7 +146,8 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   convert::TimeLeftEstimate estimate_;
   WindowTimers timers_;
   std::function<bool(const std::string&)> openFolder_;
-  std::unique_ptr<convert::JobWorker> worker_;
+  std::unique_ptr<transcode::Job> job_;  // the running video job: its progress and Stop
+  std::unique_ptr<convert::JobWorker> worker_;  // last: stopped and joined first
 };
 
 }  // namespace kv

@@ -48,38 +48,48 @@ std::string FormatRangeTime(std::int64_t ms) {
   return text;
 }
 
-std::vector<std::string> BuildConvertArgs(const std::string& input, const std::string& output, Quality quality,
-                                          const TimeRange& range, bool copyOnly) {
-  std::vector<std::string> args = {"ffmpeg", "-d", "-ss", FormatRangeTime(range.startMs), "-i", input,
-                                   "-t", FormatRangeTime(range.lengthMs)};
-  std::vector<std::string> block;
-  if (copyOnly) {
-    block = {"-c", "copy"};
-  } else if (quality == Quality::kLow) {
-    block = {"-pix_fmt", "yuv420p", "-b:v", "4096k", "-r", "15", "-profile:v", "main",
-             "-preset", "veryfast", "-refs", "1", "-bf", "0"};
+transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const std::string& output,
+                                                Quality quality, const TimeRange& range, bool copyOnly,
+                                                int rotation) {
+  transcode::TranscodeRequest r;
+  r.kind = copyOnly ? transcode::JobKind::kCut : transcode::JobKind::kStitch;
+  r.input = input;
+  r.output = output;
+  r.hasStart = true;
+  r.startUs = range.startMs * 1000;
+  r.hasLength = true;
+  r.lengthUs = range.lengthMs * 1000;
+  if (copyOnly) return r;
+  r.rotation = rotation;
+  r.highQuality = HighQualityFlag(quality, copyOnly) != 0;
+  if (quality == Quality::kLow) {
+    r.bitRate = 4096000;
+    r.rateNum = 15;
+    r.rateDen = 1;
+    r.profile = "main";
+    r.preset = "veryfast";
+    r.refs = 1;
+    r.bFrames = 0;
   } else if (quality == Quality::kHigh) {
-    block = {"-pix_fmt", "yuv420p", "-b:v", "20000k"};
+    r.bitRate = 20000000;
   } else {
-    block = {"-pix_fmt", "yuv420p", "-b:v", "10000k", "-profile:v", "main", "-preset", "veryfast",
-             "-refs", "2", "-bf", "1"};
+    r.bitRate = 10000000;
+    r.profile = "main";
+    r.preset = "veryfast";
+    r.refs = 2;
+    r.bFrames = 1;
   }
-  args.insert(args.end(), block.begin(), block.end());
-  args.push_back(output);
-  return args;
+  return r;
 }
 
 int HighQualityFlag(Quality quality, bool copyOnly) { return !copyOnly && quality == Quality::kHigh ? 1 : 0; }
 
-std::vector<std::string> BuildMergeArgs(const std::string& listPath, const std::string& output) {
-  return {"ffmpeg", "-f", "concat", "-i", listPath, "-c", "copy", output};
-}
-
-std::vector<char*> ArgvOf(std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  return argv;
+transcode::TranscodeRequest BuildMergeRequest(const std::string& listPath, const std::string& output) {
+  transcode::TranscodeRequest r;
+  r.kind = transcode::JobKind::kJoin;
+  r.input = listPath;
+  r.output = output;
+  return r;
 }
 
 }  // namespace kv::convert

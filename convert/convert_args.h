@@ -1,10 +1,11 @@
 #pragma once
-// The argument vectors the Converter and the Merger hand to the engine's transcoder
-// (synth_trans), and the high-quality flag that goes with them. Plain functions,
-// shared by the dialogs and the command-line tool.
+// The transcoder jobs the Converter and the Merger run (engine/transcode_request.h),
+// and the ranges the Converter's preview selects. Plain functions, shared by the
+// dialogs and the command-line tool.
 #include <cstdint>
 #include <string>
-#include <vector>
+
+#include "engine/transcode_request.h"
 
 namespace kv::convert {
 
@@ -36,19 +37,19 @@ TimeRange RangeFromTimes(std::int64_t startMs, std::int64_t endMs, std::int64_t 
 // "HH:MM:SS.mmm", hours not limited to two digits.
 std::string FormatRangeTime(std::int64_t ms);
 
-// "ffmpeg", "-d", "-ss", start, "-i", input, "-t", length, the option block of the
-// quality (or "-c" "copy" when copyOnly: a file of a camera this system does not
-// stitch, which is only cut), output.
-std::vector<std::string> BuildConvertArgs(const std::string& input, const std::string& output, Quality quality,
-                                          const TimeRange& range, bool copyOnly);
+// The Converter's job: a stitch of input into output over the range, with the
+// encoding of the quality (Low: 4096 kbit/s at 15 frames a second, profile main,
+// preset veryfast, 1 reference frame, no B-frames; Medium: 10000 kbit/s, main,
+// veryfast, 2 reference frames, 1 B-frame; High: 20000 kbit/s, x264's defaults
+// otherwise, with the high-quality flag), turned by rotation degrees; or, when
+// copyOnly (a file of a camera this system does not stitch), a cut of the range.
+transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const std::string& output, Quality quality,
+                                                const TimeRange& range, bool copyOnly, int rotation = 0);
 
-// The flag synth_trans takes with that vector: 1 for High, 0 otherwise and for a cut.
+// The high-quality flag of that job: 1 for High, 0 otherwise and for a cut.
 int HighQualityFlag(Quality quality, bool copyOnly);
 
-// "ffmpeg", "-f", "concat", "-i", listPath, "-c", "copy", output.
-std::vector<std::string> BuildMergeArgs(const std::string& listPath, const std::string& output);
-
-// An argv view of the vector (pointers into it, null-terminated) for synth_trans.
-std::vector<char*> ArgvOf(std::vector<std::string>& args);
+// The Merger's job: a join of the files the list at listPath names, in order.
+transcode::TranscodeRequest BuildMergeRequest(const std::string& listPath, const std::string& output);
 
 }  // namespace kv::convert

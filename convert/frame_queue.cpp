@@ -12,14 +12,14 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
   std::unique_ptr<QueuedFrame> frame;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (closed_) return kClosed;
+    if (closed_) return PushResult::kRefused;
     if (frames_.size() + copying_ >= capacity_) {
       if (!wait_) {
         ++dropped_;
-        return kDropped;
+        return PushResult::kDropped;
       }
       space_.wait(lock, [&] { return closed_ || frames_.size() + copying_ < capacity_; });
-      if (closed_) return kClosed;
+      if (closed_) return PushResult::kRefused;
     }
     ++copying_;
     peak_ = std::max(peak_, frames_.size() + copying_);
@@ -37,7 +37,7 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
     --copying_;
     space_.notify_one();
     work_.notify_all();
-    return kNoMemory;
+    return PushResult::kNoMemory;
   }
   std::memcpy(frame->pixels.data(), pixels, bytes);
   frame->width = width;
@@ -51,7 +51,7 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
     frames_.push_back(std::move(frame));
   }
   work_.notify_one();
-  return kQueued;
+  return PushResult::kQueued;
 }
 
 std::unique_ptr<QueuedFrame> FrameQueue::Take() {

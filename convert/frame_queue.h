@@ -23,7 +23,9 @@ struct QueuedFrame {
 
 class FrameQueue {
  public:
-  enum PushResult { kQueued = 0, kDropped = 1, kClosed = -1, kNoMemory = -2 };
+  // What became of a pushed frame. kRefused: the queue is closed (or, from the
+  // recording pipeline, the frame is unusable).
+  enum class [[nodiscard]] PushResult : int { kQueued = 0, kDropped = 1, kRefused = -1, kNoMemory = -2 };
 
   // capacity: frames held at most (at least 1). wait: a full queue makes Push wait.
   FrameQueue(std::size_t capacity, bool wait);
@@ -58,5 +60,8 @@ class FrameQueue {
   long long pushed_ = 0;
   long long dropped_ = 0;
 };
+
+// The result as the integer the recording's callers pass on.
+constexpr int ToCode(FrameQueue::PushResult result) { return static_cast<int>(result); }
 
 }  // namespace kv

@@ -59,6 +59,9 @@ struct H264Picture {
 
 struct H264Encoder;
 
+// A C-style interface with fixed results (0, or -1 for every failure, as x264's own
+// calls give them), so the functions return int rather than a result enum.
+
 // Stores width x height x 3 / 2 in the configuration; returns 0.
 int H264ComputeFrameSize(H264EncoderConfig* config);
 // Opens an encoder with the "fast" preset and the configuration's size, frame rate,

@@ -251,14 +251,10 @@ void CMultiCompositeDlg::Start() {
   RefreshProgress();
   timers_.Set(kTimerDisplay, 1000);
   transcode::Job* job = job_.get();
-  std::vector<std::string> args = convert::BuildMergeArgs(listFile_->Path(), outputPath_);
+  const transcode::TranscodeRequest request = convert::BuildMergeRequest(listFile_->Path(), outputPath_);
   const WindowHandle self = Handle();
-  worker_->Start(
-      [job, args]() mutable {
-        std::vector<char*> argv = convert::ArgvOf(args);
-        return job->Run(static_cast<int>(args.size()), argv.data(), 0, 0);
-      },
-      [self](int result) { PostMessage(self, WM_JOB_ENDED, 0, result); });
+  worker_->Start([job, request] { return transcode::ResultCode(job->Run(request)); },
+                 [self](int result) { PostMessage(self, WM_JOB_ENDED, 0, result); });
 }
 
 void CMultiCompositeDlg::Stop() {

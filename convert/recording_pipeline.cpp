@@ -40,27 +40,27 @@ float RecordingEncoderFrameRate(float sourceFrameRate) {
 
 RecordingPipeline::RecordingPipeline() = default;
 
-RecordingPipeline::~RecordingPipeline() { Close(); }
+RecordingPipeline::~RecordingPipeline() { (void)Close(); }
 
-int RecordingPipeline::Open(const std::string& sourcePath, const std::string& outputPath,
-                            const RecordingOptions& options) {
+RecordingStatus RecordingPipeline::Open(const std::string& sourcePath, const std::string& outputPath,
+                                        const RecordingOptions& options) {
   if (open_ || outputPath.empty() || options.outputWidth <= 0 || options.outputHeight <= 0 ||
       options.outputWidth % 2 || options.outputHeight % 2)
-    return kRecordingBadArgument;
+    return RecordingResult::kBadArgument;
   options_ = options;
   outputPath_ = outputPath;
   rescale_ = LoadRescaleFunction(options.converterLibrary);
-  if (!rescale_) return kRecordingNoConverter;
+  if (!rescale_) return RecordingResult::kNoConverter;
 
-  int result = CreateWriter();
+  RecordingStatus result = CreateWriter();
   MP4VideoDescription video{};
   MP4AudioDescription audio{};
-  if (result == 0) {
+  if (result.Ok()) {
     FollowSource(sourcePath, &video, &audio);
     result = AddTracks(video, audio);
   }
-  if (result == 0) result = OpenEncoder();
-  if (result != 0) {
+  if (result.Ok()) result = OpenEncoder();
+  if (!result.Ok()) {
     ReleaseAll();
     return result;
   }
@@ -69,7 +69,7 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   framesEncoded_ = 0;
   lastVideoTime_ = -1;
   lastSpacing_ = 0;
-  firstError_ = 0;
+  firstError_ = RecordingStatus();
   framesWritten_ = 0;
   audioSamplesWritten_ = 0;
   audioPending_ = false;
@@ -80,11 +80,11 @@ int RecordingPipeline::Open(const std::string& sourcePath, const std::string& ou
   KV_LOG_INFO(kModule, "recording %s into %s: %dx%d, encoder at %.3g frames/s, %s, queue of %zu frames",
               sourcePath.c_str(), outputPath.c_str(), options.outputWidth, options.outputHeight,
               settings_.frameRate, audioTrack_ ? "with sound" : "no sound", queue_->Capacity());
-  return kRecordingOk;
+  return RecordingResult::kOk;
 }
 
 // The output, its writer and the writer's private scratch file.
-int RecordingPipeline::CreateWriter() {
+RecordingStatus RecordingPipeline::CreateWriter() {
   int result = MP4BufferedFileOpen(outputPath_.c_str(), MP4_FILE_WRITE_UPDATE, &output_);
   if (result == 0) result = MP4ScratchFileCreate(FolderOf(outputPath_).c_str(), &scratch_);
   MP4OutputCallbacks callbacks;
@@ -93,7 +93,7 @@ int RecordingPipeline::CreateWriter() {
   MP4OutputContext context{output_, scratch_, folder.c_str()};
   if (result == 0) result = MP4MuxerCreate(&callbacks, &context, &writer_);
   if (result != 0) KV_LOG_ERROR(kModule, "cannot create %s: %s", outputPath_.c_str(), MP4ErrorText(result));
-  return result;
+  return RecordingStatus::Mp4(result);
 }
 
 // The source's video description and frame rate, and its sound track. A source
@@ -133,13 +133,13 @@ void RecordingPipeline::FollowSource(const std::string& sourcePath, MP4VideoDesc
 
 // The writer's video track (the source's description at the output size) and the
 // source's sound track, with their properties.
-int RecordingPipeline::AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio) {
+RecordingStatus RecordingPipeline::AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio) {
   int result = 0;
   if (audioTrack_ != 0) {
     try {
       audioBuffer_.resize(std::max<std::uint32_t>(audio.maxSampleSize, 4096));
     } catch (const std::bad_alloc&) {
-      return kRecordingNoMemory;
+      return RecordingResult::kNoMemory;
     }
     result = MP4MuxerAddTrack(writer_, MP4_HANDLER_SOUND, &audio, sizeof audio, &writerAudioTrack_);
   }
@@ -174,11 +174,11 @@ int RecordingPipeline::AddTracks(const MP4VideoDescription& video, const MP4Audi
   if (result == 0) result = MP4MuxerSetProperty(writer_, MP4_MUX_MOOV_FIRST, &moovAfter, sizeof moovAfter);
   if (result != 0)
     KV_LOG_ERROR(kModule, "cannot set up the tracks of %s: %s", outputPath_.c_str(), MP4ErrorText(result));
-  return result;
+  return RecordingStatus::Mp4(result);
 }
 
 // The encoder, its output buffer, the frame converter and the queue.
-int RecordingPipeline::OpenEncoder() {
+RecordingStatus RecordingPipeline::OpenEncoder() {
   settings_ = H264EncoderSettings();
   settings_.bitRate = options_.bitRate;
   settings_.frameRate =
@@ -191,7 +191,7 @@ int RecordingPipeline::OpenEncoder() {
   H264ComputeFrameSize(&config_);
   if (H264Open(&config_, &encoder_) != 0) {
     KV_LOG_ERROR(kModule, "the H.264 encoder refused %dx%d", config_.width, config_.height);
-    return kRecordingNoEncoder;
+    return RecordingResult::kNoEncoder;
   }
   try {
     // An access unit can exceed the usual buffer only when it is nearly uncompressed.
@@ -202,21 +202,21 @@ int RecordingPipeline::OpenEncoder() {
         options_.queueFrames > 0 ? options_.queueFrames : std::clamp(static_cast<int>(std::lround(rate)), 2, 120);
     queue_ = std::make_unique<FrameQueue>(static_cast<std::size_t>(capacity), options_.waitWhenFull);
   } catch (const std::bad_alloc&) {
-    return kRecordingNoMemory;
+    return RecordingResult::kNoMemory;
   }
-  return 0;
+  return RecordingResult::kOk;
 }
 
-int RecordingPipeline::SeekAudio(std::int32_t startMs) {
+RecordingStatus RecordingPipeline::SeekAudio(std::int32_t startMs) {
   std::lock_guard<std::mutex> lock(audioMutex_);
-  if (!reader_ || audioTrack_ == 0) return 0;
+  if (!reader_ || audioTrack_ == 0) return RecordingResult::kOk;
   std::int32_t reached = std::max<std::int32_t>(0, startMs);
   const int result = MP4SpliterSeek(reader_, audioTrack_, &reached, 0);
-  if (result != 0) return result;
+  if (result != 0) return RecordingStatus::Mp4(result);
   audioStartOffset_ = reached;
   audioPending_ = false;
   audioEnded_ = false;
-  return 0;
+  return RecordingResult::kOk;
 }
 
 void RecordingPipeline::SetAudioEndLimit(std::uint32_t ms) {
@@ -224,18 +224,14 @@ void RecordingPipeline::SetAudioEndLimit(std::uint32_t ms) {
   audioEndLimit_ = ms;
 }
 
-int RecordingPipeline::PushFrame(const std::uint8_t* bgra, int width, int height) {
+FrameQueue::PushResult RecordingPipeline::PushFrame(const std::uint8_t* bgra, int width, int height) {
   return PushFrameAt(bgra, width, height, NowMs());
 }
 
-int RecordingPipeline::PushFrameAt(const std::uint8_t* bgra, int width, int height, std::int64_t tickMs) {
-  if (!bgra || width <= 0 || height <= 0 || !queue_) return -1;
-  switch (queue_->Push(bgra, width, height, tickMs)) {
-    case FrameQueue::kQueued: return 0;
-    case FrameQueue::kDropped: return 1;
-    case FrameQueue::kNoMemory: return -2;
-    default: return -1;
-  }
+FrameQueue::PushResult RecordingPipeline::PushFrameAt(const std::uint8_t* bgra, int width, int height,
+                                                      std::int64_t tickMs) {
+  if (!bgra || width <= 0 || height <= 0 || !queue_) return FrameQueue::PushResult::kRefused;
+  return queue_->Push(bgra, width, height, tickMs);
 }
 
 void RecordingPipeline::Worker() {
@@ -251,7 +247,7 @@ void RecordingPipeline::Worker() {
     picture.size = static_cast<std::uint32_t>(encoded_.size());
     picture.params = &params;
     if (H264Encode(encoder_, &picture, encoded_.data()) != 0) {
-      Fail(kRecordingNoEncoder);
+      Fail(RecordingResult::kNoEncoder);
       break;
     }
     if (picture.size) WriteOutput(encoded_.data(), picture.size, params.keyFrame != 0, params.pts);
@@ -299,7 +295,7 @@ void RecordingPipeline::WriteOutput(const std::uint8_t* data, std::uint32_t size
   if (split.configBytes > 0) {
     MP4TrackData config{videoTrack_, data, static_cast<std::uint32_t>(split.configBytes)};
     const int result = MP4MuxerSetProperty(writer_, MP4_MUX_DECODER_CONFIG, &config, sizeof config);
-    if (result != 0) Fail(result);
+    if (result != 0) Fail(RecordingStatus::Mp4(result));
     data += split.restOffset;
     size -= static_cast<std::uint32_t>(split.restOffset);
     if (size <= 4) return;
@@ -321,7 +317,7 @@ void RecordingPipeline::WriteOutput(const std::uint8_t* data, std::uint32_t size
   info.keyFrame = key ? 1 : 0;
   const int result = MP4MuxerWriteSample(writer_, videoTrack_, data, &info);
   if (result != 0) {
-    Fail(result);
+    Fail(RecordingStatus::Mp4(result));
     return;
   }
   if (lastVideoTime_ >= 0) lastSpacing_ = timeMs - lastVideoTime_;
@@ -368,7 +364,7 @@ void RecordingPipeline::WriteAudioUpTo(std::int64_t timeMs) {
       audioPending_ = false;
       const int result = MP4MuxerWriteSample(writer_, writerAudioTrack_, audioBuffer_.data(), &pendingAudio_);
       if (result != 0) {
-        Fail(result);
+        Fail(RecordingStatus::Mp4(result));
         audioEnded_ = true;
         break;
       }
@@ -378,15 +374,16 @@ void RecordingPipeline::WriteAudioUpTo(std::int64_t timeMs) {
   }
 }
 
-void RecordingPipeline::Fail(int code) {
-  if (firstError_ == 0) {
-    firstError_ = code;
+void RecordingPipeline::Fail(RecordingStatus status) {
+  if (firstError_.Ok()) {
+    firstError_ = status;
+    const int code = status.Code();
     KV_LOG_ERROR(kModule, "writing %s failed: %s (%d)", outputPath_.c_str(), MP4ErrorText(code), code);
   }
 }
 
-int RecordingPipeline::Close() {
-  if (!open_) return 0;
+RecordingStatus RecordingPipeline::Close() {
+  if (!open_) return RecordingResult::kOk;
   open_ = false;
   queue_->Close();
   if (worker_.joinable()) worker_.join();
@@ -401,20 +398,20 @@ int RecordingPipeline::Close() {
   if (dropped > 0)
     KV_LOG_WARNING(kModule, "%lld frames were dropped because the encoder fell behind", dropped);
 
-  int result = firstError_;
+  RecordingStatus result = firstError_;
   if (framesWritten_ == 0) {
     MP4MuxerDestroy(writer_);
     writer_ = nullptr;
-    if (result == 0) result = kRecordingNothingWritten;
+    if (result.Ok()) result = RecordingResult::kNothingWritten;
   } else {
     const int finished = MP4MuxerFinalize(writer_);
     writer_ = nullptr;
-    if (result == 0) result = finished;
+    if (result.Ok()) result = RecordingStatus::Mp4(finished);
   }
   if (output_) {
     const int closed = MP4BufferedFileClose(output_);
     output_ = nullptr;
-    if (result == 0) result = closed;
+    if (result.Ok()) result = RecordingStatus::Mp4(closed);
   }
   if (framesWritten_ == 0) ::unlink(outputPath_.c_str());
   ReleaseAll();

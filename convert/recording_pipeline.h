@@ -44,14 +44,38 @@ struct RecordingOptions {
   int encodeDelayMs = 0;
 };
 
-// Codes of Open, SeekAudio and Close besides the MP4 library's.
-enum RecordingResult {
-  kRecordingOk = 0,
-  kRecordingBadArgument = -1,
-  kRecordingNoConverter = -2,
-  kRecordingNoEncoder = -3,
-  kRecordingNothingWritten = -4,
-  kRecordingNoMemory = -5,
+// Why Open, SeekAudio or Close failed.
+enum class RecordingResult : int {
+  kOk = 0,
+  kBadArgument = -1,
+  kNoConverter = -2,
+  kNoEncoder = -3,
+  kNothingWritten = -4,
+  kNoMemory = -5,
+  kMp4Failed = -6,  // the MP4 library failed; its own code is the status's mp4Code
+};
+
+// What Open, SeekAudio and Close return: the result and, when the MP4 library failed,
+// that library's code (an MP4_ERR_* or MP4_FILE_ERR_* value).
+struct [[nodiscard]] RecordingStatus {
+  RecordingStatus() = default;
+  RecordingStatus(RecordingResult r) : result(r) {}  // implicit: a result alone is a status
+  // The status of an MP4 library call: kOk for its 0, else kMp4Failed with the code.
+  static RecordingStatus Mp4(int code) {
+    RecordingStatus status;
+    if (code != 0) {
+      status.result = RecordingResult::kMp4Failed;
+      status.mp4Code = code;
+    }
+    return status;
+  }
+  bool Ok() const { return result == RecordingResult::kOk; }
+  // The status as the one integer the recording's callers log and pass on: 0, a
+  // RecordingResult's value, or the MP4 library's code.
+  int Code() const { return result == RecordingResult::kMp4Failed ? mp4Code : static_cast<int>(result); }
+
+  RecordingResult result = RecordingResult::kOk;
+  int mp4Code = 0;
 };
 
 // The encoder's frame rate for a source frame rate: half of it above 20 frames per
@@ -67,26 +91,27 @@ class RecordingPipeline {
 
   // Prepares the output: the source's sound track (when it is an MP4 file with one),
   // the writer, the encoder and the worker. A source that gives no usable video track
-  // (a photo, a file the MP4 reader cannot read) gives a video-only recording. 0 on
-  // success; nothing is left running or written on failure.
-  int Open(const std::string& sourcePath, const std::string& outputPath,
-           const RecordingOptions& options = RecordingOptions());
+  // (a photo, a file the MP4 reader cannot read) gives a video-only recording.
+  // Nothing is left running or written on failure.
+  RecordingStatus Open(const std::string& sourcePath, const std::string& outputPath,
+                       const RecordingOptions& options = RecordingOptions());
   bool HasAudio() const { return audioTrack_ != 0; }
   // Positions the sound at the playback time (ms) the recording begins; the time
-  // reached becomes the sound's start. 0 on success.
-  int SeekAudio(std::int32_t startMs);
+  // reached becomes the sound's start.
+  RecordingStatus SeekAudio(std::int32_t startMs);
   // Sound samples starting after this many milliseconds of output are not copied.
   void SetAudioEndLimit(std::uint32_t ms);
 
-  // Queues a copy of the frame, stamped with the monotonic clock (or the given tick).
-  // 0 queued, 1 dropped because the queue is full, -1 bad frame or closing, -2 no memory.
-  int PushFrame(const std::uint8_t* bgra, int width, int height);
-  int PushFrameAt(const std::uint8_t* bgra, int width, int height, std::int64_t tickMs);
+  // Queues a copy of the frame, stamped with the monotonic clock (or the given tick):
+  // kQueued, kDropped because the queue is full, kRefused for a bad frame or once
+  // closing, kNoMemory.
+  FrameQueue::PushResult PushFrame(const std::uint8_t* bgra, int width, int height);
+  FrameQueue::PushResult PushFrameAt(const std::uint8_t* bgra, int width, int height, std::int64_t tickMs);
 
-  // Encodes what is queued, drains the encoder, finishes the file. 0 on success;
-  // kRecordingNothingWritten (and no file) when no frame was written; else the first
-  // error met. Safe to call twice.
-  int Close();
+  // Encodes what is queued, drains the encoder, finishes the file. kNothingWritten
+  // (and no file) when no frame was written; else the first error met. Safe to call
+  // twice.
+  RecordingStatus Close();
 
   // Figures.
   float EncoderFrameRate() const { return settings_.frameRate; }
@@ -98,18 +123,18 @@ class RecordingPipeline {
   long long AudioSamplesWritten() const { return audioSamplesWritten_.load(); }
 
  private:
-  // The steps of Open; each returns 0 or the code Open returns.
-  int CreateWriter();
+  // The steps of Open; each returns what Open returns.
+  RecordingStatus CreateWriter();
   void FollowSource(const std::string& sourcePath, MP4VideoDescription* video, MP4AudioDescription* audio);
-  int AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio);
-  int OpenEncoder();
+  RecordingStatus AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio);
+  RecordingStatus OpenEncoder();
 
   void Worker();
   void EncodePicture(const QueuedFrame* frame);
   void WriteOutput(const std::uint8_t* data, std::uint32_t size, bool key, std::int64_t timeMs);
   void WriteAudioUpTo(std::int64_t timeMs);
   bool ReadAudioSample();
-  void Fail(int code);
+  void Fail(RecordingStatus status);
   void ReleaseAll();
 
   RecordingOptions options_;
@@ -148,7 +173,7 @@ class RecordingPipeline {
   long long framesEncoded_ = 0;
   std::int64_t lastVideoTime_ = -1;
   std::int64_t lastSpacing_ = 0;
-  int firstError_ = 0;
+  RecordingStatus firstError_;
 
   std::unique_ptr<FrameQueue> queue_;
   std::thread worker_;

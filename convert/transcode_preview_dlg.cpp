@@ -14,7 +14,6 @@
 #include "platform/message_box.h"
 #include "platform/strings.h"
 #include "platform/window_messages.h"
-#include "render/opengl_render.h"
 #include "ui/button_ex.h"
 #include "ui/range_slider.h"
 #include "ui/time_format.h"
@@ -25,7 +24,7 @@ namespace kv {
 namespace {
 
 constexpr unsigned kTimerPosition = 1;  // 250 ms: the position bar
-constexpr unsigned kTimerPhoto = 5;     // 25 ms: a shown photo follows the view
+constexpr unsigned kTimerStill = 5;     // a photo or a paused video follows the view
 constexpr int kStripHeight = 100;       // the controls under the video
 const QColor kStripColour = QColor::fromRgba(0xFF202020);
 
@@ -150,6 +149,11 @@ void CTranscodePreviewDlg::paintEvent(QPaintEvent*) {
   if (!photo_) p.fillRect(QRect(0, height() - kStripHeight, width(), kStripHeight), kStripColour);
 }
 
+void CTranscodePreviewDlg::VideoAreaSize(int* width, int* height) const {
+  *width = video_ ? video_->width() : 0;
+  *height = video_ ? video_->height() : 0;
+}
+
 void CTranscodePreviewDlg::EnableControls(bool enabled) {
   const bool video = enabled && !photo_;
   play_->setEnabled(video);
@@ -197,7 +201,7 @@ void CTranscodePreviewDlg::Load(const std::string& path, bool photo) {
 
 void CTranscodePreviewDlg::StopPreview() {
   timers_.Kill(kTimerPosition);
-  timers_.Kill(kTimerPhoto);
+  timers_.Kill(kTimerStill);
   engine_.Stop();
   ShowPlayingLook(false);
   video_->hide();
@@ -232,9 +236,8 @@ bool CTranscodePreviewDlg::OpenFile() {
     return false;
   }
   video_->show();
-  if (photo_) {
-    timers_.Set(kTimerPhoto, 25);
-  } else {
+  timers_.Set(kTimerStill, kStillPictureTickMs);
+  if (!photo_) {
     engine_.Play();
     ShowPlayingLook(true);
     timers_.Set(kTimerPosition, 250);
@@ -297,8 +300,8 @@ void CTranscodePreviewDlg::OnFirstLength(long long length) {
 }
 
 void CTranscodePreviewDlg::OnTimer(unsigned id) {
-  if (id == kTimerPhoto) {
-    engine_.ApplyNavigation(video_->width(), video_->height());
+  if (id == kTimerStill) {
+    view_.OnStillTimer();
     return;
   }
   if (id != kTimerPosition) return;
@@ -407,12 +410,6 @@ bool CTranscodePreviewDlg::SetEndTime(long long ms) {
   return true;
 }
 
-void CTranscodePreviewDlg::AfterViewRequest() {
-  if (engine_.State() == kStatePaused) {
-    if (engine_.ApplyNavigation(video_->width(), video_->height())) engine_.RedrawVideo();
-  }
-}
-
 LRESULT CTranscodePreviewDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_PLAY_TOGGLE:
@@ -428,31 +425,11 @@ LRESULT CTranscodePreviewDlg::OnMessage(unsigned msg, WPARAM wParam, LPARAM lPar
     case WM_RANGE_CHANGED:
       if (wParam == static_cast<WPARAM>(kRangeSliderId)) OnRangeChanged(static_cast<int>(lParam));
       return 0;
-    case WM_RENDER_VIEW_UPDATED:
-      if (engine_.State() == kStatePlaying || engine_.State() == kStatePaused) {
-        if (engine_.ApplyNavigation(video_->width(), video_->height()) && engine_.State() == kStatePaused)
-          engine_.RedrawVideo();
-      }
-      return 0;
     case WM_VIEW_DRAG:
-    case WM_VIEW_FLING: {
-      const auto* pair = reinterpret_cast<const float*>(lParam);
-      if (!pair) return 0;
-      if (msg == WM_VIEW_DRAG) engine_.Navigation().RequestDrag(pair[0], pair[1]);
-      else engine_.Navigation().RequestFling(pair[0], pair[1]);
-      AfterViewRequest();
-      return 0;
-    }
+    case WM_VIEW_FLING:
     case WM_VIEW_ZOOM:
-      engine_.Navigation().RequestZoom(engine_.Renderer(), static_cast<int>(lParam));
-      AfterViewRequest();
-      return 0;
     case WM_VIEW_EXPOSED:
-      if (COpenglRender* renderer = engine_.Renderer()) {
-        renderer->MarkWindowChanged();
-        if (engine_.PhotoShown()) engine_.ApplyNavigation(video_->width(), video_->height());
-        if (engine_.State() == kStatePaused) engine_.RedrawVideo();
-      }
+      view_.OnMessage(msg, wParam, lParam);
       return 0;
     case WM_DRAW_FAILED:
       if (!engine_.SomethingOpen()) return 0;

@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "platform/window_timers.h"
 #include "playback/media_engine.h"
+#include "playback/view_commands.h"
 
 class QLabel;
 class QLineEdit;
@@ -104,9 +105,10 @@ class CTranscodePreviewDlg : public QWidget, public MessageWindow {
   void SeekTo(int position);
   void ShowPlayingLook(bool playing);
   void EnableControls(bool enabled);
-  void AfterViewRequest();
+  void VideoAreaSize(int* width, int* height) const;
 
   CMediaEngine engine_;
+  ViewCommands view_{engine_, [this](int* width, int* height) { VideoAreaSize(width, height); }};
   CVideoControl* video_ = nullptr;
   CButtonEx* play_ = nullptr;
   CSliderCtrlEx* position_ = nullptr;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/unique_file.h"
+
 namespace kv::transcode {
 namespace {
 
@@ -98,10 +100,7 @@ bool ParseConcatList(const std::string& text, const std::string& listFolder, std
 }
 
 bool ReadConcatList(const std::string& listPath, std::vector<std::string>* paths, std::string* error) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(listPath.c_str(), "rb"));
+  const UniqueFile file = OpenFile(listPath.c_str(), "rb");
   if (!file) {
     *error = "cannot open the list " + listPath;
     return false;

@@ -1,6 +1,8 @@
 #pragma once
 // Entry points of libconvert.so, the media engine's companion library.
-// Plain C interface: the library is opened at run time by name.
+// Plain C interface: the library is opened at run time by name, and exports nothing
+// else. Our own programs run transcoder jobs in process through kv::transcode::Job
+// (engine/transcode_job.h); synth_trans is a thin layer over the same job.
 #ifdef __cplusplus
 extern "C" {
 #endif

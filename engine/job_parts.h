@@ -16,9 +16,13 @@ namespace kv::transcode {
 
 class JobContext {
  public:
-  JobContext(const TranscodeRequest& request, int rotation, bool highQuality, const Job& job,
-             const Job::Progress& progress, JobStats* stats)
-      : request(request), rotation(rotation), highQuality(highQuality), stats(stats), job_(job), progress_(progress) {}
+  JobContext(const TranscodeRequest& request, const Job& job, const Job::Progress& progress, JobStats* stats)
+      : request(request),
+        rotation(request.rotation),
+        highQuality(request.highQuality),
+        stats(stats),
+        job_(job),
+        progress_(progress) {}
 
   const TranscodeRequest& request;
   const int rotation;
@@ -57,7 +61,7 @@ int RunJoin(JobContext& context);
 // keeps its first input's), or the system's own XML when it is empty.
 std::vector<std::uint8_t> SphericalXmlBox(const std::vector<std::uint8_t>& payload);
 
-// FFmpeg's messages into our log (once per process).
+// FFmpeg's messages into our log (the process's one route, platform/ffmpeg_log.h).
 void RouteFfmpegLog();
 
 // The cores this process may use (at least 1, at most 16).

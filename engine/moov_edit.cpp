@@ -2,17 +2,14 @@
 
 #include <limits>
 
+#include "mp4/box_header.h"
+#include "mp4/fourcc.h"
+
 namespace kv::transcode {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t FourCC(const char (&s)[5]) {
-  return (static_cast<std::uint32_t>(static_cast<unsigned char>(s[0])) << 24) |
-         (static_cast<std::uint32_t>(static_cast<unsigned char>(s[1])) << 16) |
-         (static_cast<std::uint32_t>(static_cast<unsigned char>(s[2])) << 8) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[3]));
-}
+using mp4::Fourcc;
 
 std::uint64_t ReadBe(const std::uint8_t* p, int bytes) {
   std::uint64_t v = 0;
@@ -34,8 +31,8 @@ struct Box {
 };
 
 bool IsContainer(std::uint32_t type) {
-  return type == FourCC("moov") || type == FourCC("trak") || type == FourCC("mdia") || type == FourCC("minf") ||
-         type == FourCC("stbl");
+  return type == Fourcc("moov") || type == Fourcc("trak") || type == Fourcc("mdia") || type == Fourcc("minf") ||
+         type == Fourcc("stbl");
 }
 
 bool ParseChildren(const std::uint8_t* data, std::size_t size, std::vector<Box>* children, int depth,
@@ -43,24 +40,16 @@ bool ParseChildren(const std::uint8_t* data, std::size_t size, std::vector<Box>*
 
 // One box at data (size bytes available); *used receives its size.
 bool ParseBox(const std::uint8_t* data, std::size_t size, Box* box, std::size_t* used, int depth, std::string* error) {
-  if (size < 8) {
+  mp4::BoxHeader head;
+  const mp4::BoxHeaderRead read = mp4::ReadBoxHeader(data, size, &head);
+  if (read == mp4::BoxHeaderRead::kNeedMore) {
     *error = "a box header runs past its parent";
     return false;
   }
-  std::uint64_t boxSize = ReadBe(data, 4);
-  box->type = static_cast<std::uint32_t>(ReadBe(data + 4, 4));
-  std::size_t header = 8;
-  if (boxSize == 1) {
-    if (size < 16) {
-      *error = "a box header runs past its parent";
-      return false;
-    }
-    boxSize = ReadBe(data + 8, 8);
-    header = 16;
-  } else if (boxSize == 0) {
-    boxSize = size;  // to the end of the parent
-  }
-  if (boxSize < header || boxSize > size) {
+  box->type = head.type;
+  const std::uint64_t boxSize = head.size == 0 ? size : head.size;  // 0: to the end of the parent
+  const std::size_t header = head.headerSize;
+  if (read != mp4::BoxHeaderRead::kOk || boxSize < header || boxSize > size) {
     *error = "a box runs past its parent";
     return false;
   }
@@ -113,17 +102,17 @@ Box* Child(Box& box, std::uint32_t type) {
 
 // The handler type of a trak (mdia/hdlr), or 0.
 std::uint32_t HandlerOf(Box& trak) {
-  Box* mdia = Child(trak, FourCC("mdia"));
+  Box* mdia = Child(trak, Fourcc("mdia"));
   if (!mdia) return 0;
   for (Box& c : mdia->children)
-    if (c.type == FourCC("hdlr") && c.payload.size() >= 12) return static_cast<std::uint32_t>(ReadBe(c.payload.data() + 8, 4));
+    if (c.type == Fourcc("hdlr") && c.payload.size() >= 12) return static_cast<std::uint32_t>(ReadBe(c.payload.data() + 8, 4));
   return 0;
 }
 
 // Moves every offset of an stco or co64 table by shift; an stco table whose moved
 // offsets no longer fit 32 bits becomes a co64 table.
 bool ShiftTable(Box* table, std::int64_t shift, std::string* error) {
-  const bool wide = table->type == FourCC("co64");
+  const bool wide = table->type == Fourcc("co64");
   const Bytes& p = table->payload;
   if (p.size() < 8) {
     *error = "a chunk offset table is cut short";
@@ -148,7 +137,7 @@ bool ShiftTable(Box* table, std::int64_t shift, std::string* error) {
   }
   Bytes out(p.begin(), p.begin() + 8);  // version, flags, count
   for (std::uint64_t v : offsets) PutBe(&out, v, needWide ? 8 : 4);
-  table->type = needWide ? FourCC("co64") : FourCC("stco");
+  table->type = needWide ? Fourcc("co64") : Fourcc("stco");
   table->payload = std::move(out);
   return true;
 }
@@ -157,7 +146,7 @@ bool ShiftOffsets(Box& box, std::int64_t shift, std::string* error) {
   for (Box& c : box.children) {
     if (c.container) {
       if (!ShiftOffsets(c, shift, error)) return false;
-    } else if (c.type == FourCC("stco") || c.type == FourCC("co64")) {
+    } else if (c.type == Fourcc("stco") || c.type == Fourcc("co64")) {
       if (!ShiftTable(&c, shift, error)) return false;
     }
   }
@@ -170,7 +159,7 @@ bool EditMovieBox(const Bytes& moov, const MoovEdit& edit, Bytes* out, std::stri
   Box root;
   std::size_t used = 0;
   if (!ParseBox(moov.data(), moov.size(), &root, &used, 0, error)) return false;
-  if (root.type != FourCC("moov") || !root.container) {
+  if (root.type != Fourcc("moov") || !root.container) {
     *error = "not a movie box";
     return false;
   }
@@ -178,7 +167,7 @@ bool EditMovieBox(const Bytes& moov, const MoovEdit& edit, Bytes* out, std::stri
   if (!edit.videoTrakBox.empty()) {
     Box* video = nullptr;
     for (Box& c : root.children)
-      if (c.type == FourCC("trak") && c.container && HandlerOf(c) == FourCC("vide")) {
+      if (c.type == Fourcc("trak") && c.container && HandlerOf(c) == Fourcc("vide")) {
         video = &c;
         break;
       }
@@ -199,7 +188,7 @@ bool EditMovieBox(const Bytes& moov, const MoovEdit& edit, Bytes* out, std::stri
 Bytes MakeUuidBox(const std::uint8_t (&uuid)[16], const Bytes& payload) {
   Bytes box;
   PutBe(&box, 8 + 16 + payload.size(), 4);
-  PutBe(&box, FourCC("uuid"), 4);
+  PutBe(&box, Fourcc("uuid"), 4);
   box.insert(box.end(), uuid, uuid + 16);
   box.insert(box.end(), payload.begin(), payload.end());
   return box;

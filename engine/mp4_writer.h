@@ -8,6 +8,11 @@
 // Finish() takes the movie box from the end, adds the spherical-video XML box to the
 // video track, moves the chunk offsets, and writes it into the room (the rest of the
 // room becomes a free box); when it does not fit, the media data is moved up instead.
+//
+// One of the program's two MP4 writers, on purpose: jobs copy and re-encode other
+// files' streams, whatever codecs and edit lists those carry, which FFmpeg's muxer
+// handles; what the program encodes itself sample by sample (recordings, reframed
+// videos) goes through its own writer (mp4/mp4_muxer.h).
 extern "C" {
 #include <libavformat/avformat.h>
 }

@@ -488,7 +488,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
     if (single_) {
       ResampleSingleFisheye(singleMap_, PlanesOf(source), PlanesOf(out.get()));
-    } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != 0) {
+    } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != StitchCode::kOk) {
       return KV_TRANSCODE_NO_MEMORY;
     }
     out->color_range = picture.frame->color_range;
@@ -646,27 +646,41 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     audioPackets_.clear();
   }
 
+  // Three threads share the job: the job's own thread (the caller of Run: setting up,
+  // reading, picking and remapping), the map builder (started while setting up, joined
+  // at the first picture) and the encode thread (started once set up). Each group says
+  // which thread owns its fields.
+
+  // Set up by the job's thread before either other thread starts, read-only after:
+  // every thread reads them without a lock.
   JobContext& c_;
   const TranscodeRequest& r_;
-  MediaInput input_;
   DoubleFisheyeCameraPara record_{};
   bool single_ = false;  // a single-fisheye camera
   SingleFisheyeCameraPara singleRecord_{};
-  std::vector<SingleMapEntry> singleMap_;
-  bool singleReady_ = false;
-  std::unique_ptr<AVCodecContext, CodecFree> decoder_, encoder_;
-  Mp4Writer writer_;
-  bool writerCreated_ = false;
-  AVStream* outVideo_ = nullptr;
-  AudioTrack audio_;
-  FramePool pool_;
+  int rotation_ = 0;
   int sourceWidth_ = 0, sourceHeight_ = 0, outWidth_ = 0, outHeight_ = 0;
   bool rateGiven_ = false;
-  std::int64_t frameDuration_ = 1;  // one frame in the encoder's time base
+  std::int64_t frameDuration_ = 1;     // one frame in the encoder's time base
   std::int64_t inputFrameUs_ = 33333;  // one input frame
-
   // The range, in microseconds from the input's first frame.
   std::int64_t startUs_ = 0, endUs_ = kNoEnd, expectedUs_ = 1;
+
+  // The map builder's: written on its thread, read by the job's thread only after
+  // joining it (StitcherReady).
+  std::vector<SingleMapEntry> singleMap_;
+  bool singleReady_ = false;
+  std::unique_ptr<StitchPlan, PlanFree> plan_;
+
+  // The job's thread's: the input with its decoder and sound, the frames being picked,
+  // the remapped pictures' pools and the threads it starts.
+  MediaInput input_;
+  std::unique_ptr<AVCodecContext, CodecFree> decoder_;
+  AudioTrack audio_;
+  FramePool pool_;
+  std::unique_ptr<SwsContext, ScalerFree> scaler_;
+  FramePool converted_;
+  bool writerCreated_ = false;
   bool started_ = false;
   FramePtr waiting_;             // the last frame at or before the start, so far
   std::int64_t waitingUs_ = 0;
@@ -677,21 +691,25 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   std::int64_t lastFrameEndUs_ = 0;
   std::int64_t picturesDecoded_ = 0;
   std::vector<AVPacket*> early_;  // sound read before the first frame was known
-
-  BoundedQueue<Picture> stitched_{1};
-  std::mutex audioMutex_;
-  std::deque<AVPacket*> audioPackets_;
   std::thread mapBuilder_, encodeThread_;
-  std::unique_ptr<StitchPlan, PlanFree> plan_;
-  std::unique_ptr<SwsContext, ScalerFree> scaler_;
-  FramePool converted_;
-  std::mutex doneMutex_;
+
+  // The encode thread's while it runs: the job's thread opens them while setting up
+  // (and reads the encoder's time base after), and finishes the file once the encode
+  // thread is done.
+  std::unique_ptr<AVCodecContext, CodecFree> encoder_;
+  Mp4Writer writer_;
+  AVStream* outVideo_ = nullptr;
+
+  // Between the threads, each under its own lock or atomic.
+  BoundedQueue<Picture> stitched_{1};   // remapped pictures: job's thread to encode thread
+  std::mutex audioMutex_;               // guards audioPackets_
+  std::deque<AVPacket*> audioPackets_;  // sound packets: job's thread to encode thread
+  std::mutex doneMutex_;                // guards encodeDone_
   std::condition_variable doneChanged_;
   bool encodeDone_ = false;
-  std::atomic<int> failure_{KV_TRANSCODE_OK};
-  std::atomic<std::int64_t> writtenUs_{0};
+  std::atomic<int> failure_{KV_TRANSCODE_OK};   // the first failure of any thread
+  std::atomic<std::int64_t> writtenUs_{0};      // output written: the encode thread's, reported by the job's
   std::atomic<std::int64_t> framesEncoded_{0};
-  int rotation_ = 0;
 };
 
 }  // namespace

@@ -40,7 +40,8 @@ SphericalSource SphericalOf(const MediaInput& input) {
   if (const std::uint8_t* m = av_stream_get_side_data(input.Video(), AV_PKT_DATA_STEREO3D, &size))
     s.stereo.assign(m, m + size);
   CalibrationPayload payload;
-  if (ReadMp4SphericalUuid(input.Path().c_str(), &payload) == 0 && payload.lSize > 0) s.xml = payload.pData;
+  if (ReadMp4SphericalUuid(input.Path().c_str(), &payload) == ReaderCode::kOk && payload.lSize > 0)
+    s.xml = payload.pData;
   return s;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The transcoder as a C++ object: one job with its own progress callback and stop,
-// for callers that link the engine directly (the command-line tool, tests). The C
-// entry points of libconvert.so (engine/convert_api.h) run their jobs through it.
+// The transcoder as a C++ object: one job with its own progress callback and stop.
+// Every caller runs its jobs through it: the Converter, the Merger, the command-line
+// tool, and the C entry points of libconvert.so (engine/convert_api.h), which parse
+// their argument vectors into a request first.
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "engine/transcode_request.h"
+#include "engine/transcode_result.h"
 
 namespace kv::transcode {
 
@@ -33,31 +35,22 @@ class Job {
 
   void SetProgress(Progress progress) { progress_ = std::move(progress); }
 
-  // Runs the job the vector describes (engine/convert_api.h) and returns its code.
-  // One job per object at a time.
-  int Run(int argc, const char* const* argv, int rotation, int flag);
+  // Runs the job the request describes and returns how it ended: kBadArguments
+  // (nothing done) when CheckTranscodeRequest refuses it, kStopped after a stop (the
+  // partial output stays for the caller), another failure after removing the output
+  // it created. One job per object at a time.
+  TranscodeResult Run(const TranscodeRequest& request);
 
-  // Asks the job to stop: it returns KV_TRANSCODE_STOPPED within half a second. From
-  // any thread, before or while Run runs; only an atomic store, so a signal handler
-  // may call it.
+  // Asks the job to stop: it returns kStopped within half a second. From any thread,
+  // before or while Run runs; only an atomic store, so a signal handler may call it.
   void Stop() { stop_.store(true); }
+  bool StopRequested() const { return stop_.load(); }
 
-  // Stop, but only when the job is a stitch or a cut (what stop_transcoding asks).
-  void StopConversion() { stopConversion_.store(true); }
-
-  bool StopRequested() const {
-    return stop_.load() || (stopConversion_.load() && kind_.load() != static_cast<int>(JobKind::kJoin));
-  }
-
-  // The kind of the running job once its vector is read; -1 before.
-  int Kind() const { return kind_.load(); }
   const JobStats& Stats() const { return stats_; }
 
  private:
   Progress progress_;
   std::atomic<bool> stop_{false};
-  std::atomic<bool> stopConversion_{false};
-  std::atomic<int> kind_{-1};
   JobStats stats_;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/transcode_request.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -252,6 +253,87 @@ bool ParseTranscodeArgs(int argc, const char* const* argv, TranscodeRequest* r, 
     return false;
   }
   return true;
+}
+
+namespace {
+
+bool Refused(std::string* error, const std::string& why) {
+  *error = why;
+  return false;
+}
+
+bool HasEncoding(const TranscodeRequest& r) {
+  return r.bitRate != 0 || r.rateNum != 0 || !r.profile.empty() || !r.preset.empty() || r.refs != -1 ||
+         r.bFrames != -1;
+}
+
+// A time for the vector: "HH:MM:SS.mmm" when it falls on a millisecond (what the
+// Converter has always written), else with six decimals.
+std::string TimeText(std::int64_t us) {
+  const long long s = us / 1000000, fraction = us % 1000000;
+  char text[48];
+  if (fraction % 1000 == 0) {
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", s / 3600, s / 60 % 60, s % 60, fraction / 1000);
+  } else {
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%06lld", s / 3600, s / 60 % 60, s % 60, fraction);
+  }
+  return text;
+}
+
+}  // namespace
+
+bool CheckTranscodeRequest(const TranscodeRequest& r, std::string* error) {
+  if (r.input.empty()) return Refused(error, "no input");
+  if (r.output.empty()) return Refused(error, "no output path");
+  if (r.hasStart && (r.startUs < 0 || r.startUs > kMaxTimeUs)) return Refused(error, "the start is out of range");
+  if (r.hasLength && (r.lengthUs <= 0 || r.lengthUs > kMaxTimeUs)) return Refused(error, "the length is out of range");
+  if (r.kind == JobKind::kJoin && (r.hasStart || r.hasLength)) return Refused(error, "a join takes no range");
+  if (r.kind != JobKind::kStitch) {
+    if (HasEncoding(r)) return Refused(error, "encoding options go with a stitch only");
+    return true;
+  }
+  if (r.rotation != 0 && r.rotation != 90 && r.rotation != 180 && r.rotation != 270)
+    return Refused(error, "rotation " + std::to_string(r.rotation) + " is not 0, 90, 180 or 270");
+  if (r.bitRate != 0 && (r.bitRate < 10000 || r.bitRate > 1000000000)) return Refused(error, "bad bit rate");
+  if (r.rateNum != 0 && (r.rateDen <= 0 || r.rateNum < r.rateDen ||
+                         static_cast<std::int64_t>(r.rateNum) > 240LL * r.rateDen || r.rateNum > 1000000 ||
+                         r.rateDen > 1000000))
+    return Refused(error, "bad frame rate");
+  if (!r.profile.empty() && !kProfiles.count(r.profile)) return Refused(error, "bad profile '" + r.profile + "'");
+  if (!r.preset.empty() && !kPresets.count(r.preset)) return Refused(error, "bad preset '" + r.preset + "'");
+  if (r.refs != -1 && (r.refs < 1 || r.refs > 16)) return Refused(error, "bad number of reference frames");
+  if (r.bFrames != -1 && (r.bFrames < 0 || r.bFrames > 16)) return Refused(error, "bad number of B-frames");
+  if (r.profile == "baseline" && r.bFrames > 0) return Refused(error, "B-frames do not go with the baseline profile");
+  return true;
+}
+
+std::vector<std::string> TranscodeArgs(const TranscodeRequest& r) {
+  std::vector<std::string> args = {"ffmpeg"};
+  if (r.kind == JobKind::kJoin) {
+    args.insert(args.end(), {"-f", "concat", "-i", r.input, "-c", "copy", r.output});
+    return args;
+  }
+  args.push_back("-d");  // a cut accepts it too, and the Converter's cuts have always carried it
+  if (r.hasStart) args.insert(args.end(), {"-ss", TimeText(r.startUs)});
+  args.insert(args.end(), {"-i", r.input});
+  if (r.hasLength) args.insert(args.end(), {"-t", TimeText(r.lengthUs)});
+  if (r.kind == JobKind::kCut) {
+    args.insert(args.end(), {"-c", "copy"});
+  } else {
+    args.insert(args.end(), {"-pix_fmt", "yuv420p"});
+    if (r.bitRate > 0)
+      args.insert(args.end(), {"-b:v", r.bitRate % 1000 == 0 ? std::to_string(r.bitRate / 1000) + "k"
+                                                              : std::to_string(r.bitRate)});
+    if (r.rateNum > 0)
+      args.insert(args.end(), {"-r", r.rateDen == 1 ? std::to_string(r.rateNum)
+                                                    : std::to_string(r.rateNum) + "/" + std::to_string(r.rateDen)});
+    if (!r.profile.empty()) args.insert(args.end(), {"-profile:v", r.profile});
+    if (!r.preset.empty()) args.insert(args.end(), {"-preset", r.preset});
+    if (r.refs >= 0) args.insert(args.end(), {"-refs", std::to_string(r.refs)});
+    if (r.bFrames >= 0) args.insert(args.end(), {"-bf", std::to_string(r.bFrames)});
+  }
+  args.push_back(r.output);
+  return args;
 }
 
 }  // namespace kv::transcode

@@ -29,6 +29,7 @@ bool DynamicLibrary::Open(const std::string& name) {
     handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_) path_ = name;
   }
+  NoteError();
   return handle_ != nullptr;
 }
 
@@ -37,7 +38,13 @@ bool DynamicLibrary::OpenFromSystem(const std::string& name) {
   if (name.empty()) return false;
   handle_ = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_) path_ = name;
+  NoteError();
   return handle_ != nullptr;
+}
+
+void DynamicLibrary::NoteError() {
+  const char* why = handle_ ? nullptr : dlerror();
+  error_ = why ? why : "";
 }
 
 void DynamicLibrary::Close() {

@@ -31,11 +31,16 @@ class DynamicLibrary {
   void* Symbol(const char* name) const;
   // Full path of the file that was opened, empty when none.
   const std::string& Path() const { return path_; }
+  // Why the last Open failed, in the system loader's words; empty after a success.
+  const std::string& Error() const { return error_; }
 
  private:
+  void NoteError();
+
   Lifetime lifetime_;
   void* handle_ = nullptr;
   std::string path_;
+  std::string error_;
 };
 
 }  // namespace kv

@@ -34,7 +34,7 @@ enum WindowMessage : unsigned {
   WM_OPEN_CONVERTER = 1272,
   WM_SHOW_PANEL = 1273,
   WM_HIDE_PANEL_LATER = 1274,
-  WM_RENDER_VIEW_UPDATED = 1280,  // 0x500, renderer -> its window -> the main window
+  WM_RENDER_VIEW_UPDATED = 1280,  // 0x500, renderer -> its window: the opened file's first picture is drawn
   WM_VIEW_DRAG = 1281,            // 0x501
   WM_VIEW_FLING = 1282,           // 0x502
   WM_VIEW_ZOOM = 1283,            // 0x503

@@ -1,6 +1,5 @@
 #include "playback/media_engine.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
@@ -16,6 +15,7 @@
 
 #include <vlc/vlc.h>
 
+#include "platform/dynamic_library.h"
 #include "platform/strings.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
@@ -192,11 +192,11 @@ void SoundLibraryLine(const char* file, int line, const char* function, int, con
 void QuietSoundLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
-    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-    if (!alsa) return;
+    DynamicLibrary alsa(DynamicLibrary::Lifetime::KeepLoaded);
+    if (!alsa.OpenFromSystem("libasound.so.2")) return;
     using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
     using SetHandler = int (*)(Handler);
-    if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&SoundLibraryLine);
+    if (auto set = reinterpret_cast<SetHandler>(alsa.Symbol("snd_lib_error_set_handler"))) set(&SoundLibraryLine);
   });
 }
 
@@ -258,7 +258,7 @@ int CMediaEngine::Probe(const std::string& path, bool photo) {
 
 int CMediaEngine::StartMode() const {
   const ProbeResult& p = probe_;
-  const int chosen = navigation_.ChosenMode();
+  const int chosen = modes_.ChosenMode();
   // The user's choice carries over to the next file; one that cannot show it starts
   // in its layout's first mode. Before any choice a file starts in its own mode.
   if (chosen != kViewNone)
@@ -270,10 +270,18 @@ int CMediaEngine::StartMode() const {
 bool CMediaEngine::SelectViewMode(int mode) {
   const ProbeResult& p = probe_;
   if (!ViewModeSupported(p.layout, p.width, p.height, mode)) return false;
-  navigation_.SetChosenMode(mode);
-  navigation_.SetShownMode(mode);
+  modes_.SetChosenMode(mode);
+  modes_.SetShownMode(mode);
   if (renderer_) renderer_->SetViewMode(mode);
   return true;
+}
+
+void CMediaEngine::RequestView(const ViewRequest& request) {
+  if (!renderer_) return;
+  const bool navigation = request.kind == ViewRequest::kDrag || request.kind == ViewRequest::kFling ||
+                          request.kind == ViewRequest::kZoom;
+  if (navigation && modes_.ShownMode() == kView2D) return;
+  renderer_->PostViewRequest(request);
 }
 
 int CMediaEngine::Open(const std::string& path, bool photo) {
@@ -292,8 +300,8 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   }
   const ProbeResult& p = probe_;
   const int mode = StartMode();
-  navigation_.Clear();
-  navigation_.SetShownMode(mode);
+  modes_.SetShownMode(mode);
+  if (renderer_) renderer_->ClearNavigation();
 
   if (photo) {
     const int result = OpenPhoto(path, mode);
@@ -399,14 +407,7 @@ void CMediaEngine::Pause() {
 }
 
 void CMediaEngine::ResetView() {
-  navigation_.Clear();
-  if (renderer_ && renderer_->CurrentModel()) {
-    std::lock_guard<std::mutex> lock(renderer_->DrawMutex());
-    CShapeModel* model = renderer_->CurrentModel();
-    model->yaw = 0;
-    model->pitch = 0;
-    model->resetPending = true;
-  }
+  if (renderer_) renderer_->StopNavigation();
 }
 
 void CMediaEngine::Stop() {
@@ -435,10 +436,6 @@ long long CMediaEngine::GetTime() const {
   return Entry<decltype(&libvlc_media_player_get_time)>(Slot_libvlc_media_player_get_time)(player_);
 }
 
-bool CMediaEngine::IsPlaying() const {
-  return player_ && Entry<decltype(&libvlc_media_player_is_playing)>(Slot_libvlc_media_player_is_playing)(player_);
-}
-
 long long CMediaEngine::GetLength() const {
   if (!player_ || !media_) return 0;
   const long long length =
@@ -453,20 +450,18 @@ void CMediaEngine::SetMute(bool mute) {
   Entry<decltype(&libvlc_audio_set_mute)>(Slot_libvlc_audio_set_mute)(player_, mute ? 1 : 0);
 }
 
-bool CMediaEngine::StillPictureStale() {
-  if (!renderer_) return false;
-  RedrawState state = renderer_->PendingRedraw();
-  state.navigationPending = navigation_.Pending();
-  return ShouldRedraw(state);
-}
-
-bool CMediaEngine::ApplyNavigation(int viewWidth, int viewHeight) {
-  if (!renderer_) return false;
-  // A photo is drawn only when it would look different: an untouched view costs nothing.
-  const bool stale = photoMode_ && glMajorVersion_ >= 2 && StillPictureStale();
-  const bool changed = navigation_.Apply(renderer_, viewWidth, viewHeight);
-  if (stale || (photoMode_ && glMajorVersion_ >= 2 && changed)) renderer_->RenderFrame(nullptr);
-  return changed;
+bool CMediaEngine::RedrawStillPicture() {
+  if (!renderer_ || glMajorVersion_ < 2) return false;
+  // A still picture is drawn only when it would look different: an untouched view
+  // costs nothing. A playing video draws every picture by itself.
+  const bool still = photoMode_ || (state_ == kStatePaused && renderer_->FrameReady());
+  if (!still) return false;
+  const RedrawState state = renderer_->PendingRedraw();
+  // Inertia fading below the stop speed takes one more step to come to rest.
+  const bool settling = state.yawVelocity != 0 || state.pitchVelocity != 0;
+  if (!ShouldRedraw(state) && !settling) return false;
+  renderer_->RenderFrame(nullptr);
+  return true;
 }
 
 void CMediaEngine::RedrawVideo() {

@@ -2,7 +2,7 @@
 // CMediaEngine: the binding to the media engine (libvlc and our companion library)
 // and the playback state of one window that plays. It loads the libraries, resolves
 // the entry-point table, opens a probed file on libvlc and the renderer, drives
-// play, pause, stop, seek, volume and frame steps, keeps the view navigation, and
+// play, pause, stop, seek, volume and frame steps, keeps the chosen view mode, and
 // relays the engine's events to an event sink. What may be shown is decided before,
 // by the probe (media_probe.h); the binding only applies that decision.
 #include <QImage>
@@ -15,6 +15,7 @@
 #include "platform/messages.h"
 #include "playback/engine_entry_points.h"
 #include "playback/media_probe.h"
+#include "render/view_modes.h"
 #include "render/view_navigator.h"
 
 struct libvlc_instance_t;
@@ -32,6 +33,20 @@ struct EngineLibraryNames {
   std::string core = "libvlccore.so.9";
   std::string convert = "libconvert.so";
   std::string mediaInfo = "libmediainfo.so.0";
+};
+
+// The view mode the user chose (kViewNone until a choice is made; kept across files)
+// and the mode being shown.
+class ViewModeChoice {
+ public:
+  int ChosenMode() const { return chosen_; }
+  void SetChosenMode(int mode) { chosen_ = mode; }
+  int ShownMode() const { return shown_; }
+  void SetShownMode(int mode) { shown_ = mode; }
+
+ private:
+  int chosen_ = kViewNone;
+  int shown_ = kViewNone;
 };
 
 // Player states.
@@ -101,7 +116,6 @@ class CMediaEngine {
   void SetVolume(int volume);         // 0..100
   void SetPosition(double fraction);  // 0.0 .. 1.0 of the duration
   long long GetTime() const;          // milliseconds; 0 without a player
-  bool IsPlaying() const;
   long long GetLength() const;        // milliseconds
   void SetMute(bool mute);
   void NextFrame();
@@ -123,18 +137,18 @@ class CMediaEngine {
   // The photo shown flat when there is no OpenGL 2.0 (empty otherwise).
   const QImage& FlatPhoto() const { return flatPhoto_; }
 
-  // View navigation on the window thread: the requests and the chosen mode.
-  ViewNavigator& Navigation() { return navigation_; }
+  // The chosen and the shown view mode (the window thread's).
+  ViewModeChoice& ViewModes() { return modes_; }
   // Shows a view mode (when the open source supports it; otherwise nothing happens).
-  // Returns true when the mode was applied.
+  // Returns true when the mode was asked of the renderer.
   bool SelectViewMode(int mode);
-  // Applies the pending navigation to the renderer's model and draws a shown photo
-  // when it would look different. True when the view changed or is still moving.
-  bool ApplyNavigation(int viewWidth, int viewHeight);
-  // True when a still picture (a photo, a paused video's last picture) would look
-  // different if drawn now: a request waits, the view moves, the mode, window or
-  // picture changed, or a screenshot waits.
-  bool StillPictureStale();
+  // Hands a view request to the renderer, which applies it at its next draw. Drags,
+  // flings and wheel steps are dropped in the 2D mode, and everything while there is
+  // no renderer yet.
+  void RequestView(const ViewRequest& request);
+  // Draws a shown photo, or a paused video's last picture, again when it would look
+  // different. True when it was drawn.
+  bool RedrawStillPicture();
   // Draws the last video picture again with the current view (a paused video).
   void RedrawVideo();
 
@@ -188,7 +202,7 @@ class CMediaEngine {
   unsigned long videoXWindow_ = 0;  // native window the renderer (or the engine) draws into
   int glMajorVersion_ = 0;
   COpenglRender* renderer_ = nullptr;
-  ViewNavigator navigation_;
+  ViewModeChoice modes_;
   int photoMode_ = 0;
   ProbeResult probe_;
   QImage flatPhoto_;

@@ -57,23 +57,16 @@ int COpenglRender::LiveGLSetups() { return g_liveGLSetups.load(); }
 
 COpenglRender::COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle window, int viewWidth,
                              int viewHeight)
-    : target_(std::move(target)), window_(window) {
+    : target_(std::move(target)), window_(window), viewWidth_(viewWidth), viewHeight_(viewHeight) {
   SetIdentityM(modelView_);
   SetIdentityM(projection_);
   glMajorVersion_ = target_->ProbeMajorVersion();
-  const float diagonal = static_cast<float>(std::sqrt(static_cast<double>(viewWidth) * viewWidth +
-                                                      static_cast<double>(viewHeight) * viewHeight));
-  models_[0] = std::make_unique<CBallModel>(diagonal);
-  auto tile = std::make_unique<CBallModel>(diagonal);
-  tile->pitchLimited = true;
-  models_[1] = std::move(tile);
-  auto planet = std::make_unique<CBallModel>(diagonal);
-  planet->pitch -= 90;
-  planet->homePitchDown = true;
-  models_[2] = std::move(planet);
-  models_[3] = std::make_unique<CHalfBallModel>(diagonal);
-  models_[4] = std::make_unique<CIndomeModel>(diagonal);
-  models_[5] = std::make_unique<CLayerModel>(diagonal);
+  models_[0] = std::make_unique<CBallModel>(CBallModel::kSphere);
+  models_[1] = std::make_unique<CBallModel>(CBallModel::kTile);
+  models_[2] = std::make_unique<CBallModel>(CBallModel::kPlanet);
+  models_[3] = std::make_unique<CHalfBallModel>();
+  models_[4] = std::make_unique<CIndomeModel>();
+  models_[5] = std::make_unique<CLayerModel>();
 }
 
 COpenglRender::~COpenglRender() {
@@ -103,11 +96,11 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   };
   GenerateModelsLocked(1, 1, width, height);
   auto limit = [&](const Limits& l) {
-    CShapeModel* m = models_[static_cast<size_t>(l.model)].get();
-    m->minFov = l.minFov;
-    m->maxFov = l.maxFov;
-    m->defaultFov = l.defaultFov;
-    m->fov = l.defaultFov;
+    ViewState& view = models_[static_cast<size_t>(l.model)]->View();
+    view.minFov = l.minFov;
+    view.maxFov = l.maxFov;
+    view.defaultFov = l.defaultFov;
+    view.fov = l.defaultFov;
   };
   if (layout == kLayoutSingleFisheye) {
     for (const Limits& l : {Limits{3, 60, 134, 122}, Limits{4, 60, 70, 65}, Limits{5, 60, 90, 85}}) limit(l);
@@ -121,6 +114,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
   viewChanged_ = true;
+  firstPictureReported_ = false;
   drawFailureReported_ = false;
 }
 
@@ -137,9 +131,9 @@ void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width
   const float* b = gridB.empty() ? nullptr : gridB.data();
   auto generate = [&](int model, bool grids) {
     CShapeModel* m = models_[static_cast<size_t>(model)].get();
-    const float fov = m->fov;
+    const float fov = m->View().fov;
     m->GenerateMesh(grids ? a : nullptr, grids ? kTextureGridFloats : 0, width, height, grids ? b : nullptr);
-    if (scaled) m->fov = fov;  // a new mesh for the same view
+    if (scaled) m->View().fov = fov;  // a new mesh for the same view
   };
   if (layout_ == kLayoutSingleFisheye) {
     for (int model : {3, 4, 5}) generate(model, true);
@@ -474,23 +468,67 @@ void COpenglRender::SetFrameSize(int width, int height) {
   textureHeight_ = height;
 }
 
-void COpenglRender::SetViewMode(int mode) {
-  std::lock_guard<std::mutex> lock(drawMutex_);
+int COpenglRender::RequestedMode() const {
+  const int waiting = navigator_.Requests().mode;
+  return waiting != kViewNone ? waiting : requestedMode_.load();
+}
+
+bool COpenglRender::Flipped() const {
+  const int waiting = navigator_.Requests().flip;
+  return (waiting >= 0 ? waiting : flipped_.load()) != 0;
+}
+
+void COpenglRender::ApplyModeLocked(int mode) {
   requestedMode_ = mode;
-  if (currentMode_ != kViewNone) currentModel_ = models_[static_cast<size_t>(currentMode_)].get();
-  else if (mode >= 0 && mode < 6) currentModel_ = models_[static_cast<size_t>(mode)].get();
+  // Navigation goes on with the model shown until the new mode is drawn.
+  const int shown = currentMode_ >= 0 && currentMode_ < kShapeModelCount ? currentMode_ : mode;
+  if (shown >= 0 && shown < kShapeModelCount) currentModel_ = models_[static_cast<size_t>(shown)].get();
+}
+
+void COpenglRender::ApplyViewRequestsLocked(int w, int h) {
+  const NavigationRequests requests = navigator_.Take();
+  if (requests.flip >= 0) ApplyFlipLocked(requests.flip != 0);
+  if (requests.mode != kViewNone) ApplyModeLocked(requests.mode);
+  if (w <= 0 || h <= 0) w = viewWidth_, h = viewHeight_;
+  ViewNavigator::ApplyTo(requests, currentModel_, currentMode_, w, h);
+}
+
+void COpenglRender::StopNavigation() {
+  navigator_.Clear();
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  if (!currentModel_) return;
+  ViewState& view = currentModel_->View();
+  view.yaw = 0;
+  view.pitch = 0;
+  view.resetPending = true;
+}
+
+void COpenglRender::AimView(int mode, const ViewAim& aim) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  int w = 0, h = 0;
+  target_->Size(&w, &h);
+  ApplyViewRequestsLocked(w, h);
+  if (mode < 0 || mode >= kShapeModelCount) return;
+  CShapeModel* model = models_[static_cast<size_t>(mode)].get();
+  if (aim.home) model->ResetView();
+  if (aim.yaw) model->View().yaw = *aim.yaw;
+  if (aim.pitch) model->View().pitch = *aim.pitch;
+  if (aim.fov) model->SetFov(*aim.fov);
 }
 
 RedrawState COpenglRender::PendingRedraw() {
+  const NavigationRequests waiting = navigator_.Requests();
   std::lock_guard<std::mutex> lock(drawMutex_);
   RedrawState state;
+  state.navigationPending = waiting.zoomPending || waiting.dragPending || waiting.flingPending || waiting.resetPending;
   const CShapeModel* model = requestedMode_ == kView2D ? nullptr : currentModel_;
   if (model) {
-    state.yawVelocity = model->yawVelocity;
-    state.pitchVelocity = model->pitchVelocity;
-    state.resetAnimating = model->resetPending;
+    state.yawVelocity = model->View().yawVelocity;
+    state.pitchVelocity = model->View().pitchVelocity;
+    state.resetAnimating = model->View().resetPending;
   }
-  state.viewChanged = viewChanged_ || requestedMode_ != currentMode_;
+  state.viewChanged =
+      viewChanged_ || requestedMode_ != currentMode_ || waiting.mode != kViewNone || waiting.flip >= 0;
   state.pictureChanged = !videoFrames_ && photoDirty_;
   state.windowChanged = windowChanged_;
   state.snapshotRequested = snapshotPending_ != 0;
@@ -536,21 +574,21 @@ bool COpenglRender::WantsVideoPicture() {
   return ShouldRedraw(PendingRedraw());
 }
 
-void COpenglRender::SetFlipped(int flag) {
-  std::lock_guard<std::mutex> lock(drawMutex_);
-  flipped_ = flag ? 1 : 0;
+void COpenglRender::ApplyFlipLocked(bool flipped) {
+  // A flag already shown changes nothing (turned over and back before a draw).
+  if (flipped == (flipped_ != 0)) return;
+  flipped_ = flipped ? 1 : 0;
   viewChanged_ = true;
-  for (int i : {0, 1, 2}) {
-    auto* ball = static_cast<CBallModel*>(models_[static_cast<size_t>(i)].get());
-    ball->flipped = flipped_ != 0;
-    ball->pitch += flipped_ ? 180.0f : -180.0f;
+  // The sphere modes and the half ball turn over by half a turn of pitch; the dome
+  // looks at the other side of its half sphere.
+  for (int i : {kViewSphere, kViewTile, kViewPlanet, kViewHalfball}) {
+    ViewState& view = models_[static_cast<size_t>(i)]->View();
+    view.flipped = flipped;
+    view.pitch += flipped ? 180.0f : -180.0f;
   }
-  auto* half = static_cast<CHalfBallModel*>(models_[3].get());
-  half->flipped = flipped_ != 0;
-  half->pitch += flipped_ ? 180.0f : -180.0f;
-  auto* dome = static_cast<CIndomeModel*>(models_[4].get());
-  dome->flipped = flipped_ != 0;
-  dome->pitch = flipped_ ? 180.0f : 0.0f;
+  ViewState& dome = models_[kViewIndome]->View();
+  dome.flipped = flipped;
+  dome.pitch = flipped ? 180.0f : 0.0f;
 }
 
 void COpenglRender::ApplyViewMode() {
@@ -588,12 +626,11 @@ void COpenglRender::ApplyViewMode() {
     glEnableVertexAttribArray(static_cast<GLuint>(locPosition_));
     glVertexAttribPointer(static_cast<GLuint>(locPosition_), 3, GL_FLOAT, GL_FALSE, 0, m->Positions());
     if (mode == kViewIndome) {
-      auto* dome = static_cast<CIndomeModel*>(m);
-      dome->flipped = flipped_ != 0;
-      dome->pitch = flipped_ ? 180.0f : 0.0f;
+      m->View().flipped = flipped_ != 0;
+      m->View().pitch = flipped_ ? 180.0f : 0.0f;
     }
     drawIndices_ = m->Indices();
-    drawIndexCount_ = m->indexCount;
+    drawIndexCount_ = m->IndexCount();
     if (mode <= kViewPlanet && layout_ == kLayoutDoubleFisheye && fisheyeLayout_) SplitAtSeam(m);
     else seamSplit_ = false;
   }
@@ -606,17 +643,17 @@ void COpenglRender::UpdateMatrices() {
   m->Update(flipped_ != 0);
   if (currentMode_ == kViewLayer) {
     auto* layer = static_cast<CLayerModel*>(m);
-    if (layer->uvDirty) {
+    if (layer->UvDirty()) {
       glEnableVertexAttribArray(static_cast<GLuint>(locUV_));
       glVertexAttribPointer(static_cast<GLuint>(locUV_), 2, GL_FLOAT, GL_FALSE, 0, layer->Uv());
-      layer->uvDirty = false;
+      layer->TakeUv();
     }
   }
   const bool planet = currentMode_ == kViewPlanet;
   SetIdentityM(projection_);
-  PerspectiveM(projection_, m->fov, 1.0f, planet ? 0.001f : m->nearPlane, planet ? 80000.0f : 100.0f);
+  PerspectiveM(projection_, m->View().fov, 1.0f, planet ? 0.001f : m->NearPlane(), planet ? 80000.0f : 100.0f);
   SetIdentityM(modelView_);
-  SetLookAtM(modelView_, 0, 0, m->eyeZ, 0, 0, 0, 0, 1, 0);
+  SetLookAtM(modelView_, 0, 0, m->EyeZ(), 0, 0, 0, 0, 1, 0);
   Mat4 rotation;
   SetRotateM(rotation, m->GetPitch(), 1, 0, 0);
   MultiplyMM(modelView_, modelView_, rotation);
@@ -624,7 +661,6 @@ void COpenglRender::UpdateMatrices() {
   MultiplyMM(modelView_, modelView_, rotation);
   glUniformMatrix4fv(locMMatrix_, 1, GL_FALSE, modelView_);
   glUniformMatrix4fv(locPMatrix_, 1, GL_FALSE, projection_);
-  PostMessage(window_, WM_RENDER_VIEW_UPDATED);
 }
 
 void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4], int pw, int ph) {
@@ -663,6 +699,8 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
   if (!glReady_ || !target_->MakeCurrent()) return;
   int w = 0, h = 0;
   target_->Size(&w, &h);
+  // The view requests made since the last draw, so that the whole frame sees one view.
+  ApplyViewRequestsLocked(w, h);
 
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -741,7 +779,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     // The sparse sphere serves only where its outline is out of view.
-    sparseView_ = currentMode_ != kView2D && currentModel_ && !currentModel_->sparseIndices.empty() &&
+    sparseView_ = currentMode_ != kView2D && currentModel_ && !currentModel_->SparseIndices().empty() &&
                   SphereFillsWindow(projection_, modelView_, viewport_, w, h, 1.0f);
     glCullFace(GL_FRONT);
     glEnable(GL_CULL_FACE);
@@ -757,6 +795,11 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
   ++framesDrawn_;
   viewChanged_ = windowChanged_ = false;
   target_->DoneCurrent();
+  // The window learns once per opened file that its pictures are on screen.
+  if (!firstPictureReported_) {
+    firstPictureReported_ = true;
+    PostMessage(window_, WM_RENDER_VIEW_UPDATED);
+  }
 }
 
 void COpenglRender::ReportDrawFailure() {
@@ -770,7 +813,7 @@ void COpenglRender::SplitAtSeam(const CShapeModel* m) {
     for (auto& part : list) part.clear();
   seamSplit_ = false;
   const float* positions = m->Positions();
-  if (!positions || !m->Indices() || m->indexCount <= 0) return;
+  if (!positions || !m->Indices() || m->IndexCount() <= 0) return;
   auto split = [&](const std::uint16_t* indices, int count, std::vector<std::uint16_t>* parts) {
     for (int t = 0; t + 2 < count; t += 3) {
       float lowest = 1e9f, highest = -1e9f;
@@ -784,8 +827,8 @@ void COpenglRender::SplitAtSeam(const CShapeModel* m) {
       parts[part].insert(parts[part].end(), indices + t, indices + t + 3);
     }
   };
-  split(m->Indices(), m->indexCount, seamParts_[0]);
-  split(m->sparseIndices.data(), static_cast<int>(m->sparseIndices.size()), seamParts_[1]);
+  split(m->Indices(), m->IndexCount(), seamParts_[0]);
+  split(m->SparseIndices().data(), static_cast<int>(m->SparseIndices().size()), seamParts_[1]);
   seamSplit_ = true;
 }
 
@@ -795,8 +838,8 @@ void COpenglRender::DrawModelLocked(Program* program, int pixelFormat) {
                      currentMode_ >= kViewSphere && currentMode_ <= kViewPlanet;
   if (!split) {
     if (sparseView_)
-      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(currentModel_->sparseIndices.size()), GL_UNSIGNED_SHORT,
-                     currentModel_->sparseIndices.data());
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(currentModel_->SparseIndices().size()), GL_UNSIGNED_SHORT,
+                     currentModel_->SparseIndices().data());
     else
       glDrawElements(GL_TRIANGLES, drawIndexCount_, GL_UNSIGNED_SHORT, drawIndices_);
     return;

@@ -1,12 +1,15 @@
 #pragma once
 // COpenglRender: draws the current video frame or photo onto one of the shape models
 // (or a flat quad) with OpenGL 2.0 shaders, takes snapshots of the drawn view and
-// reads every drawn frame back for screen recording.
+// reads every drawn frame back for screen recording. It owns the view: the models'
+// orientation changes only here, from the view requests it applies under its draw
+// lock at the start of each draw.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +25,7 @@
 #include "render/video_picture.h"
 #include "render/video_textures.h"
 #include "render/view_modes.h"
+#include "render/view_navigator.h"
 
 namespace kv {
 
@@ -65,10 +69,18 @@ enum StartRecordingResult {
   kRecordSetupFailed = -6,  // the pipeline's second setup step failed
 };
 
+// A view set from outside the window (the command-line tool, tests): the model is
+// sent home first when `home`, then given the yaw, pitch and field of view set here.
+struct ViewAim {
+  bool home = false;
+  std::optional<float> yaw, pitch, fov;
+};
+
 class COpenglRender {
  public:
   // target: where to draw; window: receives the renderer's messages; viewWidth and
-  // viewHeight: the view's size, whose diagonal scales drags and flings.
+  // viewHeight: the view's size until the target reports one (its diagonal scales
+  // drags and flings).
   COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle window, int viewWidth,
                 int viewHeight);
   ~COpenglRender();
@@ -101,10 +113,23 @@ class COpenglRender {
   // again with what the textures hold). A picture larger than the GL's texture limit
   // is not uploaded.
   void RenderPicture(const VideoPicture* picture);
-  void SetViewMode(int mode);
-  void SetFlipped(int flag);
-  // What would make the next draw look different from the last one (the caller adds
-  // its own navigation requests): a still picture is drawn only then.
+  // The view: requests from any thread, applied under the draw lock at the start of
+  // the next draw (view_navigator.h). The caller checks that the source shows a mode,
+  // and that navigation is on (it is off in the 2D mode).
+  void PostViewRequest(const ViewRequest& request) { navigator_.Post(request); }
+  void SetViewMode(int mode) { navigator_.Post(ViewRequest::Mode(mode)); }
+  void SetFlipped(int flag) { navigator_.Post(ViewRequest::Flip(flag != 0)); }
+  // The navigation requests waiting for the next draw.
+  NavigationRequests ViewRequests() const { return navigator_.Requests(); }
+  // A newly opened file: navigation requests still waiting are dropped.
+  void ClearNavigation() { navigator_.Clear(); }
+  // Playback stopped: requests are dropped and the current model turns back home.
+  void StopNavigation();
+  // Applies what waits (a mode, the flip) and then sets the view of the model of mode
+  // at once (a shape mode; nothing otherwise).
+  void AimView(int mode, const ViewAim& aim);
+  // What would make the next draw look different from the last one (navigation
+  // requests included): a still picture is drawn only then.
   RedrawState PendingRedraw();
   // The view was resized or uncovered: its picture must be drawn again.
   void MarkWindowChanged();
@@ -158,19 +183,18 @@ class COpenglRender {
   // The largest texture side the GL takes (known after InitShaders; 0 before).
   int MaxTextureSize() const { return maxTextureSize_; }
 
-  // The lock every draw holds; the window thread takes it to change navigation fields
-  // of the models so that each frame sees them consistently.
+  // The lock every draw holds; take it to read the drawn matrices and viewport.
   std::mutex& DrawMutex() { return drawMutex_; }
 
   int GLMajorVersion() const { return glMajorVersion_; }
-  bool GLReady() const { return glReady_; }
   int Layout() const { return layout_; }
-  int CurrentMode() const { return currentMode_; }
-  int RequestedMode() const { return requestedMode_; }
-  CShapeModel* CurrentModel() const { return currentModel_; }
-  CShapeModel* Model(int index) const { return models_[static_cast<size_t>(index)].get(); }
-  float DefaultFov() const { return defaultFov_; }
-  bool Flipped() const { return flipped_ != 0; }
+  // The mode last asked for (applied at the next draw when it still waits).
+  int RequestedMode() const;
+  // The models, to read: only the renderer changes them.
+  const CShapeModel* CurrentModel() const { return currentModel_; }
+  const CShapeModel* Model(int index) const { return models_[static_cast<size_t>(index)].get(); }
+  // Whether the picture is turned over (or is about to be, at the next draw).
+  bool Flipped() const;
   bool Recording() const { return recording_ != 0; }
   // Texture storage allocations since the renderer was made (the BGRA texture, and each
   // set of YUV plane textures).
@@ -194,6 +218,10 @@ class COpenglRender {
                           int pictureHeight = 0);
 
  private:
+  // The view requests waiting, at the start of a draw (view size w x h).
+  void ApplyViewRequestsLocked(int w, int h);
+  void ApplyModeLocked(int mode);
+  void ApplyFlipLocked(bool flipped);
   void ApplyViewMode();
   void UpdateMatrices();
   void CaptureSnapshot(int width, int height);
@@ -236,77 +264,106 @@ class COpenglRender {
   std::unique_ptr<RecordingSink> DetachRecordingLocked();
   void FinishRecording(std::unique_ptr<RecordingSink> sink);
 
-  std::unique_ptr<RenderTarget> target_;
+  // ---- Fixed at construction; read by every thread.
+  std::unique_ptr<RenderTarget> target_;  // used only under drawMutex_
+  WindowHandle window_;                   // receives the renderer's messages
+  int glMajorVersion_ = 0;
+  // The models of the six shape modes; what they hold is guarded by drawMutex_.
+  std::unique_ptr<CShapeModel> models_[6];
+  int viewWidth_ = 0, viewHeight_ = 0;  // the view's size while the target reports none
+
+  // ---- View requests: posted by the window thread under the navigator's own lock,
+  // taken by the thread that draws at the start of each draw.
+  ViewNavigator navigator_;
+
+  // ---- The shown source and view: set by the window thread (a file opened, a
+  // command) and the thread that draws, under drawMutex_.
+  std::mutex drawMutex_;
   int layout_ = kLayoutEquirect;
   int fisheyeLayout_ = 0;
-  std::unique_ptr<CShapeModel> models_[6];
-  CShapeModel* currentModel_ = nullptr;
-  int flipped_ = 0;
-  std::string snapshotPath_;
-  int snapshotPending_ = 0;
-  std::unique_ptr<RecordingSink> recorder_;
-  std::thread finisher_;  // finishes the last recording's file
-  std::atomic<int> recording_{0};
-  std::vector<std::uint8_t> recordBuffer_;
-  std::vector<std::uint8_t> rowScratch_;
-  std::vector<std::uint8_t> photoPixels_;  // a photo decoded before the context existed
-  int photoBytes_ = 0;
-  int photoScale_ = 1;
-  int photoMaxSide_ = 0;
-  std::size_t photoBudget_ = kPhotoBudgetBytes;
   // What SetSourceLayout was given, kept to generate the meshes again for a photo
   // decoded at a reduced size.
   std::vector<float> sourceGridA_, sourceGridB_;
   int sourceWidth_ = 0, sourceHeight_ = 0;
   double meshScaleX_ = 1, meshScaleY_ = 1;  // what the meshes were generated for
+  CShapeModel* currentModel_ = nullptr;
+  int currentMode_ = kViewNone;
+  // Also read without the lock by RequestedMode and Flipped.
+  std::atomic<int> requestedMode_{kView2D};
+  std::atomic<int> flipped_{0};
+  bool viewChanged_ = true;    // a flip, a new layout or a new photo not drawn yet
+  bool windowChanged_ = true;  // resized or uncovered since the last draw
+  bool firstPictureReported_ = false;  // the opened file's first picture was drawn
+  float defaultFov_ = 90;
+
+  // ---- The picture, under drawMutex_: a photo loaded by the window thread, video
+  // pictures sized by the engine's video thread. videoFrames_ changes only while no
+  // draw runs (a file opening, the video thread's format negotiation).
+  int videoFrames_ = 1;
+  std::vector<std::uint8_t> photoPixels_;  // a photo decoded before the context existed
+  int photoBytes_ = 0;
+  int photoScale_ = 1;
+  int photoMaxSide_ = 0;
+  std::size_t photoBudget_ = kPhotoBudgetBytes;
   bool photoDirty_ = false;
-  bool viewChanged_ = true;     // a flip, a new layout or a new photo not drawn yet
-  std::atomic<bool> videoPaused_{false};
-  std::atomic<bool> drawFailureReported_{false};
-  std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
-  // The paused video thread's hold: it waits until the generation changes.
-  std::mutex holdMutex_;
-  std::condition_variable holdWake_;
-  std::uint64_t holdGeneration_ = 0;
-  bool windowChanged_ = true;   // resized or uncovered since the last draw
-  WindowHandle window_;
+  int textureWidth_ = 1, textureHeight_ = 1;
+
+  // ---- GL objects and drawing state: the thread that draws (the engine's video
+  // thread while playing, the window thread for a still picture; never both at once)
+  // with the context current, under drawMutex_.
   // Programs by [FragmentProgram][VideoPixelFormat]; the attribute locations are the
   // same in all of them (bound before linking).
   Program programs_[kFragmentPrograms][kVideoPixelFormats];
+  Program* activeProgram_ = nullptr;
+  int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;
+  int locMMatrix_ = -1, locPMatrix_ = -1;
   // Per index list (the model's full one, its sparse one): lens A, lens B, the band.
   std::vector<std::uint16_t> seamParts_[2][3];
   bool sparseView_ = false;  // the model has a sparse list and the view does not show its outline
   bool seamSplit_ = false;
-  Program* activeProgram_ = nullptr;
-  int locPosition_ = -1, locUV_ = -1, locUVB_ = -1;
-  int locMMatrix_ = -1, locPMatrix_ = -1;
   unsigned texture_ = 0;
   VideoTextures videoTextures_;
   int shownFormat_ = kPixelsBGRA;  // what the video textures hold
   YuvColour shownColour_;
-  std::atomic<int> fileWidth_{0}, fileHeight_{0};
-  std::atomic<int> fileMatrix_{kYuvMatrixUnknown}, fileRange_{kYuvRangeUnknown};
+  int textureNeedsAlloc_ = 1;
+  int textureAllocations_ = 0;
   int maxTextureSize_ = 0;
   int contextsCreated_ = 0;
+  bool glReady_ = false;
   bool warnedTooLarge_ = false;
-  int currentMode_ = kViewNone;
-  int requestedMode_ = kView2D;
-  int textureWidth_ = 1, textureHeight_ = 1;
   Mat4 modelView_;
   Mat4 projection_;
-  float defaultFov_ = 90;
+  int viewport_[4] = {0, 0, 0, 0};
   int flatIndexCount_ = 6;
   const std::uint16_t* drawIndices_ = nullptr;
   int drawIndexCount_ = 0;
-  int videoFrames_ = 1;
-  bool glReady_ = false;
-  int textureNeedsAlloc_ = 1;
-  int glMajorVersion_ = 0;
-  int textureAllocations_ = 0;
+
+  // ---- Captures, under drawMutex_: asked for by the window thread, taken by the
+  // thread that draws from the frame just drawn.
+  std::string snapshotPath_;
+  int snapshotPending_ = 0;
+  std::unique_ptr<RecordingSink> recorder_;
+  std::vector<std::uint8_t> recordBuffer_;
+  std::vector<std::uint8_t> rowScratch_;
+  // The window thread alone (stop, destruction): finishes the last recording's file.
+  std::thread finisher_;
+
+  // ---- Flags any thread reads and writes without a lock.
+  std::atomic<int> recording_{0};
+  std::atomic<bool> videoPaused_{false};
+  std::atomic<bool> drawFailureReported_{false};
+  std::atomic<long long> picturesExpectedUntil_{0};  // milliseconds of the monotonic clock
+  // What the opened file declares, set by the window thread, read by the video thread.
+  std::atomic<int> fileWidth_{0}, fileHeight_{0};
+  std::atomic<int> fileMatrix_{kYuvMatrixUnknown}, fileRange_{kYuvRangeUnknown};
   std::atomic<int> frameReady_{0};
   std::atomic<long long> framesDrawn_{0};
-  int viewport_[4] = {0, 0, 0, 0};
-  std::mutex drawMutex_;
+
+  // ---- The paused video thread's hold: it waits on holdWake_ until holdGeneration_
+  // (under holdMutex_) changes; the window thread wakes it.
+  std::mutex holdMutex_;
+  std::condition_variable holdWake_;
+  std::uint64_t holdGeneration_ = 0;
 };
 
 }  // namespace kv

@@ -67,7 +67,7 @@ int PhotoDecoder::Open(const std::string& path, const PhotoLimits& limits) {
     return OpenWithQt(path, limits);
   }
   jpeg_ = std::make_unique<JpegPixelDecoder>();
-  if (jpeg_->Open(file_) != kJpegOk) return kPhotoDecodeUnreadable;
+  if (jpeg_->Open(file_) != JpegCode::kOk) return kPhotoDecodeUnreadable;
   if (!jpeg_->ColoursSupported()) {
     // CMYK and YCCK photos: Qt's reader converts them, within its own limits.
     jpeg_.reset();
@@ -122,14 +122,15 @@ int PhotoDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, i
   if (!out || maxRows <= 0 || stride < static_cast<std::size_t>(width_) * 4) return kPhotoDecodeUnreadable;
   if (jpeg_) {
     if (!started_) {
-      const int r = jpeg_->Start(denominator_);
-      if (r != kJpegOk) return failed_ = kPhotoDecodeUnreadable;
+      const JpegCode r = jpeg_->Start(denominator_);
+      if (r != JpegCode::kOk) return failed_ = kPhotoDecodeUnreadable;
       started_ = true;
     }
-    const int r = jpeg_->ReadRows(out, stride, maxRows, rows);
-    if (r != kJpegOk) {
+    const JpegCode r = jpeg_->ReadRows(out, stride, maxRows, rows);
+    if (r != JpegCode::kOk) {
       *rows = 0;
-      return failed_ = r == kJpegTruncated || r == kJpegCorrupt ? kPhotoDecodeUnreadable : kPhotoDecodeNoMemory;
+      return failed_ =
+                 r == JpegCode::kTruncated || r == JpegCode::kCorrupt ? kPhotoDecodeUnreadable : kPhotoDecodeNoMemory;
     }
     rowsRead_ += *rows;
     return kPhotoDecodeOk;

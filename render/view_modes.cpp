@@ -34,12 +34,6 @@ int FirstViewMode(int layout, int width, int height) {
 
 const char* ViewModeName(int mode) { return mode >= 0 && mode <= kView2D ? kNames[mode] : ""; }
 
-int ViewModeFromName(const std::string& name) {
-  for (int mode = 0; mode <= kView2D; ++mode)
-    if (name == kNames[mode]) return mode;
-  return kViewNone;
-}
-
 std::string SupportedViewModeNames(int layout, int width, int height) {
   std::string names;
   for (int mode = 0; mode <= kView2D; ++mode) {

@@ -36,8 +36,6 @@ int FirstViewMode(int layout, int width, int height);
 
 // "sphere", "tile", "planet", "halfball", "indome", "layer", "2d"; "" for others.
 const char* ViewModeName(int mode);
-// The mode of a name, or kViewNone.
-int ViewModeFromName(const std::string& name);
 // The names of the supported modes, joined with ", ".
 std::string SupportedViewModeNames(int layout, int width, int height);
 

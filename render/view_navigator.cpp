@@ -1,86 +1,100 @@
 #include "render/view_navigator.h"
 
 #include <cmath>
-#include <mutex>
 
-#include "render/opengl_render.h"
+#include "render/shape_models.h"
 
 namespace kv {
+namespace {
 
-void ViewNavigator::RequestDrag(float dx, float dy) {
-  if (NavigationOff()) return;
-  requests_.dragX = dx;
-  requests_.dragY = dy;
-  requests_.dragPending = true;
+void KeepViewSize(const ViewRequest& request, NavigationRequests* r) {
+  if (request.viewWidth <= 0 || request.viewHeight <= 0) return;
+  r->viewWidth = request.viewWidth;
+  r->viewHeight = request.viewHeight;
 }
 
-void ViewNavigator::RequestFling(float vx, float vy) {
-  if (NavigationOff()) return;
-  requests_.flingX = vx;
-  requests_.flingY = vy;
-  requests_.flingPending = true;
+}  // namespace
+
+void ViewNavigator::Post(const ViewRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  NavigationRequests& r = requests_;
+  switch (request.kind) {
+    case ViewRequest::kDrag:
+      r.dragX = request.x;
+      r.dragY = request.y;
+      r.dragPending = true;
+      KeepViewSize(request, &r);
+      break;
+    case ViewRequest::kFling:
+      r.flingX = request.x;
+      r.flingY = request.y;
+      r.flingPending = true;
+      KeepViewSize(request, &r);
+      break;
+    case ViewRequest::kZoom:
+      r.zoomStep = request.value;
+      r.zoomPending = true;
+      break;
+    case ViewRequest::kReset:
+      // The way home replaces whatever turn or zoom was still waiting.
+      r.dragPending = r.flingPending = r.zoomPending = false;
+      r.dragX = r.dragY = r.flingX = r.flingY = 0;
+      r.resetPending = true;
+      break;
+    case ViewRequest::kMode:
+      r.mode = request.value;
+      break;
+    case ViewRequest::kFlip:
+      r.flip = request.value ? 1 : 0;
+      break;
+  }
 }
 
-void ViewNavigator::RequestZoom(COpenglRender* renderer, int step) {
-  if (NavigationOff() || !renderer) return;
-  std::lock_guard<std::mutex> lock(renderer->DrawMutex());
-  const CShapeModel* model = renderer->CurrentModel();
-  const float fov = model ? model->fov : renderer->DefaultFov();
-  requests_.pendingFov = step < 0 ? fov - 10 : fov + 10;
-  requests_.fovPending = true;
+void ViewNavigator::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A mode or flip change still waiting is the view's, not navigation: it stays.
+  const int mode = requests_.mode, flip = requests_.flip;
+  requests_ = NavigationRequests{};
+  requests_.mode = mode;
+  requests_.flip = flip;
 }
 
-void ViewNavigator::RequestReset(COpenglRender* renderer) {
-  requests_.dragX = requests_.dragY = requests_.flingX = requests_.flingY = 0;
-  requests_.dragPending = requests_.flingPending = false;
-  if (!renderer) return;
-  std::lock_guard<std::mutex> lock(renderer->DrawMutex());
-  CShapeModel* model = renderer->CurrentModel();
-  if (model) {
-    model->yawVelocity = model->pitchVelocity = 0;
-    model->resetPending = true;
-  }
-  requests_.pendingFov = model ? model->fov : renderer->DefaultFov();
+NavigationRequests ViewNavigator::Requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
 }
 
-bool ViewNavigator::Apply(COpenglRender* renderer, int viewWidth, int viewHeight) {
-  if (!renderer) return false;
-  bool changed = false;
-  // The renderer's lock: the video thread reads these model fields at every frame.
-  std::lock_guard<std::mutex> lock(renderer->DrawMutex());
-  CShapeModel* model = renderer->CurrentModel();
-  if (requests_.fovPending) {
-    requests_.fovPending = false;
-    if (model) model->SetFov(requests_.pendingFov);
-    changed = true;
+NavigationRequests ViewNavigator::Take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  NavigationRequests taken = requests_;
+  requests_ = NavigationRequests{};
+  return taken;
+}
+
+void ViewNavigator::ApplyTo(const NavigationRequests& r, CShapeModel* model, int mode, int viewWidth,
+                            int viewHeight) {
+  if (!model) return;
+  ViewState& view = model->View();
+  if (r.resetPending) {
+    view.yawVelocity = view.pitchVelocity = 0;
+    view.resetPending = true;
   }
-  if (model && (requests_.dragPending || requests_.flingPending)) {
-    const float diagonal =
-        static_cast<float>(std::sqrt(double(viewWidth) * viewWidth + double(viewHeight) * viewHeight));
-    model->viewDiagonal = diagonal;
-    model->halfDiagonal = diagonal * 0.5f;
+  // A wheel step zooms by 10 degrees from the field of view shown, within the model's limits.
+  if (r.zoomPending) model->SetFov(r.zoomStep < 0 ? view.fov - 10 : view.fov + 10);
+  if (r.viewWidth > 0 && r.viewHeight > 0) viewWidth = r.viewWidth, viewHeight = r.viewHeight;
+  const float diagonal =
+      static_cast<float>(std::sqrt(double(viewWidth) * viewWidth + double(viewHeight) * viewHeight));
+  const float halfDiagonal = diagonal * 0.5f;
+  if (r.dragPending && halfDiagonal > 0) {
+    view.resetPending = false;
+    view.yaw += r.dragX * 60 / halfDiagonal;
+    view.pitch += r.dragY * 60 / halfDiagonal;
   }
-  if (requests_.dragPending) {
-    requests_.dragPending = false;
-    if (model && model->halfDiagonal > 0) {
-      model->resetPending = false;
-      model->yaw += requests_.dragX * 60 / model->halfDiagonal;
-      model->pitch += requests_.dragY * 60 / model->halfDiagonal;
-    }
-    changed = true;
+  if (r.flingPending && diagonal > 0) {
+    view.resetPending = false;
+    view.yawVelocity = r.flingX / diagonal;
+    if (mode != kViewIndome) view.pitchVelocity = r.flingY / diagonal;
   }
-  if (requests_.flingPending) {
-    requests_.flingPending = false;
-    if (model && model->viewDiagonal > 0) {
-      model->resetPending = false;
-      model->yawVelocity = requests_.flingX / model->viewDiagonal;
-      if (renderer->CurrentMode() != kViewIndome) model->pitchVelocity = requests_.flingY / model->viewDiagonal;
-    }
-    changed = true;
-  }
-  // Inertia and an animated return keep the view moving by themselves.
-  if (model && (model->yawVelocity != 0 || model->pitchVelocity != 0 || model->resetPending)) changed = true;
-  return changed;
 }
 
 }  // namespace kv

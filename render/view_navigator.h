@@ -1,57 +1,70 @@
 #pragma once
-// View navigation: the requests the view window makes (drag steps, a fling, wheel
-// steps, the reset command), stored on the window thread until the next frame and
-// then applied to the renderer's current model. A newer request of a kind replaces
-// an older one that was not applied yet; nothing accumulates. In the 2D mode drags,
-// flings and zooms are ignored.
+// View navigation: the requests the window thread makes (drag steps, a fling, wheel
+// steps, the home view, a view mode, turning the picture over), kept until the start
+// of the renderer's next draw and applied there, under the renderer's draw lock, to
+// its current model. Posting takes only the navigator's own small lock, so the window
+// thread never waits for a draw. A newer request of a kind replaces an older one
+// that was not applied yet; nothing accumulates. No Qt, no OpenGL.
+#include <mutex>
+
 #include "render/view_modes.h"
 
 namespace kv {
 
-class COpenglRender;
+class CShapeModel;
 
+struct ViewRequest {
+  enum Kind { kDrag, kFling, kZoom, kReset, kMode, kFlip };
+  Kind kind = kDrag;
+  float x = 0, y = 0;  // a drag's step or a fling's speed, in view pixels (per second)
+  int value = 0;       // a wheel step (negative zooms in), a ViewMode, the flip flag
+  // The size of the view the drag or fling was made on, whose diagonal scales it
+  // (0: the size drawn).
+  int viewWidth = 0, viewHeight = 0;
+
+  static ViewRequest Drag(float dx, float dy) { return {kDrag, dx, dy, 0, 0, 0}; }
+  static ViewRequest Fling(float vx, float vy) { return {kFling, vx, vy, 0, 0, 0}; }
+  static ViewRequest Zoom(int step) { return {kZoom, 0, 0, step, 0, 0}; }
+  static ViewRequest Reset() { return {kReset, 0, 0, 0, 0, 0}; }
+  static ViewRequest Mode(int mode) { return {kMode, 0, 0, mode, 0, 0}; }
+  static ViewRequest Flip(bool on) { return {kFlip, 0, 0, on ? 1 : 0, 0, 0}; }
+};
+
+// What waits for the next draw.
 struct NavigationRequests {
-  float pendingFov = 0;
-  bool fovPending = false;
+  bool resetPending = false;
+  int zoomStep = 0;
+  bool zoomPending = false;
   float dragX = 0, dragY = 0;
   bool dragPending = false;
   float flingX = 0, flingY = 0;
   bool flingPending = false;
+  int viewWidth = 0, viewHeight = 0;  // of the latest drag or fling; 0: the size drawn
+  int mode = kViewNone;  // kViewNone: no mode change waits
+  int flip = -1;         // -1: no change; else the new flag
 };
 
 class ViewNavigator {
  public:
-  // The mode the user chose (kViewNone until a choice is made); kept across files.
-  int ChosenMode() const { return chosenMode_; }
-  void SetChosenMode(int mode) { chosenMode_ = mode; }
-  // The mode being shown; navigation is off in the 2D mode.
-  int ShownMode() const { return shownMode_; }
-  void SetShownMode(int mode) { shownMode_ = mode; }
+  // Any thread. A mode is taken as asked; the caller checks that the source shows it.
+  void Post(const ViewRequest& request);
+  // Forgets every request (a newly opened file, a stop).
+  void Clear();
+  // The requests waiting now (a copy).
+  NavigationRequests Requests() const;
+  // Takes the waiting requests, leaving none.
+  NavigationRequests Take();
 
-  void RequestDrag(float dx, float dy);
-  void RequestFling(float vx, float vy);
-  // One wheel step: a negative step zooms in by 10 degrees from the model's fov.
-  void RequestZoom(COpenglRender* renderer, int step);
-  // The reset command: clears the requests and sends the current model home.
-  void RequestReset(COpenglRender* renderer);
-  // Forgets every request (a newly opened file).
-  void Clear() { requests_ = NavigationRequests{}; }
-
-  // Applies the pending requests to the renderer's current model, for a view of
-  // viewWidth x viewHeight pixels. True when the view changed or is still moving
-  // (inertia, an animated return), so that a still picture is worth drawing again.
-  bool Apply(COpenglRender* renderer, int viewWidth, int viewHeight);
-
-  // True when a request waits to be applied.
-  bool Pending() const { return requests_.fovPending || requests_.dragPending || requests_.flingPending; }
-  const NavigationRequests& Requests() const { return requests_; }
+  // Applies drags, flings, wheel steps and the reset to model (which may be null);
+  // drags and flings are scaled by the diagonal of the view they were made on, or
+  // else of viewWidth x viewHeight; mode: the mode shown (the dome keeps its pitch on
+  // a fling).
+  static void ApplyTo(const NavigationRequests& requests, CShapeModel* model, int mode, int viewWidth,
+                      int viewHeight);
 
  private:
-  bool NavigationOff() const { return shownMode_ == kView2D; }
-
+  mutable std::mutex mutex_;
   NavigationRequests requests_;
-  int chosenMode_ = kViewNone;
-  int shownMode_ = kViewNone;
 };
 
 }  // namespace kv

@@ -177,7 +177,6 @@ void CBOTTOMDLG::SetPhotoShown(bool photo) {
 }
 
 QString CBOTTOMDLG::TimeText() const { return time_->text(); }
-QString CBOTTOMDLG::LengthText() const { return length_->text(); }
 
 void CBOTTOMDLG::OnButton(int id) {
   switch (id) {

@@ -44,7 +44,6 @@ class CBOTTOMDLG : public QWidget {
   CSliderCtrlEx* SeekSlider() const { return seek_; }
   CSliderVolume* VolumeSlider() const { return volume_; }
   QString TimeText() const;
-  QString LengthText() const;
   bool Muted() const { return muted_; }
 
   // "hh:mm:ss" of milliseconds; hours are not limited to two digits.

@@ -77,7 +77,7 @@ void CButtonEx::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (hasBrush_) p.fillRect(rect(), brush_);
-  auto tinted = [&](const QImage& image) { return noTint_ ? image : ApplySkinColour(image); };
+  auto tinted = [](const QImage& image) { return ApplySkinColour(image); };
   // Sizes are logical: a picture drawn for a denser screen has more pixels, not more size.
   if (!background_.isNull()) {
     QRectF target(QPointF(0, 0), background_.deviceIndependentSize());

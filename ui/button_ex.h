@@ -25,12 +25,9 @@ class CButtonEx : public QAbstractButton {
   void SetImage(int normal, int pressed);
   void SetTooltip(const QString& text, bool active);
   void SetText(const QString& text);
-  void SetNoTint(bool noTint) { noTint_ = noTint; }
 
   bool Hovering() const { return hovering_; }
   int NormalNumber() const { return normalNumber_; }
-  int PressedNumber() const { return pressedNumber_; }
-  QSize PictureSize() const { return normal_.deviceIndependentSize().toSize(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -47,7 +44,6 @@ class CButtonEx : public QAbstractButton {
   QColor brush_;
   bool hasBrush_ = false;
   bool hovering_ = false;
-  bool noTint_ = false;
   QString text_;
 };
 

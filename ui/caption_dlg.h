@@ -23,7 +23,6 @@ class CCaptionDlg : public QWidget {
   CCaptionDlg(QWidget* parent, WindowHandle mainWindow);
 
   void SetTitle(const QString& title);
-  QString Title() const { return title_; }
   // 0: the window is maximised (the button offers to restore); other: normal.
   void SetMaximisedState(int state);
   // Shows the view buttons of the modes the source can show (layout and picture size

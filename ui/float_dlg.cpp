@@ -144,7 +144,6 @@ void CFloatDlg::timerEvent(QTimerEvent* event) {
   buttons_[kRecord]->SetImages(blink_ ? 469 : 467, 132, blink_ ? 470 : 468, 398);
 }
 
-void CFloatDlg::EnableSnapShot(bool enabled) { buttons_[kSnapShot]->setEnabled(enabled); }
 void CFloatDlg::EnableRecord(bool enabled) { buttons_[kRecord]->setEnabled(enabled); }
 
 void CFloatDlg::paintEvent(QPaintEvent*) {

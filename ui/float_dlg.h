@@ -23,7 +23,6 @@ class CFloatDlg : public QWidget {
 
   // Recording started or stopped: the Record button blinks while it runs.
   void SetRecording(bool recording);
-  void EnableSnapShot(bool enabled);
   void EnableRecord(bool enabled);
   // Shows the mode buttons of the modes the source can show (layout and picture size
   // as the probe found them).

@@ -18,7 +18,6 @@ class TrackBar : public QWidget {
   void SetRange(int minimum, int maximum);
   void SetPosition(int position);
   int Position() const { return position_; }
-  int Minimum() const { return minimum_; }
   int Maximum() const { return maximum_; }
   bool Tracking() const { return tracking_; }
   // Receives (code, position) for every report.
@@ -49,9 +48,7 @@ class CSliderCtrlEx : public TrackBar {
   explicit CSliderCtrlEx(QWidget* parent);
   // The played part as a fraction of the width (external updates from the bar).
   void SetProgress(double fraction);
-  int ProgressPixels() const { return progress_; }
   bool ThumbVisible() const { return thumbVisible_; }
-  bool DraggingInside() const { return draggingInside_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -163,9 +163,9 @@ TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   ASSERT_TRUE(dlg_->TimerRunning(5));
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewHalfball);
   Pump(100);
-  CShapeModel* model = Engine().Renderer()->CurrentModel();
+  const CShapeModel* model = Engine().Renderer()->CurrentModel();
   ASSERT_NE(model, nullptr);
-  const float yaw = model->yaw, pitch = model->pitch;
+  const float yaw = model->View().yaw, pitch = model->View().pitch;
   const QSize view = dlg_->VideoArea()->size();
   const double half = std::sqrt(double(view.width()) * view.width() + double(view.height()) * view.height()) / 2;
 
@@ -173,15 +173,15 @@ TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
   Pump(100);
   // The half ball keeps whole degrees: the turn is truncated at the next update.
-  EXPECT_EQ(model->yaw, std::trunc(yaw + 100 * 60 / half));
-  EXPECT_EQ(model->pitch, pitch);
+  EXPECT_EQ(model->View().yaw, std::trunc(yaw + 100 * 60 / half));
+  EXPECT_EQ(model->View().pitch, pitch);
 
   float fling[2] = {0, 4000};
   SendMessage(dlg_->Handle(), WM_VIEW_FLING, 0, reinterpret_cast<LPARAM>(fling));
   Pump(60);
-  EXPECT_GT(model->pitchVelocity, 0);
-  EXPECT_LT(model->pitchVelocity, 4000 / (2 * half));
-  EXPECT_TRUE(PumpUntil([&] { return model->pitchVelocity == 0; }, 5000)) << "inertia fades away";
+  EXPECT_GT(model->View().pitchVelocity, 0);
+  EXPECT_LT(model->View().pitchVelocity, 4000 / (2 * half));
+  EXPECT_TRUE(PumpUntil([&] { return model->View().pitchVelocity == 0; }, 5000)) << "inertia fades away";
 
   // Tile mode of a panorama: the field of view is fixed, zooming changes nothing.
   SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
@@ -190,19 +190,19 @@ TEST_F(Player, DragFlingAndZoomMoveThePhotoView) {
   Pump(60);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
   Pump(60);
-  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 80);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->View().fov, 80);
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewSphere);
   Pump(60);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, 120);  // wheel back: zoom out by 10, within 65..126
   Pump(60);
-  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 126);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->View().fov, 126);
   SendMessage(dlg_->Handle(), WM_VIEW_ZOOM, 0, -120);
   Pump(60);
-  EXPECT_EQ(Engine().Renderer()->CurrentModel()->fov, 116);
+  EXPECT_EQ(Engine().Renderer()->CurrentModel()->View().fov, 116);
   // In 2D drags are ignored.
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kView2D);
   SendMessage(dlg_->Handle(), WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(drag));
-  EXPECT_FALSE(Engine().Navigation().Requests().dragPending);
+  EXPECT_FALSE(Engine().Renderer()->ViewRequests().dragPending);
 }
 
 TEST_F(Player, DroppingThreeFilesPlaysTheFirst) {
@@ -229,7 +229,7 @@ TEST_F(Player, OnlyTheModesTheSourceCanShowAreOffered) {
   // A single-fisheye photo starts in the half ball, and the panel says so.
   Open(Samples::Get().photo);
   ASSERT_TRUE(Engine().PhotoShown());
-  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewHalfball);
+  EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewHalfball);
   CFloatDlg* panel = dlg_->FloatingPanel();
   EXPECT_EQ(panel->Button(CFloatDlg::kHalfball)->NormalNumber(), 417);
   EXPECT_TRUE(panel->Button(CFloatDlg::kSphere)->isHidden());
@@ -238,25 +238,25 @@ TEST_F(Player, OnlyTheModesTheSourceCanShowAreOffered) {
   QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier);
   QApplication::sendEvent(dlg_->VideoArea(), &one);
   SendMessage(dlg_->Handle(), WM_VIEW_MODE, 0, kViewTile);
-  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewHalfball);
+  EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewHalfball);
   EXPECT_EQ(Engine().Renderer()->RequestedMode(), kViewHalfball);
   QKeyEvent six(QEvent::KeyPress, Qt::Key_6, Qt::NoModifier);
   QApplication::sendEvent(dlg_->VideoArea(), &six);
-  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewLayer);
+  EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewLayer);
   EXPECT_EQ(panel->Button(CFloatDlg::kLayer)->NormalNumber(), 421);
 
   // The chosen layer mode cannot show a double fisheye: it starts in the sphere.
   SendMessage(dlg_->Handle(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromUser);
   Open(Samples::Get().video);
   ASSERT_EQ(Engine().State(), kStatePlaying);
-  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewSphere);
+  EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewSphere);
   EXPECT_EQ(Engine().Renderer()->RequestedMode(), kViewSphere);
   EXPECT_EQ(panel->Button(CFloatDlg::kSphere)->NormalNumber(), 413);
   EXPECT_TRUE(panel->Button(CFloatDlg::kLayer)->isHidden());
   EXPECT_EQ(dlg_->windowTitle(), QStringLiteral("camera.mp4 — Kavoro 360 Player"));
   QKeyEvent four(QEvent::KeyPress, Qt::Key_4, Qt::NoModifier);
   QApplication::sendEvent(dlg_->VideoArea(), &four);
-  EXPECT_EQ(Engine().Navigation().ShownMode(), kViewSphere) << "the half ball is not offered for two lenses";
+  EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewSphere) << "the half ball is not offered for two lenses";
 }
 
 TEST_F(Player, PlaysFilesWhoseNamesNeedMoreThanAscii) {

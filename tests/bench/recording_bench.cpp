@@ -39,14 +39,14 @@ class BenchSink : public RecordingSink {
   int Open(const std::string& s, const std::string& o) override {
     RecordingOptions options;
     options.converterLibrary = g_companion;
-    return pipeline_.Open(s, o, options);
+    return pipeline_.Open(s, o, options).Code();
   }
   bool NeedsSecondStep() const override { return pipeline_.HasAudio(); }
-  int SecondStep(long long t) override { return pipeline_.SeekAudio(static_cast<std::int32_t>(t)); }
-  int WriteFrame(const std::uint8_t* p, int w, int h) override { return pipeline_.PushFrame(p, w, h); }
+  int SecondStep(long long t) override { return pipeline_.SeekAudio(static_cast<std::int32_t>(t)).Code(); }
+  int WriteFrame(const std::uint8_t* p, int w, int h) override { return ToCode(pipeline_.PushFrame(p, w, h)); }
   int Close() override {
     const auto began = std::chrono::steady_clock::now();
-    const int result = pipeline_.Close();
+    const int result = pipeline_.Close().Code();
     g_figures.closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     g_figures.pushed = pipeline_.FramesPushed();
     g_figures.written = pipeline_.FramesWritten();

@@ -75,11 +75,12 @@ void Breakdown(const std::string& photo, const std::string& out) {
   std::FILE* in = std::fopen(photo.c_str(), "rb");
   kv::JpegStripDecoder decoder;
   kv::OwnedYuvImage image, output;
-  if (!in || decoder.Open(in) != 0 || !image.Allocate(decoder.Width(), decoder.Height(), kv::ChromaLayout::I420) ||
-      decoder.Start() != 0)
+  if (!in || decoder.Open(in) != kv::JpegCode::kOk ||
+      !image.Allocate(decoder.Width(), decoder.Height(), kv::ChromaLayout::I420) ||
+      decoder.Start() != kv::JpegCode::kOk)
     return;
   for (int rows = 1; rows > 0;)
-    if (decoder.ReadStrip(image.Planes(), &rows) != 0) return;
+    if (decoder.ReadStrip(image.Planes(), &rows) != kv::JpegCode::kOk) return;
   std::fclose(in);
   const double decode = Since(t);
   const int w = decoder.Width();
@@ -88,12 +89,12 @@ void Breakdown(const std::string& photo, const std::string& out) {
   const double maps = Since(t);
   if (!stitcher || !output.Allocate(w, w / 2, kv::ChromaLayout::I420)) return;
   t = Clock::now();
-  kv::RunStitcher(stitcher, image.Planes(), output.Planes());
+  (void)kv::RunStitcher(stitcher, image.Planes(), output.Planes());
   const double remap = Since(t);
   kv::DestroyStitcher(stitcher);
   t = Clock::now();
   std::FILE* o = std::fopen(out.c_str(), "wb");
-  kv::WriteI420Jpeg(o, output.Planes(), kv::StitchQuality(0));
+  (void)kv::WriteI420Jpeg(o, output.Planes(), kv::StitchQuality(0));
   std::fclose(o);
   const double encode = Since(t);
   std::printf("our phases (one run, in this process): calibration block %.0f ms, decode %.0f ms, maps %.0f ms "

@@ -61,10 +61,10 @@ int main(int argc, char** argv) {
     std::vector<double> one, all;
     for (int i = 0; i < pictures; ++i) {
       auto t = Clock::now();
-      kv::RunStitchPlanRows(plan, source.Planes(), output.Planes(), 0, height, sampling);
+      (void)kv::RunStitchPlanRows(plan, source.Planes(), output.Planes(), 0, height, sampling);
       one.push_back(Milliseconds(t));
       t = Clock::now();
-      kv::RunStitchPlan(plan, source.Planes(), output.Planes(), sampling);
+      (void)kv::RunStitchPlan(plan, source.Planes(), output.Planes(), sampling);
       all.push_back(Milliseconds(t));
     }
     std::printf("%s: %.2f ms a picture on one core, %.2f ms on all cores (first quartiles)\n", name, Quartile(one), Quartile(all));

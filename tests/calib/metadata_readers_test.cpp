@@ -17,16 +17,16 @@ using test::Bytes;
 using test::Cat;
 using test::RawBox;
 
-int WalkBytes(const Bytes& bytes, CalibrationPayload* payload) {
+ReaderCode WalkBytes(const Bytes& bytes, CalibrationPayload* payload) {
   std::FILE* f = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
-  int r = ReadMp4UserData(f, payload);
+  ReaderCode r = ReadMp4UserData(f, payload);
   if (f) std::fclose(f);
   return r;
 }
 
-int JpegBytes(const Bytes& bytes, CalibrationPayload* payload) {
+ReaderCode JpegBytes(const Bytes& bytes, CalibrationPayload* payload) {
   std::FILE* f = fmemopen(const_cast<std::uint8_t*>(bytes.data()), bytes.size(), "rb");
-  int r = ReadJpegExifPayload(f, payload);
+  ReaderCode r = ReadJpegExifPayload(f, payload);
   if (f) std::fclose(f);
   return r;
 }
@@ -49,7 +49,7 @@ TEST(Mp4UserData, FindsThePayloadWhereverTheCameraPutsIt) {
   };
   for (const Case& c : cases) {
     CalibrationPayload p;
-    ASSERT_EQ(WalkBytes(c.file, &p), kReaderOk) << c.what;
+    ASSERT_EQ(WalkBytes(c.file, &p), ReaderCode::kOk) << c.what;
     EXPECT_EQ(std::string(p.pData.begin(), p.pData.end()), c.payload) << c.what;
     EXPECT_EQ(p.lSize, static_cast<int>(c.payload.size()));
   }
@@ -59,20 +59,20 @@ TEST(Mp4UserData, BrokenFilesGiveTheirCodes) {
   struct Case {
     const char* what;
     Bytes file;
-    int code;
+    ReaderCode code;
   };
   const Case cases[] = {
-      {"zero bytes", {}, kReaderReadFailed},
-      {"no user data", Cat({test::Ftyp(), Box("moov", Box("mvhd", Bytes(8)))}), kReaderReadFailed},
-      {"top-level size 0", RawBox(0, "moov", Bytes(16)), kReaderReadFailed},
-      {"top-level size 4", RawBox(4, "free", Bytes(16)), kReaderReadFailed},
-      {"child of size 0", Box("moov", RawBox(0, "trak", Bytes(8))), kReaderBadStructure},
-      {"child of size 1", Box("moov", RawBox(1, "trak", Bytes(8))), kReaderBadStructure},
-      {"moov past the end", RawBox(4000, "moov", Box("udta", {'a'})), kReaderReadFailed},
-      {"udta claims gigabytes", RawBox(0x7FFFFFF0, "udta", {'a'}), kReaderReadFailed},
+      {"zero bytes", {}, ReaderCode::kReadFailed},
+      {"no user data", Cat({test::Ftyp(), Box("moov", Box("mvhd", Bytes(8)))}), ReaderCode::kReadFailed},
+      {"top-level size 0", RawBox(0, "moov", Bytes(16)), ReaderCode::kReadFailed},
+      {"top-level size 4", RawBox(4, "free", Bytes(16)), ReaderCode::kReadFailed},
+      {"child of size 0", Box("moov", RawBox(0, "trak", Bytes(8))), ReaderCode::kBadStructure},
+      {"child of size 1", Box("moov", RawBox(1, "trak", Bytes(8))), ReaderCode::kBadStructure},
+      {"moov past the end", RawBox(4000, "moov", Box("udta", {'a'})), ReaderCode::kReadFailed},
+      {"udta claims gigabytes", RawBox(0x7FFFFFF0, "udta", {'a'}), ReaderCode::kReadFailed},
       {"64-bit box past the end", Cat({test::Be32(1), {'m', 'd', 'a', 't'}, test::Be32(1), test::Be32(0)}),
-       kReaderReadFailed},
-      {"truncated header", Bytes{0, 0, 0}, kReaderReadFailed},
+       ReaderCode::kReadFailed},
+      {"truncated header", Bytes{0, 0, 0}, ReaderCode::kReadFailed},
   };
   for (const Case& c : cases) {
     CalibrationPayload p;
@@ -80,16 +80,16 @@ TEST(Mp4UserData, BrokenFilesGiveTheirCodes) {
     EXPECT_EQ(p.lSize, -1) << c.what;
     EXPECT_TRUE(p.pData.empty()) << c.what;
   }
-  EXPECT_EQ(ReadMp4UserData(static_cast<const char*>(nullptr), nullptr), kReaderOpenFailed);
+  EXPECT_EQ(ReadMp4UserData(static_cast<const char*>(nullptr), nullptr), ReaderCode::kOpenFailed);
   CalibrationPayload p;
-  EXPECT_EQ(ReadMp4UserData("/nonexistent/file.mp4", &p), kReaderOpenFailed);
+  EXPECT_EQ(ReadMp4UserData("/nonexistent/file.mp4", &p), ReaderCode::kOpenFailed);
 }
 
 TEST(Mp4UserData, DeeplyNestedTraksDoNotExhaustTheStack) {
   Bytes inner = Box("udta", {'d'});
   for (int i = 0; i < 20000; ++i) inner = Box("trak", inner);
   CalibrationPayload p;
-  EXPECT_EQ(WalkBytes(Box("moov", inner), &p), kReaderReadFailed);
+  EXPECT_EQ(WalkBytes(Box("moov", inner), &p), ReaderCode::kReadFailed);
 }
 
 TEST(Mp4UserData, APayloadBeyondTheLimitIsRefusedWithoutAllocatingIt) {
@@ -101,13 +101,13 @@ TEST(Mp4UserData, APayloadBeyondTheLimitIsRefusedWithoutAllocatingIt) {
   test::WriteBytes(path, head);
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(16 + 100000000u)), 0);
   CalibrationPayload p;
-  EXPECT_EQ(ReadMp4UserData(path.c_str(), &p), kReaderNoMemory);
+  EXPECT_EQ(ReadMp4UserData(path.c_str(), &p), ReaderCode::kNoMemory);
 }
 
 TEST(JpegExif, ReadsTheFirstApp1AfterAtMostOneApp0) {
   const Bytes block = {'b', 'l', 'o', 'c', 'k'};
   CalibrationPayload p;
-  ASSERT_EQ(JpegBytes(test::JpegWithBlock(block), &p), kReaderOk);
+  ASSERT_EQ(JpegBytes(test::JpegWithBlock(block), &p), ReaderCode::kOk);
   // The payload starts with the two zero bytes after "Exif".
   ASSERT_GE(p.pData.size(), 2u);
   EXPECT_EQ(p.pData[0], 0);
@@ -116,18 +116,18 @@ TEST(JpegExif, ReadsTheFirstApp1AfterAtMostOneApp0) {
   struct Case {
     const char* what;
     Bytes file;
-    int code;
+    ReaderCode code;
   };
   const Case cases[] = {
-      {"EXIF after a second APP segment", test::JpegWithBlock(block, 1), kReaderBadStructure},
-      {"no SOI", Bytes{0xFF, 0xD9, 0xFF, 0xE1}, kReaderBadStructure},
-      {"APP0 length below 3", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xE1}, kReaderBadStructure},
+      {"EXIF after a second APP segment", test::JpegWithBlock(block, 1), ReaderCode::kBadStructure},
+      {"no SOI", Bytes{0xFF, 0xD9, 0xFF, 0xE1}, ReaderCode::kBadStructure},
+      {"APP0 length below 3", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0xFF, 0xE1}, ReaderCode::kBadStructure},
       {"APP1 that is not EXIF", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x08, 'h', 't', 't', 'p', 0, 0},
-       kReaderBadStructure},
-      {"EXIF length below 6", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E', 'x', 'i', 'f'}, kReaderBadStructure},
-      {"EXIF cut short", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 'E', 'x', 'i', 'f', 0, 0}, kReaderReadFailed},
-      {"two bytes", Bytes{0xFF, 0xD8}, kReaderReadFailed},
-      {"zero bytes", Bytes{}, kReaderReadFailed},
+       ReaderCode::kBadStructure},
+      {"EXIF length below 6", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x04, 'E', 'x', 'i', 'f'}, ReaderCode::kBadStructure},
+      {"EXIF cut short", Bytes{0xFF, 0xD8, 0xFF, 0xE1, 0x10, 0x00, 'E', 'x', 'i', 'f', 0, 0}, ReaderCode::kReadFailed},
+      {"two bytes", Bytes{0xFF, 0xD8}, ReaderCode::kReadFailed},
+      {"zero bytes", Bytes{}, ReaderCode::kReadFailed},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JpegBytes(c.file, &p), c.code) << c.what;

@@ -65,7 +65,7 @@ TEST(StitchCommand, FailuresCarryTheCodeOrRefuseTheArguments) {
   const ShellRun missing = Shell("'" + Tool() + "' stitch '" + folder.Path() + "none.jpg' '" + out + "' 2>/dev/null");
   EXPECT_EQ(missing.status, 1);
   const auto json = nlohmann::json::parse(missing.out);
-  EXPECT_EQ(json["result"], kStitchInputOpenFailed);
+  EXPECT_EQ(json["result"], ToCode(StitchCode::kInputOpenFailed));
   EXPECT_NE(json["error"].get<std::string>().find("none.jpg"), std::string::npos) << missing.out;
   struct Case {
     const char* what;

@@ -33,7 +33,7 @@ OwnedYuvImage TestPicture(int width, int height) {
   return image;
 }
 
-Bytes WriteToMemory(const YuvPlanes& picture, int quality, int* code) {
+Bytes WriteToMemory(const YuvPlanes& picture, int quality, JpegCode* code) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* f = open_memstream(&data, &size);
@@ -45,16 +45,19 @@ Bytes WriteToMemory(const YuvPlanes& picture, int quality, int* code) {
 }
 
 // Decodes the bytes strip by strip into an I420 picture of the photo's even size.
-int DecodeAll(const Bytes& jpeg, OwnedYuvImage* image, std::vector<int>* strips) {
+JpegCode DecodeAll(const Bytes& jpeg, OwnedYuvImage* image, std::vector<int>* strips) {
   std::FILE* f = fmemopen(const_cast<std::uint8_t*>(jpeg.data()), jpeg.size(), "rb");
-  if (!f) return -1;
+  if (!f) {
+    ADD_FAILURE() << "fmemopen failed";
+    return JpegCode::kCorrupt;
+  }
   JpegStripDecoder decoder;
-  int r = decoder.Open(f);
-  if (r == kJpegOk) {
+  JpegCode r = decoder.Open(f);
+  if (r == JpegCode::kOk) {
     image->Allocate(decoder.Width() + decoder.Width() % 2, decoder.Height() + decoder.Height() % 2, ChromaLayout::I420);
     r = decoder.Start();
   }
-  while (r == kJpegOk) {
+  while (r == JpegCode::kOk) {
     int rows = 0;
     r = decoder.ReadStrip(image->Planes(), &rows);
     if (rows == 0) break;
@@ -96,9 +99,9 @@ TEST(JpegCodec, QuantisationTablesFollowTheQualityRule) {
 
 TEST(JpegCodec, WriterPutsTheXmpAfterJfifAndTheTablesBeforeTheFrame) {
   OwnedYuvImage picture = TestPicture(64, 48);
-  int code = -1;
+  JpegCode code = JpegCode::kWriteFailed;
   const Bytes jpeg = WriteToMemory(picture.Planes(), 90, &code);
-  ASSERT_EQ(code, kJpegOk);
+  ASSERT_EQ(code, JpegCode::kOk);
   const std::vector<test::Segment> segments = test::JpegSegments(jpeg);
   std::vector<int> markers;
   for (const test::Segment& s : segments) markers.push_back(s.marker);
@@ -136,12 +139,12 @@ TEST(JpegCodec, StripsRoundTripOddSizesAndEveryQuality) {
   };
   for (const Case& c : {Case{37, 23, 100, 45}, Case{64, 48, 90, 33}, Case{1, 1, 100, 40}, Case{130, 33, 99, 40}}) {
     OwnedYuvImage picture = TestPicture(c.width, c.height);
-    int code = -1;
+    JpegCode code = JpegCode::kWriteFailed;
     const Bytes jpeg = WriteToMemory(picture.Planes(), c.quality, &code);
-    ASSERT_EQ(code, kJpegOk) << c.width;
+    ASSERT_EQ(code, JpegCode::kOk) << c.width;
     OwnedYuvImage decoded;
     std::vector<int> strips;
-    ASSERT_EQ(DecodeAll(jpeg, &decoded, &strips), kJpegOk) << c.width;
+    ASSERT_EQ(DecodeAll(jpeg, &decoded, &strips), JpegCode::kOk) << c.width;
     // Strips of 16 rows, the last one shorter.
     int total = 0;
     for (size_t i = 0; i < strips.size(); ++i) {
@@ -175,7 +178,7 @@ TEST(JpegCodec, DecoderTellsTheSamplingAndRefusesDamagedData) {
     const Bytes jpeg = test::EncodeWithLibjpeg(image, c.options);
     std::FILE* f = fmemopen(const_cast<std::uint8_t*>(jpeg.data()), jpeg.size(), "rb");
     JpegStripDecoder decoder;
-    EXPECT_EQ(decoder.Open(f), kJpegOk);
+    EXPECT_EQ(decoder.Open(f), JpegCode::kOk);
     EXPECT_EQ(decoder.Sampling(), c.expected) << c.options.lumaH << c.options.lumaV << c.options.space;
     std::fclose(f);
   }
@@ -192,20 +195,21 @@ TEST(JpegCodec, DecoderTellsTheSamplingAndRefusesDamagedData) {
                           Damage{"cut before the scan", noScan}, Damage{"bits flipped", flipped},
                           Damage{"not a JPEG", Bytes(500, 0x42)}, Damage{"two bytes", Bytes{0xFF, 0xD8}}}) {
     OwnedYuvImage decoded;
-    const int r = DecodeAll(d.bytes, &decoded, nullptr);
-    EXPECT_TRUE(r == kJpegCorrupt || r == kJpegTruncated) << d.what << ": " << r;
+    const JpegCode r = DecodeAll(d.bytes, &decoded, nullptr);
+    EXPECT_TRUE(r == JpegCode::kCorrupt || r == JpegCode::kTruncated) << d.what << ": " << ToCode(r);
   }
   OwnedYuvImage decoded;
-  EXPECT_EQ(DecodeAll(Bytes(good.begin(), good.begin() + good.size() * 2 / 3), &decoded, nullptr), kJpegTruncated);
+  EXPECT_EQ(DecodeAll(Bytes(good.begin(), good.begin() + good.size() * 2 / 3), &decoded, nullptr),
+            JpegCode::kTruncated);
 
   // A valid progressive stream of 380 scans is more than any camera writes: refused,
   // so that such streams cannot keep the decoder busy.
   test::JpegOptions many;
   many.manyScans = true;
-  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, many), &decoded, nullptr), kJpegCorrupt);
+  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, many), &decoded, nullptr), JpegCode::kCorrupt);
   test::JpegOptions progressive;
   progressive.progressive = true;
-  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, progressive), &decoded, nullptr), kJpegOk);
+  EXPECT_EQ(DecodeAll(test::EncodeWithLibjpeg(image, progressive), &decoded, nullptr), JpegCode::kOk);
 }
 
 }  // namespace

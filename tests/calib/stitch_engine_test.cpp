@@ -144,28 +144,30 @@ TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
       for (StitchSampling sampling : {StitchSampling::kBilinear, StitchSampling::kBicubic}) {
         SCOPED_TRACE(sampling == StitchSampling::kBicubic ? "bicubic" : "bilinear");
         SetStitchVectorLoops(false);
-        ASSERT_EQ(RunStitcher(stitcher.get(), source, plain.Planes(), sampling), 0);
-        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), 0);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, plain.Planes(), sampling), StitchCode::kOk);
+        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), StitchCode::kOk);
         EXPECT_TRUE(same()) << "plain plan";
         SetStitchVectorLoops(true);
-        ASSERT_EQ(RunStitcher(stitcher.get(), source, fresh(), sampling), 0);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, fresh(), sampling), StitchCode::kOk);
         EXPECT_TRUE(same()) << "vector loops";
-        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), 0);
+        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling), StitchCode::kOk);
         EXPECT_TRUE(same()) << "vector plan";
         fresh();
         for (int begin = 0; begin < oh; begin += 34)
-          ASSERT_EQ(RunStitcherRows(stitcher.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling), 0);
+          ASSERT_EQ(RunStitcherRows(stitcher.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling),
+                    StitchCode::kOk);
         EXPECT_TRUE(same()) << "row ranges";
         fresh();
         for (int begin = 0; begin < oh; begin += 34)
-          ASSERT_EQ(RunStitchPlanRows(plan.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling), 0);
+          ASSERT_EQ(RunStitchPlanRows(plan.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling),
+                    StitchCode::kOk);
         EXPECT_TRUE(same()) << "row ranges of the plan";
       }
-      EXPECT_NE(RunStitcherRows(stitcher.get(), source, other.Planes(), 1, 3), 0);  // an odd first row
-      EXPECT_NE(RunStitchPlanRows(plan.get(), source, other.Planes(), 1, 3), 0);
+      EXPECT_NE(RunStitcherRows(stitcher.get(), source, other.Planes(), 1, 3), StitchCode::kOk);  // an odd first row
+      EXPECT_NE(RunStitchPlanRows(plan.get(), source, other.Planes(), 1, 3), StitchCode::kOk);
       YuvPlanes narrower = source;
       narrower.width[0] -= 2;
-      EXPECT_NE(RunStitchPlan(plan.get(), narrower, other.Planes()), 0);
+      EXPECT_NE(RunStitchPlan(plan.get(), narrower, other.Planes()), StitchCode::kOk);
     }
   }
   SetStitchVectorLoops(true);
@@ -194,7 +196,7 @@ TEST(Stitcher, LensesLandInTheirPlacesAndMixAcrossTheBands) {
     StitcherPtr stitcher(CreateStitcher(&record, w, h, w, h, kStitchFormatI420, c.rotation, false));
     ASSERT_TRUE(stitcher);
     EXPECT_EQ(stitcher->blendWidth, c.blend);
-    ASSERT_EQ(RunStitcher(stitcher.get(), source.Planes(), output.Planes()), 0);
+    ASSERT_EQ(RunStitcher(stitcher.get(), source.Planes(), output.Planes()), StitchCode::kOk);
     const YuvPlanes& o = output.Planes();
 
     // Along the seam axis: columns for 0 and 180, rows for 90 and 270.
@@ -288,7 +290,7 @@ TEST_F(StitchPhoto, WritesTheReportedSizeWithThePanoramaSegment) {
     const std::string in = CameraPhoto("camera.jpg", samplegen::DefaultSetup(c.type), c.w, c.h);
     const std::string out = Path("out.jpg");
     StitchPhotoInfo info;
-    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 0, &info), 0) << c.w;
+    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 0, &info), StitchCode::kOk) << c.w;
     EXPECT_EQ(info.cameraType, c.type);
     EXPECT_EQ(info.width, c.outW);
     EXPECT_EQ(info.height, c.outH);
@@ -300,7 +302,7 @@ TEST_F(StitchPhoto, WritesTheReportedSizeWithThePanoramaSegment) {
 TEST_F(StitchPhoto, SingleFisheyeRowsBeyondTheLensAreBlack) {
   const std::string in = CameraPhoto("single.jpg", samplegen::DefaultSetup(1), 640, 480);
   const std::string out = Path("out.jpg");
-  ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), 0);
+  ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), StitchCode::kOk);
   const QImage image(QString::fromStdString(out));
   ASSERT_EQ(image.size(), QSize(640, 320));
   // The lens looks up and reaches 95 degrees: the lower rows see nothing.
@@ -317,7 +319,7 @@ TEST_F(StitchPhoto, PhotoWithoutBlockIsWrittenUnchanged) {
   const std::string in = WriteBytes("plain.jpg", test::EncodeWithLibjpeg(picture, test::JpegOptions()));
   const std::string out = Path("out.jpg");
   StitchPhotoInfo info;
-  ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2, &info), 0);
+  ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2, &info), StitchCode::kOk);
   EXPECT_EQ(info.cameraType, 0);
   const QImage written(QString::fromStdString(out)), original(QString::fromStdString(in));
   ASSERT_EQ(written.size(), QSize(101, 75));
@@ -329,7 +331,7 @@ TEST_F(StitchPhoto, QualityLevelsGive90And99And100) {
   const std::string in = CameraPhoto("camera.jpg", samplegen::DefaultSetup(2), 320, 160);
   for (int level : {0, 1, 2, 7}) {
     const std::string out = Path("out.jpg");
-    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, level), 0);
+    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, level), StitchCode::kOk);
     const Bytes jpeg = test::ReadBytes(out);
     std::uint16_t luma[64], chroma[64];
     JpegQuantTables(StitchQuality(level), luma, chroma);
@@ -354,7 +356,7 @@ TEST_F(StitchPhoto, FlatPhotoKeepsItsValueAcrossTheBands) {
     flat.fill(value);
     const std::string in = Path("flat.jpg"), out = Path("out.jpg");
     ASSERT_TRUE(test::WritePhoto(in, samplegen::DefaultSetup(2), flat));
-    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), 0);
+    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), StitchCode::kOk);
     const QImage stitched(QString::fromStdString(out));
     for (int x = 0; x < 960; x += 3) {
       const QColor p = stitched.pixelColor(x, 240);
@@ -373,7 +375,7 @@ TEST_F(StitchPhoto, EverySamplingScanAndCodingGivesTheSamePanorama) {
   s422.lumaV = 1;
   s444.lumaH = s444.lumaV = 1;
   ASSERT_TRUE(test::WritePhoto(Path("baseline.jpg"), setup, picture, baseline));
-  ASSERT_EQ(StitchPhotoFile(Path("baseline.jpg").c_str(), Path("baseline_out.jpg").c_str(), 0, 0, 2), 0);
+  ASSERT_EQ(StitchPhotoFile(Path("baseline.jpg").c_str(), Path("baseline_out.jpg").c_str(), 0, 0, 2), StitchCode::kOk);
   const Bytes reference = test::ReadBytes(Path("baseline_out.jpg"));
   const QImage referenceImage(QString::fromStdString(Path("baseline_out.jpg")));
   struct Case {
@@ -385,7 +387,7 @@ TEST_F(StitchPhoto, EverySamplingScanAndCodingGivesTheSamePanorama) {
                         Case{"4:2:2", s422, false}, Case{"4:4:4", s444, false}}) {
     const std::string in = Path("photo.jpg"), out = Path("out.jpg");
     ASSERT_TRUE(test::WritePhoto(in, setup, picture, c.options));
-    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), 0) << c.what;
+    ASSERT_EQ(StitchPhotoFile(in.c_str(), out.c_str(), 0, 0, 2), StitchCode::kOk) << c.what;
     if (c.identical) {
       EXPECT_EQ(test::ReadBytes(out), reference) << c.what;
     } else {
@@ -413,21 +415,21 @@ TEST_F(StitchPhoto, CodesForEveryFailureAndNoOutputLeftBehind) {
     const char* what;
     std::string in, out;
     int rotation;
-    int expected;
+    StitchCode expected;
   };
   const std::string out = Path("out.jpg");
   for (const Case& c : {
-           Case{"missing input", Path("missing.jpg"), out, 0, kStitchInputOpenFailed},
-           Case{"output folder missing", camera, Path("no/such/folder/out.jpg"), 0, kStitchNoResources},
-           Case{"rotation 45", camera, out, 45, kStitchNoResources},
-           Case{"grey", Path("grey.jpg"), out, 0, kStitchUnsupportedSampling},
-           Case{"CMYK", Path("cmyk.jpg"), out, 0, kStitchUnsupportedSampling},
-           Case{"4:4:0", Path("s440.jpg"), out, 0, kStitchUnsupportedSampling},
+           Case{"missing input", Path("missing.jpg"), out, 0, StitchCode::kInputOpenFailed},
+           Case{"output folder missing", camera, Path("no/such/folder/out.jpg"), 0, StitchCode::kNoResources},
+           Case{"rotation 45", camera, out, 45, StitchCode::kNoResources},
+           Case{"grey", Path("grey.jpg"), out, 0, StitchCode::kUnsupportedSampling},
+           Case{"CMYK", Path("cmyk.jpg"), out, 0, StitchCode::kUnsupportedSampling},
+           Case{"4:4:0", Path("s440.jpg"), out, 0, StitchCode::kUnsupportedSampling},
            Case{"cut short", WriteBytes("cut.jpg", Bytes(good.begin(), good.begin() + good.size() * 3 / 4)), out, 0,
-                kJpegTruncated},
-           Case{"corrupt scan", WriteBytes("flipped.jpg", flipped), out, 0, kJpegCorrupt},
-           Case{"not a JPEG", WriteBytes("text.jpg", Bytes(1000, 'x')), out, 0, kJpegCorrupt},
-           Case{"empty", WriteBytes("empty.jpg", Bytes()), out, 0, kJpegCorrupt},
+                StitchCode::kJpegTruncated},
+           Case{"corrupt scan", WriteBytes("flipped.jpg", flipped), out, 0, StitchCode::kJpegCorrupt},
+           Case{"not a JPEG", WriteBytes("text.jpg", Bytes(1000, 'x')), out, 0, StitchCode::kJpegCorrupt},
+           Case{"empty", WriteBytes("empty.jpg", Bytes()), out, 0, StitchCode::kJpegCorrupt},
        }) {
     std::remove(c.out.c_str());
     EXPECT_EQ(StitchPhotoFile(c.in.c_str(), c.out.c_str(), c.rotation, 0, 0), c.expected) << c.what;
@@ -443,11 +445,11 @@ TEST_F(StitchPhoto, HugeClaimedSizesAreRefusedBeforeAllocating) {
   QImage thin(16384, 16, QImage::Format_RGB32);
   thin.fill(Qt::gray);
   ASSERT_TRUE(test::WritePhoto(Path("thin.jpg"), setup, thin));
-  EXPECT_EQ(StitchPhotoFile(Path("thin.jpg").c_str(), Path("out.jpg").c_str(), 0, 0, 0), kStitchNoResources);
+  EXPECT_EQ(StitchPhotoFile(Path("thin.jpg").c_str(), Path("out.jpg").c_str(), 0, 0, 0), StitchCode::kNoResources);
   // The same photo without a block is only copied, which is small.
   thin = thin.copy(0, 0, 8192, 16);
   ASSERT_TRUE(samplegen::WriteFile(Path("plain.jpg"), test::EncodeWithLibjpeg(thin, test::JpegOptions())));
-  EXPECT_EQ(StitchPhotoFile(Path("plain.jpg").c_str(), Path("out.jpg").c_str(), 0, 0, 0), 0);
+  EXPECT_EQ(StitchPhotoFile(Path("plain.jpg").c_str(), Path("out.jpg").c_str(), 0, 0, 0), StitchCode::kOk);
 
   // A camera photo whose frame header claims 60000 x 60000 pixels.
   Bytes claim = test::ReadBytes(CameraPhoto("camera.jpg", setup, 64, 32));
@@ -456,7 +458,8 @@ TEST_F(StitchPhoto, HugeClaimedSizesAreRefusedBeforeAllocating) {
     claim[s.offset + 5] = claim[s.offset + 7] = 60000 >> 8;
     claim[s.offset + 6] = claim[s.offset + 8] = 60000 & 0xFF;
   }
-  EXPECT_EQ(StitchPhotoFile(WriteBytes("claim.jpg", claim).c_str(), Path("out.jpg").c_str(), 0, 0, 0), kStitchNoResources);
+  EXPECT_EQ(StitchPhotoFile(WriteBytes("claim.jpg", claim).c_str(), Path("out.jpg").c_str(), 0, 0, 0),
+            StitchCode::kNoResources);
 }
 
 TEST_F(StitchPhoto, CirclesOutsideThePictureStillGiveAPicture) {
@@ -466,14 +469,15 @@ TEST_F(StitchPhoto, CirclesOutsideThePictureStillGiveAPicture) {
   setup.dual.stPoint2 = {7000.0f, -3000.0f};
   setup.dual.fRadius2 = 90000.0f;
   ASSERT_TRUE(test::WritePhoto(Path("far.jpg"), setup, picture));
-  EXPECT_EQ(StitchPhotoFile(Path("far.jpg").c_str(), Path("out.jpg").c_str(), 90, 0, 0), 0);
+  EXPECT_EQ(StitchPhotoFile(Path("far.jpg").c_str(), Path("out.jpg").c_str(), 90, 0, 0), StitchCode::kOk);
   EXPECT_EQ(QImage(QString::fromStdString(Path("out.jpg"))).size(), QSize(320, 160));
 
   samplegen::CameraSetup single = samplegen::DefaultSetup(1);
   single.single.stPfCenter = {-40000.0f, 50000.0f};
   ASSERT_TRUE(test::WritePhoto(Path("far1.jpg"), single, picture));
   for (int rotation : {0, 90, 180, 270})
-    EXPECT_EQ(StitchPhotoFile(Path("far1.jpg").c_str(), Path("out.jpg").c_str(), rotation, 0, 0), 0) << rotation;
+    EXPECT_EQ(StitchPhotoFile(Path("far1.jpg").c_str(), Path("out.jpg").c_str(), rotation, 0, 0), StitchCode::kOk)
+        << rotation;
 }
 
 // Photos of different cameras stitched on all threads at once give the files they
@@ -491,7 +495,7 @@ TEST_F(StitchPhoto, ManyAtOnceGiveTheSameFilesAsOneAtATime) {
     inputs.push_back(Path("in" + std::to_string(i) + ".jpg"));
     ASSERT_TRUE(test::WritePhoto(inputs.back(), setups[i], picture));
     const std::string out = Path("alone" + std::to_string(i) + ".jpg");
-    ASSERT_EQ(StitchPhotoFile(inputs.back().c_str(), out.c_str(), 0, 0, 0), 0);
+    ASSERT_EQ(StitchPhotoFile(inputs.back().c_str(), out.c_str(), 0, 0, 0), StitchCode::kOk);
     expected.push_back(out);
   }
   const int threads = 8, rounds = 60;
@@ -502,7 +506,7 @@ TEST_F(StitchPhoto, ManyAtOnceGiveTheSameFilesAsOneAtATime) {
       for (int r = 0; r < rounds; ++r) {
         const size_t i = static_cast<size_t>(t + r) % inputs.size();
         const std::string out = Path("t" + std::to_string(t) + "_" + std::to_string(r) + ".jpg");
-        if (StitchPhotoFile(inputs[i].c_str(), out.c_str(), 0, 0, 0) != 0 ||
+        if (StitchPhotoFile(inputs[i].c_str(), out.c_str(), 0, 0, 0) != StitchCode::kOk ||
             test::ReadBytes(out) != test::ReadBytes(expected[i]))
           ++failures[static_cast<size_t>(t)];
       }

@@ -75,7 +75,7 @@ class StitchTruth : public ::testing::Test {
   // Stitches the last photo again with the given rotation.
   QImage StitchAgain(int rotation) {
     const std::string photo = folder_.Path() + "photo.jpg", out = folder_.Path() + "out.jpg";
-    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2) != 0) return QImage();
+    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2) != StitchCode::kOk) return QImage();
     return QImage(QString::fromStdString(out));
   }
 

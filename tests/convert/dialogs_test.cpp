@@ -116,7 +116,7 @@ class Samples {
     if (converted_.empty()) {
       converted_ = {folder_.Path() + "first part.mp4", folder_.Path() + "it's the second.mp4"};
       for (const std::string& out : converted_)
-        test::RunJob(convert::BuildConvertArgs(Video(), out, convert::Quality::kLow, {0, 1000}, false));
+        test::RunJob(convert::BuildConvertRequest(Video(), out, convert::Quality::kLow, {0, 1000}, false));
     }
     return converted_;
   }

@@ -57,20 +57,20 @@ TEST_F(Pipeline, TimesKeyFramesSoundAndTheLastFrame) {
   RecordingOptions o = Options();
   o.outputWidth = 320, o.outputHeight = 160;
   o.waitWhenFull = true;  // this test wants every frame
-  ASSERT_EQ(p.Open(withSound_, path, o), 0);
+  ASSERT_EQ(p.Open(withSound_, path, o).result, RecordingResult::kOk);
   ASSERT_TRUE(p.HasAudio());
   EXPECT_EQ(p.EncoderFrameRate(), 15.0f) << "a 30 frames/s source";
-  ASSERT_EQ(p.SeekAudio(2000), 0);
+  ASSERT_EQ(p.SeekAudio(2000).result, RecordingResult::kOk);
   // 75 frames with uneven spacing starting at an arbitrary tick; the last one red.
   const auto blue = Solid(320, 160, 200, 40, 40), red = Solid(320, 160, 40, 40, 220);
   std::vector<std::int64_t> ticks;
   std::int64_t tick = 987654;
   for (int i = 0; i < 75; ++i) {
     ticks.push_back(tick);
-    ASSERT_EQ(p.PushFrameAt(i == 74 ? red.data() : blue.data(), 320, 160, tick), 0);
+    ASSERT_EQ(p.PushFrameAt(i == 74 ? red.data() : blue.data(), 320, 160, tick), FrameQueue::PushResult::kQueued);
     tick += i % 3 == 0 ? 40 : 30;
   }
-  ASSERT_EQ(p.Close(), 0);
+  ASSERT_EQ(p.Close().result, RecordingResult::kOk);
   EXPECT_EQ(p.FramesWritten(), 75);
   EXPECT_EQ(p.FramesDropped(), 0);
 
@@ -131,13 +131,14 @@ TEST_F(Pipeline, SourcesWithoutSoundGiveVideoOnly) {
     RecordingOptions o = Options();
     o.outputWidth = 256, o.outputHeight = 128;
     o.waitWhenFull = true;
-    ASSERT_EQ(p.Open(c.source, path, o), 0) << c.source;
+    ASSERT_EQ(p.Open(c.source, path, o).result, RecordingResult::kOk) << c.source;
     EXPECT_FALSE(p.HasAudio());
     EXPECT_EQ(p.EncoderFrameRate(), c.encoderRate) << c.source;
-    EXPECT_EQ(p.SeekAudio(500), 0);
+    EXPECT_EQ(p.SeekAudio(500).result, RecordingResult::kOk);
     const auto frame = Solid(256, 128, 10, 200, 10);
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(p.PushFrameAt(frame.data(), 256, 128, 100 + i * 25), 0);
-    ASSERT_EQ(p.Close(), 0);
+    for (int i = 0; i < 20; ++i)
+      ASSERT_EQ(p.PushFrameAt(frame.data(), 256, 128, 100 + i * 25), FrameQueue::PushResult::kQueued);
+    ASSERT_EQ(p.Close().result, RecordingResult::kOk);
     const auto tracks = ReadTracks(path);
     ASSERT_EQ(tracks.size(), 1u) << c.source;
     EXPECT_EQ(tracks[0].handler, MP4_HANDLER_VIDEO);
@@ -172,19 +173,19 @@ TEST_F(Pipeline, ASlowEncoderDropsFramesInsteadOfGrowing) {
   RecordingPipeline p;
   RecordingOptions o = Options();
   o.encodeDelayMs = 40;
-  ASSERT_EQ(p.Open(withSound_, path, o), 0);
+  ASSERT_EQ(p.Open(withSound_, path, o).result, RecordingResult::kOk);
   ASSERT_EQ(p.QueueCapacity(), 30u) << "one second of a 30 frames/s source";
   const auto frame = Solid(1920, 960, 90, 90, 90);
   const long long before = ResidentKiB();
   long long peak = before;
   int dropped = 0;
   for (int i = 0; i < 160; ++i) {
-    const int r = p.PushFrameAt(frame.data(), 1920, 960, i * 4);
-    ASSERT_TRUE(r == 0 || r == 1);
-    dropped += r;
+    const FrameQueue::PushResult r = p.PushFrameAt(frame.data(), 1920, 960, i * 4);
+    ASSERT_TRUE(r == FrameQueue::PushResult::kQueued || r == FrameQueue::PushResult::kDropped);
+    dropped += r == FrameQueue::PushResult::kDropped;
     if (i % 8 == 0) peak = std::max(peak, ResidentKiB());
   }
-  ASSERT_EQ(p.Close(), 0);
+  ASSERT_EQ(p.Close().result, RecordingResult::kOk);
   EXPECT_GT(dropped, 0);
   EXPECT_EQ(p.FramesDropped(), dropped);
   EXPECT_LE(p.QueuePeak(), p.QueueCapacity());
@@ -211,10 +212,11 @@ TEST_F(Pipeline, AFrameOfAnotherShapeKeepsItsAspect) {
   RecordingPipeline p;
   RecordingOptions o = Options();
   o.waitWhenFull = true;
-  ASSERT_EQ(p.Open("", path, o), 0);
+  ASSERT_EQ(p.Open("", path, o).result, RecordingResult::kOk);
   const auto white = Solid(1280, 400, 255, 255, 255);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(p.PushFrameAt(white.data(), 1280, 400, i * 40), 0);
-  ASSERT_EQ(p.Close(), 0);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(p.PushFrameAt(white.data(), 1280, 400, i * 40), FrameQueue::PushResult::kQueued);
+  ASSERT_EQ(p.Close().result, RecordingResult::kOk);
   const auto pictures = DecodePictures(path, 192, 96);
   ASSERT_EQ(pictures.size(), 3u);
   auto at = [&](int x, int y) { return static_cast<int>(pictures[0][(static_cast<std::size_t>(y) * 192 + x) * 3]); };
@@ -227,16 +229,17 @@ TEST_F(Pipeline, AFrameOfAnotherShapeKeepsItsAspect) {
 TEST_F(Pipeline, NothingPushedLeavesNoFile) {
   const std::string path = out_.Path() + "empty.mp4";
   RecordingPipeline p;
-  ASSERT_EQ(p.Open(withSound_, path, Options()), 0);
-  EXPECT_EQ(p.Close(), kRecordingNothingWritten);
+  ASSERT_EQ(p.Open(withSound_, path, Options()).result, RecordingResult::kOk);
+  EXPECT_EQ(p.Close().result, RecordingResult::kNothingWritten);
   EXPECT_FALSE(std::ifstream(path).good());
-  EXPECT_EQ(p.PushFrameAt(Solid(4, 4, 0, 0, 0).data(), 4, 4, 0), -1) << "a closed pipeline refuses frames";
+  EXPECT_EQ(p.PushFrameAt(Solid(4, 4, 0, 0, 0).data(), 4, 4, 0), FrameQueue::PushResult::kRefused)
+      << "a closed pipeline refuses frames";
   // Bad arguments and an output folder that does not exist leave nothing behind.
   RecordingPipeline bad;
-  EXPECT_NE(bad.Open(withSound_, out_.Path() + "no/such/folder.mp4", Options()), 0);
+  EXPECT_NE(bad.Open(withSound_, out_.Path() + "no/such/folder.mp4", Options()).result, RecordingResult::kOk);
   RecordingOptions odd = Options();
   odd.outputWidth = 321;
-  EXPECT_EQ(bad.Open(withSound_, path, odd), kRecordingBadArgument);
+  EXPECT_EQ(bad.Open(withSound_, path, odd).result, RecordingResult::kBadArgument);
   EXPECT_FALSE(std::ifstream(path).good());
 }
 

@@ -135,13 +135,20 @@ inline nlohmann::json Probe(const std::string& path) {
   return run.status == 0 && !run.out.empty() ? nlohmann::json::parse(run.out) : nlohmann::json();
 }
 
-// Runs a vector through a job of its own.
-inline int RunJob(std::vector<std::string> args, int rotation = 0, int flag = 0, transcode::JobStats* stats = nullptr) {
+// Runs a request through a job of its own; its result as the C interface's code.
+inline int RunJob(const transcode::TranscodeRequest& request, transcode::JobStats* stats = nullptr) {
   transcode::Job job;
-  std::vector<char*> argv = convert::ArgvOf(args);
-  const int r = job.Run(static_cast<int>(args.size()), argv.data(), rotation, flag);
+  const int r = transcode::ResultCode(job.Run(request));
   if (stats) *stats = job.Stats();
   return r;
+}
+
+// An argv view of a vector (pointers into it, null-terminated) for synth_trans.
+inline std::vector<char*> ArgvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return argv;
 }
 
 inline bool Exists(const std::string& path) {

@@ -78,7 +78,7 @@ class Transcode : public ::testing::Test {
     camera_ = folder_->Path() + "camera.mp4";
     medium_ = folder_->Path() + "medium.mp4";
     ASSERT_EQ(test::WriteCameraVideo(camera_, kWidth, kHeight, 2.0, kTurn), "");
-    ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, medium_, Quality::kMedium, {0, 2000}, false)), 0);
+    ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera_, medium_, Quality::kMedium, {0, 2000}, false)), 0);
   }
   static void TearDownTestSuite() {
     delete folder_;
@@ -106,9 +106,7 @@ TEST_F(Transcode, EachQualityStitchesTheSceneWithSoundInStepAndBothSphericalMark
     const std::string out = c.quality == Quality::kMedium ? medium_ : Path(std::string(c.name) + ".mp4");
     transcode::JobStats stats;
     if (c.quality != Quality::kMedium) {
-      ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, out, c.quality, {0, 2000}, false), 0,
-                             convert::HighQualityFlag(c.quality, false), &stats),
-                0);
+      ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera_, out, c.quality, {0, 2000}, false), &stats), 0);
       EXPECT_EQ(stats.frames, c.frames);
       EXPECT_NEAR(stats.durationMs, 2000, 34);
       EXPECT_EQ(stats.width, kWidth);
@@ -154,7 +152,7 @@ TEST_F(Transcode, RotationHalfTurnStitchesAnUpsideDownCamera) {
   double figures[2] = {};
   for (int rotation : {180, 0}) {
     const std::string out = Path("rotation" + std::to_string(rotation) + ".mp4");
-    ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera, out, Quality::kMedium, {0, 500}, false), rotation), 0);
+    ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera, out, Quality::kMedium, {0, 500}, false, rotation)), 0);
     figures[rotation == 0] = test::PsnrOutsideBands(test::FrameAt(out, 0.2, out + ".png"), truth);
   }
   std::printf("upside-down camera: PSNR %.2f dB stitched with rotation 180, %.2f dB with 0\n", figures[0], figures[1]);
@@ -172,7 +170,7 @@ TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
   const std::string camera = Path("single.mp4"), out = Path("single_out.mp4");
   ASSERT_EQ(samplegen::WriteCameraVideo(camera, samplegen::DefaultSetup(1), settings), "");
   transcode::JobStats stats;
-  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera, out, Quality::kMedium, {0, 500}, false), 0, 0, &stats), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera, out, Quality::kMedium, {0, 500}, false), &stats), 0);
   EXPECT_EQ(stats.width, 1920);  // as wide as the longer side, half as high
   EXPECT_EQ(stats.height, 960);
   // The lens looks up: the sky half of the sphere against the truth.
@@ -188,7 +186,7 @@ TEST_F(Transcode, PcmSoundFromAMovIsEncodedToAacInStep) {
   ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(camera_) + " -c:v copy -c:a pcm_s16le " + Quoted(mov)).status, 0);
   ASSERT_EQ(samplegen::InsertFirstInMoov(mov, samplegen::MakeUserDataBox(samplegen::BlockFor(samplegen::DefaultSetup(2)))),
             "");
-  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(mov, out, Quality::kLow, {500, 1500}, false)), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(mov, out, Quality::kLow, {500, 1500}, false)), 0);
   const nlohmann::json probe = test::Probe(out);
   ASSERT_TRUE(Stream(probe, "audio"));
   EXPECT_EQ((*Stream(probe, "audio"))["codec_name"], "aac");
@@ -203,7 +201,7 @@ TEST_F(Transcode, ACutStartsAtTheFrameShownAtTheStartWithTheSoundInStep) {
   // a frame before or after it, and the tick of 1 s sounds at 0.5 s.
   const std::string out = Path("cut.mp4");
   transcode::JobStats stats;
-  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, out, Quality::kMedium, {500, 1000}, false), 0, 0, &stats),
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera_, out, Quality::kMedium, {500, 1000}, false), &stats),
             0);
   EXPECT_EQ(stats.frames, 30);
   const QImage first = test::FrameAt(out, 0.0, Path("cut.png"));
@@ -223,7 +221,7 @@ TEST_F(Transcode, ACutStartsAtTheFrameShownAtTheStartWithTheSoundInStep) {
   // Copied: from the key frame at or before 1.5 s (the generator puts one at every
   // second), up to 2 s: the input's own frames from 1 s on.
   const std::string copy = Path("copy.mp4");
-  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(camera_, copy, Quality::kHigh, {1500, 500}, true), 0, 0, &stats), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera_, copy, Quality::kHigh, {1500, 500}, true), &stats), 0);
   EXPECT_EQ(stats.frames, 30);
   const QImage copied = test::FrameAt(copy, 0.0, Path("copy.png"));
   const QImage source = test::FrameAt(camera_, 1.0, Path("source.png"));
@@ -242,7 +240,7 @@ TEST_F(Transcode, AJoinOfTwoOutputsOneWithAnApostropheInItsPath) {
   std::string error;
   ASSERT_TRUE(list.Write(folder_->Path(), {medium_, second}, &error)) << error;
   transcode::JobStats stats;
-  ASSERT_EQ(test::RunJob(convert::BuildMergeArgs(list.Path(), out), 0, 0, &stats), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildMergeRequest(list.Path(), out), &stats), 0);
   EXPECT_EQ(stats.inputs, 2);
   EXPECT_EQ(stats.frames, 120);
   EXPECT_NEAR(stats.durationMs, 4000, 34);
@@ -267,13 +265,13 @@ TEST_F(Transcode, AJoinOfTwoOutputsOneWithAnApostropheInItsPath) {
   ASSERT_EQ(test::Shell("ffmpeg -v error -y -i " + Quoted(medium_) + " -c copy -strict unofficial " + Quoted(other)).status,
             0);
   CalibrationPayload xml;
-  EXPECT_NE(ReadMp4SphericalUuid(other.c_str(), &xml), 0);
+  EXPECT_NE(ReadMp4SphericalUuid(other.c_str(), &xml), ReaderCode::kOk);
   EXPECT_EQ(IsSphericalMp4(other.c_str()), 1);
   convert::ConcatListFile otherList;
   ASSERT_TRUE(otherList.Write(folder_->Path(), {other, medium_}, &error)) << error;
-  ASSERT_EQ(test::RunJob(convert::BuildMergeArgs(otherList.Path(), joinedOther)), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildMergeRequest(otherList.Path(), joinedOther)), 0);
   EXPECT_EQ(IsSphericalMp4(joinedOther.c_str()), 1);
-  EXPECT_EQ(ReadMp4SphericalUuid(joinedOther.c_str(), &xml), 0);  // both marks again
+  EXPECT_EQ(ReadMp4SphericalUuid(joinedOther.c_str(), &xml), ReaderCode::kOk);  // both marks again
   EXPECT_EQ(ProbedProjection(test::Probe(joinedOther)), "equirectangular");
 }
 
@@ -290,8 +288,9 @@ struct Companion {
     stop = reinterpret_cast<decltype(stop)>(dlsym(library, "stop_transcoding"));
     setPosition = reinterpret_cast<decltype(setPosition)>(dlsym(library, "setposition_callback"));
   }
-  int Run(std::vector<std::string> args, int rotation, int flag) const {
-    std::vector<char*> argv = convert::ArgvOf(args);
+  int Run(const transcode::TranscodeRequest& request, int rotation, int flag) const {
+    std::vector<std::string> args = transcode::TranscodeArgs(request);
+    std::vector<char*> argv = test::ArgvOf(args);
     return synthTrans(static_cast<int>(args.size()), argv.data(), rotation, 0, flag);
   }
 };
@@ -326,16 +325,17 @@ TEST_F(Transcode, AStopEndsTheConversionQuicklyAndLeavesAJoinBesideItAlone) {
   std::chrono::steady_clock::time_point returned;
   std::thread conversion([&] {
     converter = std::this_thread::get_id();
-    convertResult = c.Run(convert::BuildConvertArgs(camera_, converted, Quality::kHigh, {0, 2000}, false), 0, 1);
+    convertResult = c.Run(convert::BuildConvertRequest(camera_, converted, Quality::kHigh, {0, 2000}, false), 0, 1);
     returned = std::chrono::steady_clock::now();
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (log.last.load() < 5.0f && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_GE(log.last.load(), 5.0f);
-  std::thread join([&] { joinResult = c.Run(convert::BuildMergeArgs(list.Path(), joined), 0, 0); });
+  std::thread join([&] { joinResult = c.Run(convert::BuildMergeRequest(list.Path(), joined), 0, 0); });
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   const auto stopped = std::chrono::steady_clock::now();
+  const float percentAtStop = log.last.load();
   c.stop();
   conversion.join();
   join.join();
@@ -343,7 +343,9 @@ TEST_F(Transcode, AStopEndsTheConversionQuicklyAndLeavesAJoinBesideItAlone) {
   const double latency = std::chrono::duration<double>(returned - stopped).count();
   std::printf("stopped at %.1f %%: the conversion returned %.3f s later\n", log.last.load(), latency);
   EXPECT_EQ(convertResult.load(), KV_TRANSCODE_STOPPED);
-  EXPECT_LT(latency, 2.0);  // well within on a quiet machine (half a second); generous for a busy one
+  // Quickly, counted in work rather than time (a busy machine slows both alike): the
+  // job wrote at most a few more frames of its 60 after the stop was asked for.
+  EXPECT_LE(log.last.load() - percentAtStop, 10.0f);
   EXPECT_EQ(joinResult.load(), KV_TRANSCODE_OK);
   EXPECT_EQ(std::stoi((*Stream(test::Probe(joined), "video"))["nb_read_frames"].get<std::string>()), 40 * 60);
   // Progress came on the conversion's own thread only, rising; the join reported none.
@@ -362,9 +364,8 @@ TEST_F(Transcode, ProgressReachesAHundredOnTheJobsThreadAtTheEnd) {
   transcode::Job job;
   std::vector<std::pair<float, std::thread::id>> calls;
   job.SetProgress([&](float p) { calls.emplace_back(p, std::this_thread::get_id()); });
-  std::vector<std::string> args = convert::BuildConvertArgs(camera_, Path("progress.mp4"), Quality::kLow, {0, 2000}, false);
-  std::vector<char*> argv = convert::ArgvOf(args);
-  ASSERT_EQ(job.Run(static_cast<int>(args.size()), argv.data(), 0, 0), 0);
+  ASSERT_EQ(job.Run(convert::BuildConvertRequest(camera_, Path("progress.mp4"), Quality::kLow, {0, 2000}, false)),
+            transcode::TranscodeResult::kOk);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().first, 100.0f);
   for (const auto& call : calls) EXPECT_EQ(call.second, std::this_thread::get_id());
@@ -381,7 +382,7 @@ TEST_F(Transcode, BadInputsGetTheirCodesAndLeaveNoOutput) {
             0);
   const std::string smallCamera = Path("small_camera.mp4"), small = Path("small.mp4");
   ASSERT_EQ(test::WriteCameraVideo(smallCamera, 640, 320, 0.5, 0.0), "");
-  ASSERT_EQ(test::RunJob(convert::BuildConvertArgs(smallCamera, small, Quality::kMedium, {0, 500}, false)), 0);
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(smallCamera, small, Quality::kMedium, {0, 500}, false)), 0);
   convert::ConcatListFile missing, differing;
   std::string error;
   ASSERT_TRUE(missing.Write(folder_->Path(), {medium_, Path("gone.mp4")}, &error));
@@ -393,34 +394,34 @@ TEST_F(Transcode, BadInputsGetTheirCodesAndLeaveNoOutput) {
   const convert::TimeRange whole{0, 2000};
   struct Case {
     const char* what;
-    std::vector<std::string> vector;
+    transcode::TranscodeRequest request;
     int code;
   };
   const std::vector<Case> cases = {
-      {"a plain movie", convert::BuildConvertArgs(plain, out, Quality::kLow, whole, false), KV_TRANSCODE_NOT_CAMERA},
-      {"a camera file cut short", convert::BuildConvertArgs(truncated, out, Quality::kLow, whole, false),
+      {"a plain movie", convert::BuildConvertRequest(plain, out, Quality::kLow, whole, false), KV_TRANSCODE_NOT_CAMERA},
+      {"a camera file cut short", convert::BuildConvertRequest(truncated, out, Quality::kLow, whole, false),
        KV_TRANSCODE_INPUT_UNREADABLE},
-      {"no video stream", convert::BuildConvertArgs(sound, out, Quality::kLow, whole, false), KV_TRANSCODE_NO_VIDEO},
-      {"a missing input", convert::BuildConvertArgs(Path("none.mp4"), out, Quality::kLow, whole, false),
+      {"no video stream", convert::BuildConvertRequest(sound, out, Quality::kLow, whole, false), KV_TRANSCODE_NO_VIDEO},
+      {"a missing input", convert::BuildConvertRequest(Path("none.mp4"), out, Quality::kLow, whole, false),
        KV_TRANSCODE_INPUT_UNREADABLE},
-      {"a missing output folder", convert::BuildConvertArgs(camera_, Path("no/such/folder/out.mp4"), Quality::kLow, whole,
+      {"a missing output folder", convert::BuildConvertRequest(camera_, Path("no/such/folder/out.mp4"), Quality::kLow, whole,
                                                            false),
        KV_TRANSCODE_OUTPUT_FAILED},
-      {"the output onto the input", convert::BuildConvertArgs(camera_, camera_, Quality::kLow, whole, false),
+      {"the output onto the input", convert::BuildConvertRequest(camera_, camera_, Quality::kLow, whole, false),
        KV_TRANSCODE_OUTPUT_FAILED},
-      {"a range past the end", convert::BuildConvertArgs(camera_, out, Quality::kLow, {5000, 1000}, false),
+      {"a range past the end", convert::BuildConvertRequest(camera_, out, Quality::kLow, {5000, 1000}, false),
        KV_TRANSCODE_EMPTY_RANGE},
-      {"a list naming a missing file", convert::BuildMergeArgs(missing.Path(), out), KV_TRANSCODE_INPUT_UNREADABLE},
-      {"inputs of different sizes", convert::BuildMergeArgs(differing.Path(), out), KV_TRANSCODE_INPUTS_DIFFER},
-      {"a malformed list", convert::BuildMergeArgs(malformed, out), KV_TRANSCODE_BAD_LIST},
-      {"a missing list", convert::BuildMergeArgs(Path("no_list.txt"), out), KV_TRANSCODE_BAD_LIST},
+      {"a list naming a missing file", convert::BuildMergeRequest(missing.Path(), out), KV_TRANSCODE_INPUT_UNREADABLE},
+      {"inputs of different sizes", convert::BuildMergeRequest(differing.Path(), out), KV_TRANSCODE_INPUTS_DIFFER},
+      {"a malformed list", convert::BuildMergeRequest(malformed, out), KV_TRANSCODE_BAD_LIST},
+      {"a missing list", convert::BuildMergeRequest(Path("no_list.txt"), out), KV_TRANSCODE_BAD_LIST},
   };
   const std::int64_t cameraSize = [&] {
     struct stat st{};
     return ::stat(camera_.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : -1;
   }();
   for (const Case& c : cases) {
-    EXPECT_EQ(test::RunJob(c.vector), c.code) << c.what;
+    EXPECT_EQ(test::RunJob(c.request), c.code) << c.what;
     EXPECT_FALSE(test::Exists(out)) << c.what << ": something was left at the output";
   }
   struct stat st{};

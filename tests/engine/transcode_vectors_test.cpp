@@ -13,14 +13,21 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "convert/concat_list_file.h"
 #include "convert/convert_args.h"
 #include "convert/output_naming.h"
 #include "engine/concat_list.h"
 #include "engine/convert_api.h"
+#include "engine/transcode_job.h"
 #include "engine/transcode_request.h"
+#include "platform/ffmpeg_log.h"
 #include "support/test_folder.h"
 
 namespace kv {
@@ -69,16 +76,19 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
     const char* profile;
     const char* preset;
   };
+  // The jobs the Converter and the Merger build, as the C interface's vectors.
+  auto convertVector = [&](const char* in, Quality quality, bool copyOnly) {
+    return transcode::TranscodeArgs(convert::BuildConvertRequest(in, "out.mp4", quality, range, copyOnly));
+  };
   const std::vector<Case> cases = {
-      {"low", convert::BuildConvertArgs("in put.mp4", "out.mp4", Quality::kLow, range, false), JobKind::kStitch,
-       4096000, 15, 1, 0, "main", "veryfast"},
-      {"medium", convert::BuildConvertArgs("in.mp4", "out.mp4", Quality::kMedium, range, false), JobKind::kStitch,
-       10000000, 0, 2, 1, "main", "veryfast"},
-      {"high", convert::BuildConvertArgs("in.mp4", "out.mp4", Quality::kHigh, range, false), JobKind::kStitch, 20000000,
-       0, -1, -1, "", ""},
-      {"copy", convert::BuildConvertArgs("in.mov", "out.mp4", Quality::kHigh, range, true), JobKind::kCut, 0, 0, -1, -1,
-       "", ""},
-      {"merge", convert::BuildMergeArgs("/run/list.txt", "out.mp4"), JobKind::kJoin, 0, 0, -1, -1, "", ""},
+      {"low", convertVector("in put.mp4", Quality::kLow, false), JobKind::kStitch, 4096000, 15, 1, 0, "main",
+       "veryfast"},
+      {"medium", convertVector("in.mp4", Quality::kMedium, false), JobKind::kStitch, 10000000, 0, 2, 1, "main",
+       "veryfast"},
+      {"high", convertVector("in.mp4", Quality::kHigh, false), JobKind::kStitch, 20000000, 0, -1, -1, "", ""},
+      {"copy", convertVector("in.mov", Quality::kHigh, true), JobKind::kCut, 0, 0, -1, -1, "", ""},
+      {"merge", transcode::TranscodeArgs(convert::BuildMergeRequest("/run/list.txt", "out.mp4")), JobKind::kJoin, 0, 0,
+       -1, -1, "", ""},
   };
   EXPECT_EQ(cases[0].vector.size(), 23u);
   EXPECT_EQ(cases[1].vector.size(), 21u);
@@ -109,6 +119,13 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
   EXPECT_EQ(convert::HighQualityFlag(Quality::kHigh, false), 1);
   EXPECT_EQ(convert::HighQualityFlag(Quality::kHigh, true), 0);
   EXPECT_EQ(convert::HighQualityFlag(Quality::kMedium, false), 0);
+  // The request carries the flag and the turn itself; a cut neither.
+  const TranscodeRequest high = convert::BuildConvertRequest("in.mp4", "out.mp4", Quality::kHigh, range, false, 90);
+  EXPECT_TRUE(high.highQuality);
+  EXPECT_EQ(high.rotation, 90);
+  const TranscodeRequest cut = convert::BuildConvertRequest("in.mov", "out.mp4", Quality::kHigh, range, true, 90);
+  EXPECT_FALSE(cut.highQuality);
+  EXPECT_EQ(cut.rotation, 0);
 }
 
 TEST(TranscodeVectors, AnythingElseIsRefusedNamingTheOption) {
@@ -160,6 +177,76 @@ TEST(TranscodeVectors, AnythingElseIsRefusedNamingTheOption) {
   EXPECT_TRUE(Parse({"ffmpeg", "-d", "-i", "in.mp4", "out.mp4"}, &r, &error)) << error;
   EXPECT_FALSE(r.hasStart);
   (void)stitch;
+}
+
+TEST(TranscodeJob, RequestsOutsideTheFormsAreRefusedBeforeAnythingIsWritten) {
+  test::TestFolder folder;
+  const std::string out = folder.Path() + "out.mp4";
+  TranscodeRequest stitch;
+  stitch.input = folder.Path() + "missing.mp4";
+  stitch.output = out;
+  auto with = [&](void (*change)(TranscodeRequest&)) {
+    TranscodeRequest r = stitch;
+    change(r);
+    return r;
+  };
+  struct Case {
+    const char* what;
+    TranscodeRequest request;
+  };
+  const std::vector<Case> cases = {
+      {"no input", with([](TranscodeRequest& r) { r.input.clear(); })},
+      {"no output", with([](TranscodeRequest& r) { r.output.clear(); })},
+      {"a turn of 45 degrees", with([](TranscodeRequest& r) { r.rotation = 45; })},
+      {"a negative start", with([](TranscodeRequest& r) { r.hasStart = true, r.startUs = -1; })},
+      {"an empty length", with([](TranscodeRequest& r) { r.hasLength = true, r.lengthUs = 0; })},
+      {"5 bit/s", with([](TranscodeRequest& r) { r.bitRate = 5; })},
+      {"half a frame a second", with([](TranscodeRequest& r) { r.rateNum = 1, r.rateDen = 2; })},
+      {"an unknown preset", with([](TranscodeRequest& r) { r.preset = "warp"; })},
+      {"B-frames in baseline", with([](TranscodeRequest& r) { r.profile = "baseline", r.bFrames = 2; })},
+      {"a cut with a bit rate", with([](TranscodeRequest& r) { r.kind = JobKind::kCut, r.bitRate = 4096000; })},
+      {"a join with a range", with([](TranscodeRequest& r) { r.kind = JobKind::kJoin, r.hasStart = true; })},
+  };
+  for (const Case& c : cases) {
+    transcode::Job job;
+    EXPECT_EQ(job.Run(c.request), transcode::TranscodeResult::kBadArguments) << c.what;
+    EXPECT_FALSE(job.Stats().outputCreated) << c.what;
+    struct stat st{};
+    EXPECT_NE(::stat(out.c_str(), &st), 0) << c.what;
+  }
+  // A cut ignores the rotation, as the C interface always has: it goes on to the input.
+  transcode::Job job;
+  EXPECT_EQ(job.Run(with([](TranscodeRequest& r) { r.kind = JobKind::kCut, r.rotation = 45; })),
+            transcode::TranscodeResult::kInputUnreadable);
+}
+
+// FFmpeg's lines as the process's one route hands them to the log.
+std::vector<std::pair<log::Level, std::string>>& FfmpegLines() {
+  static std::vector<std::pair<log::Level, std::string>> lines;
+  return lines;
+}
+
+void CollectFfmpeg(log::Level level, const char* module, const char* line) {
+  if (std::string(module) == "ffmpeg") FfmpegLines().emplace_back(level, line);
+}
+
+TEST(FfmpegLog, ErrorsComeAsWarningsUnlessTheProgramLowersThemAndWarningsAsDebugLines) {
+  const log::Sink oldSink = log::SetSink(&CollectFfmpeg);
+  const log::Level oldThreshold = log::Threshold();
+  log::SetThreshold(log::Level::kDebug);
+  FfmpegLines().clear();
+  log::RouteFfmpegLog();
+  av_log(nullptr, AV_LOG_ERROR, "broken %d\n", 1);
+  av_log(nullptr, AV_LOG_WARNING, "odd\n");
+  av_log(nullptr, AV_LOG_INFO, "chatter\n");
+  log::SetFfmpegErrorLevel(log::Level::kDebug);
+  av_log(nullptr, AV_LOG_ERROR, "quiet\n");
+  log::SetFfmpegErrorLevel(log::Level::kWarning);
+  log::SetThreshold(oldThreshold);
+  log::SetSink(oldSink);
+  const std::vector<std::pair<log::Level, std::string>> expected = {
+      {log::Level::kWarning, "broken 1"}, {log::Level::kDebug, "odd"}, {log::Level::kDebug, "quiet"}};
+  EXPECT_EQ(FfmpegLines(), expected);
 }
 
 TEST(TranscodeVectors, TimesInSecondsOrClockFormWithMilliseconds) {

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::fuzz::InputStream in(data, size);
   kv::CalibrationPayload payload;
-  if (kv::ReadJpegExifPayload(in.get(), &payload) == 0) {
+  if (kv::ReadJpegExifPayload(in.get(), &payload) == kv::ReaderCode::kOk) {
     std::vector<std::uint8_t> plain;
     kv::DecodeCalibrationBlock(payload, &plain);
   }

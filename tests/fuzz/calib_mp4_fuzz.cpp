@@ -11,14 +11,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   kv::fuzz::InputStream in(data, size);
   kv::CalibrationPayload payload;
-  if (kv::ReadMp4UserData(in.get(), &payload) == 0) {
+  if (kv::ReadMp4UserData(in.get(), &payload) == kv::ReaderCode::kOk) {
     std::vector<std::uint8_t> plain;
     if (kv::DecodeCalibrationBlock(payload, &plain) == kv::BlockResult::Ok) {
       kv::Reader reader;
       kv::ParseTlvList(plain.data(), plain.size(), &reader);
     }
   }
-  kv::ReadMp4SphericalUuid(in.get(), &payload);
+  (void)kv::ReadMp4SphericalUuid(in.get(), &payload);
   kv::IsSphericalMp4(in.get());
   return 0;
 }

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size) std::fwrite(data, 1, size, f);
   std::fclose(f);
   static const int kRotations[4] = {0, 90, 180, 270};
-  kv::StitchPhotoFile(files.input.c_str(), files.output.c_str(), kRotations[size % 4], 0, static_cast<int>(size / 4 % 3));
+  (void)kv::StitchPhotoFile(files.input.c_str(), files.output.c_str(), kRotations[size % 4], 0,
+                            static_cast<int>(size / 4 % 3));
   return 0;
 }

@@ -40,7 +40,7 @@ TEST(MediaEngine, AFreshBindingHasNothingOpen) {
   EXPECT_EQ(engine.Player(), nullptr);
   EXPECT_EQ(engine.Renderer(), nullptr);
   EXPECT_FALSE(engine.SomethingOpen());
-  EXPECT_EQ(engine.Navigation().ChosenMode(), kViewNone);
+  EXPECT_EQ(engine.ViewModes().ChosenMode(), kViewNone);
 }
 
 TEST(MediaEngine, ResolvesTheStandardTableFromTheInstalledEngine) {

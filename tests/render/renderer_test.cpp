@@ -95,7 +95,7 @@ TEST(Renderer, EquirectangularPictureInEveryModeMatchesTheModelGeometry) {
     ASSERT_EQ(r->InitShaders(), 0);
     ASSERT_EQ(r->LoadImageFile(picture), 0);
     r->SetViewMode(mode);
-    r->Model(mode)->yaw = 30;  // away from the band edges of the home view
+    r->AimView(mode, ViewAim{false, 30.0f, {}, {}});  // away from the band edges of the home view
     const QImage shot = Draw(*r, folder.Path() + "shot.png");
     ASSERT_EQ(shot.width(), size);
     int compared = 0, matched = 0;
@@ -121,6 +121,67 @@ TEST(Renderer, EquirectangularPictureInEveryModeMatchesTheModelGeometry) {
     EXPECT_GT(compared, 40) << "mode " << mode;
     EXPECT_GE(matched, compared * 97 / 100) << "mode " << mode << ": " << matched << " of " << compared;
   }
+}
+
+// View requests change nothing until the next draw, which applies what waits: a
+// drag scaled by the view's diagonal (a newer one replacing one not drawn yet), wheel
+// steps within the mode's limits, the way home and turning the picture over.
+TEST(Renderer, ViewRequestsApplyAtTheNextDraw) {
+  test::TestFolder folder;
+  const std::string picture = WriteBandPicture(folder.Path() + "bands.png");
+  const int size = 200;
+  auto r = Offscreen(size, size);
+  ASSERT_GE(r->GLMajorVersion(), 2);
+  r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);  // the sphere: fov 65 to 126, home 126
+  ASSERT_EQ(r->InitShaders(), 0);
+  ASSERT_EQ(r->LoadImageFile(picture), 0);
+  r->SetViewMode(kViewSphere);
+  r->RenderFrame(nullptr);
+  const CShapeModel* sphere = r->CurrentModel();
+  ASSERT_EQ(sphere, r->Model(kViewSphere));
+  const ViewState home = sphere->View();
+  ASSERT_EQ(home.fov, 126);
+  const float half = static_cast<float>(std::sqrt(2.0 * size * size)) * 0.5f;
+
+  r->PostViewRequest(ViewRequest::Drag(50, 0));
+  r->PostViewRequest(ViewRequest::Drag(20, 10));
+  r->PostViewRequest(ViewRequest::Zoom(-1));
+  EXPECT_EQ(sphere->View().yaw, home.yaw) << "nothing moves before the draw";
+  EXPECT_EQ(sphere->View().fov, home.fov);
+  EXPECT_TRUE(r->PendingRedraw().navigationPending);
+  r->RenderFrame(nullptr);
+  EXPECT_FALSE(r->PendingRedraw().navigationPending);
+  EXPECT_FLOAT_EQ(sphere->View().yaw, home.yaw + 20 * 60 / half) << "the newer drag replaced the older";
+  EXPECT_EQ(sphere->View().pitch, std::trunc(10 * 60 / half)) << "the sphere keeps whole degrees of pitch";
+  EXPECT_EQ(sphere->View().fov, 116);
+
+  // A drag made on a view of another size is scaled by that view's diagonal (500).
+  const float yaw = sphere->View().yaw;
+  ViewRequest drag = ViewRequest::Drag(100, 0);
+  drag.viewWidth = 400, drag.viewHeight = 300;
+  r->PostViewRequest(drag);
+  r->RenderFrame(nullptr);
+  EXPECT_FLOAT_EQ(sphere->View().yaw, yaw + 100 * 60 / 250.0f);
+
+  for (int step = 0; step < 7; ++step) {
+    r->PostViewRequest(ViewRequest::Zoom(-1));
+    r->RenderFrame(nullptr);
+  }
+  EXPECT_EQ(sphere->View().fov, 65) << "zooming in stops at the mode's limit";
+
+  r->PostViewRequest(ViewRequest::Reset());
+  r->RenderFrame(nullptr);
+  EXPECT_EQ(sphere->View().yaw, home.yaw);
+  EXPECT_EQ(sphere->View().pitch, home.pitch);
+  EXPECT_EQ(sphere->View().fov, home.fov);
+
+  r->SetFlipped(1);
+  EXPECT_TRUE(r->Flipped()) << "the flag is the one asked for";
+  EXPECT_EQ(sphere->View().pitch, home.pitch);
+  EXPECT_TRUE(r->PendingRedraw().viewChanged);
+  r->RenderFrame(nullptr);
+  EXPECT_TRUE(sphere->View().flipped);
+  EXPECT_EQ(sphere->View().pitch, home.pitch + 180);
 }
 
 TEST(Renderer, TwoDimensionalModeShowsTheWholeFrameUnmirrored) {
@@ -287,7 +348,7 @@ TEST(Renderer, YuvColourBarsOfEveryMatrixAndRangeDrawAsTheirRgb) {
     probe.showable = kProbeShowable;
     probe.layout = kLayoutEquirect;
     engine.UseProbe(probe);
-    engine.Navigation().SetChosenMode(kView2D);
+    engine.ViewModes().SetChosenMode(kView2D);
     ASSERT_EQ(engine.Open(video, false), kOpenOk) << label;
     engine.Play();
     QElapsedTimer timer;
@@ -411,17 +472,14 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   if (probe.showable != kProbeShowable) return -1;
   if (swapLenses) std::swap(probe.gridA, probe.gridB);
   engine.UseProbe(probe);
-  engine.Navigation().SetChosenMode(kViewSphere);
+  engine.ViewModes().SetChosenMode(kViewSphere);
   if (engine.Open(video, false) != kOpenOk) return -2;
   engine.Play();
   QElapsedTimer timer;
   timer.start();
   while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
   if (fov > 0) {
-    {
-      std::lock_guard<std::mutex> lock(engine.Renderer()->DrawMutex());
-      engine.Renderer()->CurrentModel()->SetFov(fov);
-    }
+    engine.Renderer()->AimView(kViewSphere, ViewAim{false, {}, {}, fov});
     QThread::msleep(200);
   }
   engine.Renderer()->RequestSnapshot(snapshot);

@@ -16,115 +16,113 @@ namespace kv {
 namespace {
 
 TEST(ShapeModels, InertiaAndNormalisation) {
-  CBallModel ball(100);
+  CBallModel ball(CBallModel::kTile);
   struct YawCase {
     float yaw, expected;
   };
   for (const YawCase& c : {YawCase{361, 0}, YawCase{-0.5f, 360}, YawCase{200.5f, 200.5f}}) {
-    ball.yaw = c.yaw;
+    ball.View().yaw = c.yaw;
     ball.Update(false);
-    EXPECT_FLOAT_EQ(ball.yaw, c.expected) << c.yaw;
+    EXPECT_FLOAT_EQ(ball.View().yaw, c.expected) << c.yaw;
   }
-  ball.pitchLimited = true;
   struct PitchCase {
     float pitch, expected;
     bool flipped;
   };
   for (const PitchCase& c : {PitchCase{95.7f, 90, false}, PitchCase{-45.9f, -45, false},
                              PitchCase{300, 270, true}, PitchCase{45, 90, true}}) {
-    ball.flipped = c.flipped;
-    ball.pitch = c.pitch;
+    ball.View().flipped = c.flipped;
+    ball.View().pitch = c.pitch;
     ball.Update(c.flipped);
-    EXPECT_FLOAT_EQ(ball.pitch, c.expected) << c.pitch;
+    EXPECT_FLOAT_EQ(ball.View().pitch, c.expected) << c.pitch;
   }
   // Velocities: below 0.1 they stop, otherwise they fade by 2 % and move the view.
-  CHalfBallModel half(100);
-  half.yaw = 10;
-  half.yawVelocity = 0.099f;
+  CHalfBallModel half;
+  half.View().yaw = 10;
+  half.View().yawVelocity = 0.099f;
   half.Update(false);
-  EXPECT_EQ(half.yawVelocity, 0);
-  half.yawVelocity = 0.1f;
+  EXPECT_EQ(half.View().yawVelocity, 0);
+  half.View().yawVelocity = 0.1f;
   half.Update(false);
-  EXPECT_FLOAT_EQ(half.yawVelocity, 0.098f);
-  half.yaw = -370.7f;
+  EXPECT_FLOAT_EQ(half.View().yawVelocity, 0.098f);
+  half.View().yaw = -370.7f;
   half.Update(false);
-  EXPECT_FLOAT_EQ(half.yaw, -10);
+  EXPECT_FLOAT_EQ(half.View().yaw, -10);
 }
 
 TEST(ShapeModels, ResetsAndFieldOfViewLimits) {
-  CIndomeModel dome(100);
-  dome.pitch = 40;
-  dome.yawVelocity = 3;
+  CIndomeModel dome;
+  dome.View().pitch = 40;
+  dome.View().yawVelocity = 3;
   dome.ResetView();
-  EXPECT_EQ(dome.pitch, 0);
-  EXPECT_EQ(dome.yawVelocity, 0);
+  EXPECT_EQ(dome.View().pitch, 0);
+  EXPECT_EQ(dome.View().yawVelocity, 0);
   dome.Update(false);
-  EXPECT_EQ(dome.pitch, 5) << "the dome's pitch limits apply at the next update";
+  EXPECT_EQ(dome.View().pitch, 5) << "the dome's pitch limits apply at the next update";
 
-  CBallModel planet(100);
-  planet.homePitchDown = true;
-  planet.resetPending = true;
+  CBallModel planet(CBallModel::kPlanet);
+  planet.View().resetPending = true;
   planet.Update(false);
-  EXPECT_EQ(planet.yaw, 90);
-  EXPECT_EQ(planet.pitch, -90);
-  EXPECT_FALSE(planet.resetPending);
+  EXPECT_EQ(planet.View().yaw, 90);
+  EXPECT_EQ(planet.View().pitch, -90);
+  EXPECT_FALSE(planet.View().resetPending);
 
-  planet.minFov = 70;
-  planet.maxFov = 136;
-  planet.resetPending = true;
+  planet.View().minFov = 70;
+  planet.View().maxFov = 136;
+  planet.View().resetPending = true;
   planet.SetFov(200);
-  EXPECT_EQ(planet.fov, 136);
-  EXPECT_FALSE(planet.resetPending);
+  EXPECT_EQ(planet.View().fov, 136);
+  EXPECT_FALSE(planet.View().resetPending);
   planet.SetFov(10);
-  EXPECT_EQ(planet.fov, 70);
+  EXPECT_EQ(planet.View().fov, 70);
 
-  CLayerModel layer(100);
-  layer.defaultFov = 85;
-  layer.fov = 88;
-  layer.resetPending = true;
+  CLayerModel layer;
+  layer.View().defaultFov = 85;
+  layer.View().fov = 88;
+  layer.View().resetPending = true;
   for (int frame = 0; frame < 2; ++frame) layer.Update(false);
-  EXPECT_EQ(layer.fov, 86) << "the layer returns one degree per frame";
+  EXPECT_EQ(layer.View().fov, 86) << "the layer returns one degree per frame";
   layer.Update(false);
-  EXPECT_EQ(layer.fov, 85);
-  EXPECT_FALSE(layer.resetPending);
+  EXPECT_EQ(layer.View().fov, 85);
+  EXPECT_FALSE(layer.View().resetPending);
 }
 
 TEST(ShapeModels, MeshesAndIndexCountsPerLayout) {
   std::vector<float> a(kTextureGridFloats), b(kTextureGridFloats);
   for (size_t i = 0; i < a.size(); ++i) a[i] = static_cast<float>(i % 1000), b[i] = static_cast<float>(1000 + i % 1000);
 
-  CBallModel equirect(100);
+  CBallModel equirect;
   equirect.GenerateMesh(nullptr, 0, 3840, 1920, nullptr);
-  EXPECT_EQ(equirect.indexCount, 98280);
-  EXPECT_FLOAT_EQ(equirect.uv[0], 0);
-  EXPECT_FLOAT_EQ(equirect.uv[1], 0);
-  EXPECT_FLOAT_EQ(equirect.uv[181 * 92 * 2 - 2], 1);
-  EXPECT_FLOAT_EQ(equirect.uv[181 * 92 * 2 - 1], 1);
+  EXPECT_EQ(equirect.IndexCount(), 98280);
+  EXPECT_FLOAT_EQ(equirect.Uv()[0], 0);
+  EXPECT_FLOAT_EQ(equirect.Uv()[1], 0);
+  EXPECT_FLOAT_EQ(equirect.Uv()[181 * 92 * 2 - 2], 1);
+  EXPECT_FLOAT_EQ(equirect.Uv()[181 * 92 * 2 - 1], 1);
 
-  CBallModel dual(100);
+  CBallModel dual;
   dual.GenerateMesh(a.data(), kTextureGridFloats, 1000, 500, b.data());
-  EXPECT_EQ(dual.indexCount, 97200);
+  EXPECT_EQ(dual.IndexCount(), 97200);
   // Ring 39 carries both lenses: the first lens's ring 39 and the second lens's ring 0.
-  EXPECT_FLOAT_EQ(dual.uv[39 * 181 * 2], a[39 * 181 * 2] / 1000);
-  EXPECT_FLOAT_EQ(dual.uvB[39 * 181 * 2], b[0] / 1000);
-  EXPECT_FLOAT_EQ(dual.uvB[90 * 181 * 2 + 1], b[51 * 181 * 2 + 1] / 500);
-  EXPECT_FLOAT_EQ(dual.positions[0], 1) << "ring 0 sits on the first lens's axis, +x";
+  EXPECT_FLOAT_EQ(dual.Uv()[39 * 181 * 2], a[39 * 181 * 2] / 1000);
+  EXPECT_FLOAT_EQ(dual.UvB()[39 * 181 * 2], b[0] / 1000);
+  EXPECT_FLOAT_EQ(dual.UvB()[90 * 181 * 2 + 1], b[51 * 181 * 2 + 1] / 500);
+  EXPECT_FLOAT_EQ(dual.Positions()[0], 1) << "ring 0 sits on the first lens's axis, +x";
 
-  CHalfBallModel half(100);
+  CHalfBallModel half;
   half.GenerateMesh(a.data(), kTextureGridFloats, 1000, 500, nullptr);
-  EXPECT_EQ(half.indexCount, 51840);
-  EXPECT_FLOAT_EQ(half.positions[1], 1) << "the half sphere's axis is +y";
+  EXPECT_EQ(half.IndexCount(), 51840);
+  EXPECT_FLOAT_EQ(half.Positions()[1], 1) << "the half sphere's axis is +y";
 
-  CLayerModel layer(100);
+  CLayerModel layer;
   layer.GenerateMesh(a.data(), kTextureGridFloats, 1000, 500, nullptr);
-  EXPECT_EQ(layer.indexCount, 42660);
-  EXPECT_EQ(layer.fov, 80);
+  EXPECT_EQ(layer.IndexCount(), 42660);
+  EXPECT_EQ(layer.View().fov, 80);
   // Row 0 shows ring 9 from point 0, row 40 ring 9 from point 90.
-  EXPECT_FLOAT_EQ(layer.uv[0], a[9 * 181 * 2] / 1000);
-  EXPECT_FLOAT_EQ(layer.uv[40 * 91 * 2], a[(9 * 181 + 90) * 2] / 1000);
-  CLayerModel none(100);
+  EXPECT_FLOAT_EQ(layer.Uv()[0], a[9 * 181 * 2] / 1000);
+  EXPECT_FLOAT_EQ(layer.Uv()[40 * 91 * 2], a[(9 * 181 + 90) * 2] / 1000);
+  CLayerModel none;
   none.GenerateMesh(nullptr, 0, 1000, 500, nullptr);
-  EXPECT_EQ(none.indexCount, 0);
+  EXPECT_EQ(none.IndexCount(), 0);
 }
 
 TEST(ShapeModels, LayerShiftsItsRingsByTheYawStep) {
@@ -136,13 +134,13 @@ TEST(ShapeModels, LayerShiftsItsRingsByTheYawStep) {
     float firstPoint;
   };
   for (const Case& c : {Case{181, 0}, Case{-1, 179}, Case{5, 5}}) {
-    CLayerModel layer(100);
+    CLayerModel layer;
     layer.GenerateMesh(grid.data(), kTextureGridFloats, 1, 1, nullptr);
-    layer.yaw = c.step;
+    layer.View().yaw = c.step;
     layer.Update(false);
-    EXPECT_EQ(layer.yaw, 0);
-    EXPECT_TRUE(layer.uvDirty);
-    EXPECT_EQ(layer.grid[9 * 181 * 2], c.firstPoint) << c.step;
+    EXPECT_EQ(layer.View().yaw, 0);
+    EXPECT_TRUE(layer.UvDirty());
+    EXPECT_EQ(layer.Grid()[9 * 181 * 2], c.firstPoint) << c.step;
   }
 }
 
@@ -165,10 +163,10 @@ TEST(ShapeModels, DoubleFisheyeSphereKeepsOnlyTheDetailTheLensesNeed) {
     const int height = width / 2;
     std::vector<float> front(kTextureGridFloats), back(kTextureGridFloats);
     BuildDoubleFisheyeGrids(record, width, height, kStride, 52, front.data(), back.data(), false);
-    CBallModel ball(100);
+    CBallModel ball;
     ball.GenerateMesh(front.data(), kTextureGridFloats, width, height, back.data());
-    EXPECT_EQ(ball.indexCount, 97200) << "the full mesh stays, for views that show the outline";
-    const int sparseCount = static_cast<int>(ball.sparseIndices.size());
+    EXPECT_EQ(ball.IndexCount(), 97200) << "the full mesh stays, for views that show the outline";
+    const int sparseCount = static_cast<int>(ball.SparseIndices().size());
     ASSERT_EQ(sparseCount % 3, 0);
     EXPECT_LT(sparseCount, 97200 * 3 / 4) << width;
     std::printf("%dx%d: %d triangles of the full 32400\n", width, height, sparseCount / 3);
@@ -186,8 +184,8 @@ TEST(ShapeModels, DoubleFisheyeSphereKeepsOnlyTheDetailTheLensesNeed) {
     for (int t = 0; t < sparseCount; t += 3) {
       int c[3];
       for (int k = 0; k < 3; ++k) {
-        used[ball.sparseIndices[static_cast<size_t>(t + k)]] = true;
-        c[k] = where(ball.sparseIndices[static_cast<size_t>(t + k)]);
+        used[ball.SparseIndices()[static_cast<size_t>(t + k)]] = true;
+        c[k] = where(ball.SparseIndices()[static_cast<size_t>(t + k)]);
       }
       if (c[0] == c[1] || c[1] == c[2] || c[0] == c[2]) continue;  // at a pole
       for (int k = 0; k < 3; ++k) ++edges[{c[k], c[(k + 1) % 3]}];
@@ -202,12 +200,12 @@ TEST(ShapeModels, DoubleFisheyeSphereKeepsOnlyTheDetailTheLensesNeed) {
     // Each point left out, against the triangle over it (in ring and column steps).
     double worst = 0;
     int checked = 0;
-    auto uvOf = [&](int v) { return (v / kStride <= 45 ? ball.uv : ball.uvB).data() + static_cast<size_t>(v) * 2; };
+    auto uvOf = [&](int v) { return (v / kStride <= 45 ? ball.Uv() : ball.UvB()) + static_cast<size_t>(v) * 2; };
     for (int t = 0; t < sparseCount; t += 3) {
       double r[3], col[3];
       const float* uv[3];
       for (int k = 0; k < 3; ++k) {
-        const int v = ball.sparseIndices[static_cast<size_t>(t + k)];
+        const int v = ball.SparseIndices()[static_cast<size_t>(t + k)];
         r[k] = v / kStride;
         col[k] = v % kStride;
         uv[k] = uvOf(v);

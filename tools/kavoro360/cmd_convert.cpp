@@ -1,6 +1,6 @@
 // kavoro360 convert IN OUT: what the Converter does, without its window. A camera
-// video goes through the companion library's transcoder with the argument vector the
-// Converter builds; a camera photo through the photo stitcher.
+// video goes through the transcoder with the job the Converter builds; a camera photo
+// through the photo stitcher.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "engine/transcode_request.h"
 #include "platform/file_problem.h"
 #include "platform/strings.h"
+#include "platform/unique_file.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/job_runner.h"
 #include "tools/kavoro360/output_file.h"
@@ -29,12 +30,9 @@ constexpr char kUsage[] =
 
 // The photo's size from its JPEG header; false when it is no readable JPEG.
 bool PhotoSize(const std::string& path, int* width, int* height) {
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+  const UniqueFile file = OpenFile(path.c_str(), "rb");
   JpegStripDecoder decoder;
-  if (!file || decoder.Open(file.get()) != 0) return false;
+  if (!file || decoder.Open(file.get()) != JpegCode::kOk) return false;
   *width = decoder.Width();
   *height = decoder.Height();
   return true;
@@ -47,7 +45,7 @@ long long MsSince(std::chrono::steady_clock::time_point start) {
 int RunPhoto(const std::string& in, OutputFile& out, int rotation, int quality, Json json) {
   const auto start = std::chrono::steady_clock::now();
   StitchPhotoInfo info;
-  const int result = StitchPhotoFile(in.c_str(), out.WorkPath().c_str(), rotation, 0, quality, &info);
+  const int result = ToCode(StitchPhotoFile(in.c_str(), out.WorkPath().c_str(), rotation, 0, quality, &info));
   json["width"] = info.width;
   json["height"] = info.height;
   json["spherical"] = result == 0 ? IsPanoramaJpeg(out.WorkPath().c_str()) : 0;
@@ -58,7 +56,7 @@ int RunPhoto(const std::string& in, OutputFile& out, int rotation, int quality, 
                           json);
   }
   std::string message;
-  if (!out.Commit(&message)) return FailWithResult(kStitchNoResources, message, json);
+  if (!out.Commit(&message)) return FailWithResult(ToCode(StitchCode::kNoResources), message, json);
   return PrintResult(json);
 }
 
@@ -115,7 +113,7 @@ int RunConvert(const Args& args) {
   json["kind"] = photo ? "photo" : "video";
   const FileProblem problem = CheckFileOpens(in);
   if (problem != FileProblem::kNone) {
-    return FailWithResult(photo ? kStitchInputOpenFailed : KV_TRANSCODE_INPUT_UNREADABLE,
+    return FailWithResult(photo ? ToCode(StitchCode::kInputOpenFailed) : KV_TRANSCODE_INPUT_UNREADABLE,
                           "cannot read " + in + ": " + FileProblemText(problem), json);
   }
   // What the file is comes first: a file that is no movie or photo at all is named so,
@@ -124,7 +122,7 @@ int RunConvert(const Args& args) {
   std::int64_t durationUs = 0;
   if (photo) {
     if (!PhotoSize(in, &width, &height))
-      return FailWithResult(kJpegCorrupt, "cannot read " + in + ": not a JPEG photo, or damaged", json);
+      return FailWithResult(ToCode(JpegCode::kCorrupt), "cannot read " + in + ": not a JPEG photo, or damaged", json);
   } else {
     transcode::MediaInput media;
     const int opened = media.Open(in);
@@ -144,7 +142,7 @@ int RunConvert(const Args& args) {
   }
   OutputFile output;
   if (!output.Create(out, force, &message))
-    return FailWithResult(photo ? kStitchNoResources : KV_TRANSCODE_OUTPUT_FAILED, message, json);
+    return FailWithResult(photo ? ToCode(StitchCode::kNoResources) : KV_TRANSCODE_OUTPUT_FAILED, message, json);
   if (photo) return RunPhoto(in, output, rotation, static_cast<int>(quality), json);
 
   // The whole file unless a range is given; times in milliseconds as the Converter
@@ -156,8 +154,8 @@ int RunConvert(const Args& args) {
   } else {
     range.lengthMs = std::max<std::int64_t>(1, (durationUs - range.startMs * 1000 + 999) / 1000 + 1);
   }
-  std::vector<std::string> vector = convert::BuildConvertArgs(in, output.WorkPath(), quality, range, check.copyOnly);
-  const JobRun run = RunTranscodeJob(vector, rotation, convert::HighQualityFlag(quality, check.copyOnly), "converting");
+  const JobRun run = RunTranscodeJob(
+      convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation), "converting");
   json["width"] = run.stats.width;
   json["height"] = run.stats.height;
   json["frames"] = run.stats.frames;

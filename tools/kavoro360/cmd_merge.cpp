@@ -1,5 +1,5 @@
 // kavoro360 merge OUT IN1 IN2 ...: what the Merger does. Stitched MP4 files are joined
-// in order without re-encoding, through the same list file and concat vector.
+// in order without re-encoding, through the same list file and join job.
 #include <string>
 #include <vector>
 
@@ -57,7 +57,7 @@ int RunMerge(const Args& args) {
   if (!list.Write(PrivateTempFolder(), inputs, &message)) return FailWithResult(KV_TRANSCODE_BAD_LIST, message, json);
   OutputFile output;
   if (!output.Create(out, force, &message)) return FailWithResult(KV_TRANSCODE_OUTPUT_FAILED, message, json);
-  const JobRun run = RunTranscodeJob(convert::BuildMergeArgs(list.Path(), output.WorkPath()), 0, 0, "joining");
+  const JobRun run = RunTranscodeJob(convert::BuildMergeRequest(list.Path(), output.WorkPath()), "joining");
   list.Remove();
   json["duration_ms"] = run.stats.durationMs;
   json["spherical"] = run.result == 0 ? IsSphericalMp4(output.WorkPath().c_str()) : 0;

@@ -130,20 +130,20 @@ ReframeRun* g_run = nullptr;
 class ReframeSink : public RecordingSink {
  public:
   int Open(const std::string& source, const std::string& output) override {
-    return pipeline_.Open(source, output, g_run->options);
+    return pipeline_.Open(source, output, g_run->options).Code();
   }
   bool NeedsSecondStep() const override { return pipeline_.HasAudio(); }
   int SecondStep(long long startMs) override {
     pipeline_.SetAudioEndLimit(g_run->audioEndMs);
-    return pipeline_.SeekAudio(static_cast<std::int32_t>(startMs));
+    return pipeline_.SeekAudio(static_cast<std::int32_t>(startMs)).Code();
   }
   int WriteFrame(const std::uint8_t* bgra, int width, int height) override {
-    const int result = pipeline_.PushFrameAt(bgra, width, height, g_run->tickMs);
+    const int result = ToCode(pipeline_.PushFrameAt(bgra, width, height, g_run->tickMs));
     if (result != 0) ++g_run->pushFailures;
     return result;
   }
   int Close() override {
-    const int result = pipeline_.Close();
+    const int result = pipeline_.Close().Code();
     g_run->framesWritten = pipeline_.FramesWritten();
     g_run->audio = pipeline_.AudioSamplesWritten() > 0;
     return result;

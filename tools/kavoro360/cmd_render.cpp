@@ -109,11 +109,12 @@ int RunRender(const Args& args) {
   if (o.flip) renderer.SetFlipped(1);
   renderer.SetViewMode(mode);
   if (mode != kView2D) {
-    CShapeModel* model = renderer.Model(mode);
-    model->ResetView();
-    if (o.hasYaw) model->yaw = static_cast<float>(o.yaw);
-    if (o.hasPitch) model->pitch = static_cast<float>(o.pitch);
-    if (o.hasFov) model->SetFov(static_cast<float>(o.fov));
+    ViewAim aim;
+    aim.home = true;
+    if (o.hasYaw) aim.yaw = static_cast<float>(o.yaw);
+    if (o.hasPitch) aim.pitch = static_cast<float>(o.pitch);
+    if (o.hasFov) aim.fov = static_cast<float>(o.fov);
+    renderer.AimView(mode, aim);
   }
   // The picture is saved under a private name (same extension, which chooses the
   // format) and takes OUT's name once it is whole; a failed save removes its file.
@@ -134,7 +135,7 @@ int RunRender(const Args& args) {
   const CShapeModel* model = mode == kView2D ? nullptr : renderer.Model(mode);
   out["yaw"] = model ? model->GetYaw() : 0.0f;
   out["pitch"] = model ? model->GetPitch() : 0.0f;
-  out["fov"] = model ? model->fov : 90.0f;
+  out["fov"] = model ? model->View().fov : 90.0f;
   // The picture drawn: a large photo may have been decoded at a reduced size to fit
   // the graphics (1/scale of its stored size).
   out["picture_width"] = probe.photo ? renderer.PhotoWidth() : frame.width;

@@ -15,15 +15,15 @@ namespace {
 constexpr char kUsage[] =
     "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--force]";
 
-std::string Explain(int code) {
+std::string Explain(StitchCode code) {
   switch (code) {
-    case kStitchInputOpenFailed: return "cannot open the input";
-    case kStitchNoResources: return "out of memory, photo too large, or the output cannot be written";
-    case kStitchUnsupportedSampling: return "the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4";
-    case kJpegCorrupt: return "the photo is no readable JPEG";
-    case kJpegTruncated: return "the photo is cut short";
-    case kJpegWriteFailed: return "writing the output failed";
-    default: return "code " + std::to_string(code);
+    case StitchCode::kInputOpenFailed: return "cannot open the input";
+    case StitchCode::kNoResources: return "out of memory, photo too large, or the output cannot be written";
+    case StitchCode::kUnsupportedSampling: return "the photo is not YCbCr 4:2:0, 4:2:2 or 4:4:4";
+    case StitchCode::kJpegCorrupt: return "the photo is no readable JPEG";
+    case StitchCode::kJpegTruncated: return "the photo is cut short";
+    case StitchCode::kJpegWriteFailed: return "writing the output failed";
+    default: return "code " + std::to_string(ToCode(code));
   }
 }
 
@@ -62,17 +62,19 @@ int RunStitch(const Args& args) {
   json["camera_type"] = 0;
   const FileProblem problem = CheckFileOpens(in);
   if (problem != FileProblem::kNone)
-    return FailWithResult(kStitchInputOpenFailed, "cannot read " + in + ": " + FileProblemText(problem), json);
+    return FailWithResult(ToCode(StitchCode::kInputOpenFailed), "cannot read " + in + ": " + FileProblemText(problem),
+                          json);
   OutputFile output;
-  if (!output.Create(out, force, &message)) return FailWithResult(kStitchNoResources, message, json);
+  if (!output.Create(out, force, &message)) return FailWithResult(ToCode(StitchCode::kNoResources), message, json);
   StitchPhotoInfo info;
-  const int result = StitchPhotoFile(in.c_str(), output.WorkPath().c_str(), rotation, 0, quality, &info);
+  const StitchCode result = StitchPhotoFile(in.c_str(), output.WorkPath().c_str(), rotation, 0, quality, &info);
   json["width"] = info.width;
   json["height"] = info.height;
   json["camera_type"] = info.cameraType;
   json["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  if (result != 0) return FailWithResult(result, "stitching " + in + " failed: " + Explain(result), json);
-  if (!output.Commit(&message)) return FailWithResult(kStitchNoResources, message, json);
+  if (result != StitchCode::kOk)
+    return FailWithResult(ToCode(result), "stitching " + in + " failed: " + Explain(result), json);
+  if (!output.Commit(&message)) return FailWithResult(ToCode(StitchCode::kNoResources), message, json);
   return PrintResult(json);
 }
 

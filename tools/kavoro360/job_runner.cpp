@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "convert/convert_args.h"
 #include "engine/convert_api.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/progress_line.h"
@@ -30,7 +29,7 @@ void OnInterrupt(int) {
 
 std::string ExplainTranscodeCode(int code) {
   switch (code) {
-    case KV_TRANSCODE_BAD_ARGUMENTS: return "the transcoder refused the argument vector";
+    case KV_TRANSCODE_BAD_ARGUMENTS: return "the transcoder refused the job";
     case KV_TRANSCODE_INPUT_UNREADABLE: return "an input cannot be read (missing, not a movie, damaged or cut short)";
     case KV_TRANSCODE_NO_VIDEO: return "an input has no video";
     case KV_TRANSCODE_NOT_CAMERA: return "the input carries no camera record to stitch with";
@@ -46,7 +45,7 @@ std::string ExplainTranscodeCode(int code) {
   }
 }
 
-JobRun RunTranscodeJob(std::vector<std::string> args, int rotation, int flag, const std::string& what) {
+JobRun RunTranscodeJob(const transcode::TranscodeRequest& request, const std::string& what) {
   JobRun run;
   transcode::Job job;
   ProgressLine progress(what);
@@ -59,8 +58,7 @@ JobRun RunTranscodeJob(std::vector<std::string> args, int rotation, int flag, co
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
   const auto start = std::chrono::steady_clock::now();
-  std::vector<char*> argv = convert::ArgvOf(args);
-  run.result = job.Run(static_cast<int>(args.size()), argv.data(), rotation, flag);
+  run.result = transcode::ResultCode(job.Run(request));
   run.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);

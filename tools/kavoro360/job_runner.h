@@ -2,7 +2,6 @@
 // Running a transcoder job from the command line: progress on standard error (the
 // tool's progress line), and Ctrl-C (or SIGTERM) stopping the job.
 #include <string>
-#include <vector>
 
 #include "engine/transcode_job.h"
 
@@ -15,8 +14,8 @@ struct JobRun {
   bool interrupted = false;
 };
 
-// Runs the vector (argv[0] the program name) with the rotation and flag.
-JobRun RunTranscodeJob(std::vector<std::string> args, int rotation, int flag, const std::string& what);
+// Runs the job in this process, its progress on the line headed `what`.
+JobRun RunTranscodeJob(const transcode::TranscodeRequest& request, const std::string& what);
 
 // What an engine code means, for the "kavoro360: ..." line.
 std::string ExplainTranscodeCode(int code);

@@ -1,15 +1,13 @@
 // kavoro360: the command-line tool over the player's libraries.
-#include <dlfcn.h>
-#include <unistd.h>
-
-#include <climits>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "platform/log.h"
+#include "platform/paths.h"
 #include "platform/strings.h"
 #include "platform/utf8_locale.h"
 #include "tools/kavoro360/cli.h"
@@ -34,35 +32,27 @@ void PrintOverview() {
               "standard error.\n");
 }
 
-std::string ProgramFolder() {
-  char path[PATH_MAX + 1] = {};
-  const ssize_t n = readlink("/proc/self/exe", path, PATH_MAX);
-  if (n <= 0) return "./";
-  std::string exe(path, static_cast<size_t>(n));
-  return exe.substr(0, exe.find_last_of('/') + 1);
-}
-
 // Runs a subcommand of the view module: beside the program, or where an installed
 // program keeps its private libraries.
 int RunInViewModule(const char* name, int argc, char** argv) {
-  const std::string folder = ProgramFolder();
-  void* module = nullptr;
+  const std::string folder = kv::ProgramFolder();
+  // Only these two places, never the system's search: the module is the program's own.
+  // It stays loaded: its libraries may have exit handlers.
+  kv::DynamicLibrary module(kv::DynamicLibrary::Lifetime::KeepLoaded);
   std::string tried;
   for (const std::string& candidate :
        {folder + kv::cli::kViewModuleName, folder + "../lib/kavoro360/" + kv::cli::kViewModuleName}) {
-    module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module) break;
-    tried += std::string(tried.empty() ? "" : "; ") + dlerror();
+    if (module.Open(candidate)) break;
+    tried += std::string(tried.empty() ? "" : "; ") + module.Error();
   }
-  if (!module)
+  if (!module.IsLoaded())
     return kv::cli::FailWithResult(kv::cli::kResultFailed, "the view module could not be loaded (" + tried + ")");
   using RunFn = int (*)(const char*, int, char**);
-  auto run = reinterpret_cast<RunFn>(dlsym(module, kv::cli::kViewModuleEntry));
+  auto run = reinterpret_cast<RunFn>(module.Symbol(kv::cli::kViewModuleEntry));
   if (!run) {
     return kv::cli::FailWithResult(kv::cli::kResultFailed,
                                    std::string("the view module has no entry point ") + kv::cli::kViewModuleEntry);
   }
-  // The module stays loaded: its libraries may have exit handlers.
   return run(name, argc, argv);
 }
 

@@ -1,0 +1,24 @@
+#pragma once
+// The viewer's orientation on one shape model: where it looks (yaw, pitch), how wide
+// (the field of view and its limits), how it keeps turning after a flick, whether it
+// is on its way back home and whether the picture is turned over. The models read it
+// at every update; only their owner, the renderer, changes it (under its draw lock).
+// No Qt, no OpenGL.
+
+namespace kv {
+
+struct ViewState {
+  float yaw = 0;    // degrees around the vertical axis
+  float pitch = 0;  // degrees around the horizontal axis
+  float fov = 90;   // the vertical field of view, within [minFov, maxFov]
+  float minFov = 60;
+  float maxFov = 120;
+  float defaultFov = 90;  // the field of view of the home view
+  // Inertia after a flick: degrees per drawn frame, fading at every update.
+  float yawVelocity = 0;
+  float pitchVelocity = 0;
+  bool resetPending = false;  // the next updates bring the view home
+  bool flipped = false;       // the picture is turned over
+};
+
+}  // namespace kv
