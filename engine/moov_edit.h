@@ -2,6 +2,8 @@
 // Edits of a finished movie box (moov): a box added to the video track, and every
 // chunk offset moved by the distance the media data moves when the movie box goes
 // in front of it. 32-bit chunk offset tables that would overflow become 64-bit ones.
+// Its walk is its own, beside the MP4 reader's (both read box headers through
+// mp4/box_header.h): it rebuilds the boxes it walks, which a reader never does.
 #include <cstdint>
 #include <string>
 #include <vector>
