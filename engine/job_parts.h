@@ -61,9 +61,6 @@ int RunJoin(JobContext& context);
 // keeps its first input's), or the system's own XML when it is empty.
 std::vector<std::uint8_t> SphericalXmlBox(const std::vector<std::uint8_t>& payload);
 
-// FFmpeg's messages into our log (the process's one route, platform/ffmpeg_log.h).
-void RouteFfmpegLog();
-
 // The cores this process may use (at least 1, at most 16).
 int UsableCores();
 

@@ -8,6 +8,7 @@
 
 #include "engine/convert_api.h"
 #include "engine/job_parts.h"
+#include "platform/ffmpeg_log.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -33,7 +34,7 @@ MediaInput::~MediaInput() {
 }
 
 int MediaInput::Open(const std::string& path) {
-  RouteFfmpegLog();
+  log::RouteFfmpegLog();
   path_ = path;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {

@@ -35,10 +35,8 @@ std::vector<std::uint8_t> SphericalXmlBox(const std::vector<std::uint8_t>& paylo
   return MakeUuidBox(kSphericalUuidBytes, std::vector<std::uint8_t>(xml, xml + std::strlen(xml)));
 }
 
-void RouteFfmpegLog() { log::RouteFfmpegLog(); }
-
 TranscodeResult Job::Run(const TranscodeRequest& request) {
-  RouteFfmpegLog();
+  log::RouteFfmpegLog();
   stats_ = JobStats();
   std::string error;
   if (!CheckTranscodeRequest(request, &error)) {

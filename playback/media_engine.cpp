@@ -16,13 +16,13 @@
 #include <vlc/vlc.h>
 
 #include "platform/dynamic_library.h"
+#include "platform/ffmpeg_log.h"
 #include "platform/strings.h"
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/paths.h"
 #include "platform/utf8_locale.h"
 #include "platform/window_messages.h"
-#include "playback/ffmpeg_log.h"
 #include "playback/frame_delivery.h"
 #include "playback/media_info.h"
 #include "render/gl_context.h"
@@ -206,7 +206,9 @@ void CMediaEngine::RouteEngineLog() {
   auto set = Entry<decltype(&libvlc_log_set)>(Slot_libvlc_log_set);
   if (set && instance_) set(instance_, &EngineLogLine, nullptr);
   QuietSoundLibrary();
-  RouteFfmpegLog();
+  // The decoders inside the engine report the engine's own stops and seeks as FFmpeg
+  // errors: nothing the user can act on, so they are debug lines in the player.
+  log::SetFfmpegErrorLevel(log::Level::kDebug);
 }
 
 void CMediaEngine::OnEngineEvent(const libvlc_event_t* event, void* data) {
