@@ -340,11 +340,24 @@ TEST_F(Player, ARestartContinuesWhereThePlayerWas) {
   EXPECT_TRUE(D::RestartArguments("", true, true, 99).isEmpty());
 }
 
+// Pumps until the renderer has drawn nothing for half a second (at most 10 s): the
+// draws of an opening (first picture, exposure, the way home) are over, however slow
+// the machine.
+void WaitForDrawingToSettle(const COpenglRender& renderer) {
+  long long last = renderer.FramesDrawn();
+  for (int quiet = 0, waited = 0; quiet < 500 && waited < 10000; waited += 100) {
+    Pump(100);
+    const long long now = renderer.FramesDrawn();
+    quiet = now == last ? quiet + 100 : 0;
+    last = now;
+  }
+}
+
 TEST_F(Player, AStillPictureIsNotDrawnAgainUntilSomethingChanges) {
   // A photo: drawn when it opens, then left alone until the user moves it.
   Open(Samples::Get().panorama);
   ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer() && Engine().Renderer()->FramesDrawn() > 0; }));
-  Pump(500);
+  WaitForDrawingToSettle(*Engine().Renderer());
   long long before = Engine().Renderer()->FramesDrawn();
   Pump(2000);
   EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "an untouched photo is not drawn again";
@@ -358,7 +371,7 @@ TEST_F(Player, AStillPictureIsNotDrawnAgainUntilSomethingChanges) {
   ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer()->FrameReady(); }));
   SendMessage(dlg_->Handle(), WM_PLAY_TOGGLE);
   ASSERT_EQ(Engine().State(), kStatePaused);
-  Pump(700);
+  WaitForDrawingToSettle(*Engine().Renderer());
   before = Engine().Renderer()->FramesDrawn();
   Pump(2000);
   EXPECT_LE(Engine().Renderer()->FramesDrawn() - before, 2) << "a paused video is not drawn again";
