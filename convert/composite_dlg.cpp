@@ -28,7 +28,6 @@
 #include "convert/output_naming.h"
 #include "convert/transcode_preview_dlg.h"
 #include "convert/window_placement.h"
-#include "engine/convert_api.h"
 #include "engine/media_input.h"
 #include "engine/transcode_job.h"
 #include "platform/clock.h"
@@ -203,7 +202,7 @@ bool CCompositeDlg::TakeInput(const std::string& path, bool photoHint, bool tell
   inputDurationMs_ = 0;
   if (!photo_) {
     transcode::MediaInput media;
-    if (media.Open(path) == KV_TRANSCODE_OK) inputDurationMs_ = media.DurationUs() / 1000;
+    if (media.Open(path) == transcode::TranscodeResult::kOk) inputDurationMs_ = media.DurationUs() / 1000;
   }
   QString info = QString::fromStdString(FileNameOf(path));
   if (inputWidth_ > 0 && inputHeight_ > 0)
@@ -336,7 +335,7 @@ void CCompositeDlg::Stop() {
   buttons_[kStop]->setEnabled(false);
 }
 
-void CCompositeDlg::OnJobEnded(int result) {
+void CCompositeDlg::OnJobEnded(transcode::TranscodeResult result) {
   timers_.Kill(kTimerDisplay);
   running_ = false;
   job_.reset();
@@ -352,17 +351,17 @@ void CCompositeDlg::OnJobEnded(int result) {
     UpdateOutputName();
     return;
   }
-  progress_.store(result == KV_TRANSCODE_OK ? 100.0f : 0.0f);
+  progress_.store(result == transcode::TranscodeResult::kOk ? 100.0f : 0.0f);
   RefreshProgress();
   SetBusyLook(false, false);
-  if (result == KV_TRANSCODE_OK) {
+  if (result == transcode::TranscodeResult::kOk) {
     KV_LOG_INFO(kLog, "converted into %s", outputPath_.c_str());
     if (ShowMessageBoxById(Handle(), IDS_OPEN_OUTPUT_DIR, IDS_FINISH, MB_OKCANCEL) == IDOK) OpenFolder(outputFolder_);
-  } else if (result == KV_TRANSCODE_OUTPUT_FAILED) {
+  } else if (result == transcode::TranscodeResult::kOutputFailed) {
     ShowMessageBoxById(Handle(), IDS_CREATE_OUTPUT_FAILED, 0, MB_OK);
   } else {
     char code[32];
-    std::snprintf(code, sizeof code, "(errno=%d)", result);
+    std::snprintf(code, sizeof code, "(errno=%d)", transcode::ResultCode(result));
     ShowMessageBox(Handle(), LoadString(IDS_CONVERT_FAILED) + code, "", MB_OK);
   }
   UpdateOutputName();
@@ -451,7 +450,8 @@ void CCompositeDlg::ToggleUpload() {
 }
 
 LRESULT CCompositeDlg::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
-  if (msg == WM_JOB_ENDED) OnJobEnded(static_cast<int>(lParam));
+  // The job's result, posted as its integer code.
+  if (msg == WM_JOB_ENDED) OnJobEnded(static_cast<transcode::TranscodeResult>(lParam));
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "convert/progress_display.h"
+#include "engine/transcode_result.h"
 #include "platform/messages.h"
 #include "platform/window_timers.h"
 #include "playback/media_engine.h"
@@ -103,7 +104,7 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void Browse();
   void ToggleUpload();
   void StitchPhoto(int quality);
-  void OnJobEnded(int result);
+  void OnJobEnded(transcode::TranscodeResult result);
   void ResetProgress();
   void RefreshProgress();
   // The first free name of the output for the current input, rotation and folder.

@@ -18,7 +18,6 @@
 #include "convert/job_worker.h"
 #include "convert/output_folder.h"
 #include "convert/output_naming.h"
-#include "engine/convert_api.h"
 #include "engine/transcode_job.h"
 #include "platform/clock.h"
 #include "platform/file_problem.h"
@@ -267,7 +266,7 @@ void CMultiCompositeDlg::Stop() {
   buttons_[kStop]->setEnabled(false);
 }
 
-void CMultiCompositeDlg::OnJobEnded(int result) {
+void CMultiCompositeDlg::OnJobEnded(transcode::TranscodeResult result) {
   timers_.Kill(kTimerDisplay);
   const bool outputCreated = job_ && job_->Stats().outputCreated;
   const std::string error = job_ ? job_->Stats().error : std::string();
@@ -283,21 +282,22 @@ void CMultiCompositeDlg::OnJobEnded(int result) {
     if (closePending_) close();
     return;
   }
-  progress_.store(result == KV_TRANSCODE_OK ? 100.0f : 0.0f);
+  progress_.store(result == transcode::TranscodeResult::kOk ? 100.0f : 0.0f);
   RefreshProgress();
   SetBusyLook(false);
-  if (result == KV_TRANSCODE_OK) {
+  if (result == transcode::TranscodeResult::kOk) {
     std::string text = LoadString(IDS_MERGE_SAVED) + ": " + outputPath_;
     if (!takenName_.empty())
       text += "\n" + Text(IDS_NAME_TAKEN).arg(QString::fromStdString(takenName_)).toStdString();
     ShowMessageBox(Handle(), text, LoadString(IDS_FINISH), MB_OK);
   } else {
-    KV_LOG_WARNING(kLog, "the join failed with %d", result);
+    KV_LOG_WARNING(kLog, "the join failed with %d", transcode::ResultCode(result));
     // The engine's own words where it gave them (which file, what differs).
     std::string reason = error;
-    if (reason.empty() && result == KV_TRANSCODE_OUTPUT_FAILED) reason = LoadString(IDS_CREATE_OUTPUT_FAILED);
-    if (reason.empty() && result == KV_TRANSCODE_NO_MEMORY) reason = LoadString(IDS_OUT_OF_MEMORY);
-    if (reason.empty()) reason = "(errno=" + std::to_string(result) + ")";
+    if (reason.empty() && result == transcode::TranscodeResult::kOutputFailed)
+      reason = LoadString(IDS_CREATE_OUTPUT_FAILED);
+    if (reason.empty() && result == transcode::TranscodeResult::kNoMemory) reason = LoadString(IDS_OUT_OF_MEMORY);
+    if (reason.empty()) reason = "(errno=" + std::to_string(transcode::ResultCode(result)) + ")";
     ShowMessageBox(Handle(), LoadString(IDS_MERGE_FAILED) + "\n" + reason, LoadString(IDS_FINISH), MB_OK);
   }
   ShowName();
@@ -329,7 +329,8 @@ QString CMultiCompositeDlg::ProgressLabelText() const { return progressLabel_->t
 QString CMultiCompositeDlg::TimeLeftLabelText() const { return timeLeftLabel_->text(); }
 
 LRESULT CMultiCompositeDlg::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
-  if (msg == WM_JOB_ENDED) OnJobEnded(static_cast<int>(lParam));
+  // The job's result, posted as its integer code.
+  if (msg == WM_JOB_ENDED) OnJobEnded(static_cast<transcode::TranscodeResult>(lParam));
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/progress_display.h"
+#include "engine/transcode_result.h"
 #include "platform/messages.h"
 #include "platform/window_timers.h"
 
@@ -73,7 +74,7 @@ class CMultiCompositeDlg : public QDialog, public MessageWindow {
   void ChooseFiles();
   void Renumber();
   void ShowName();
-  void OnJobEnded(int result);
+  void OnJobEnded(transcode::TranscodeResult result);
   void RefreshProgress();
   void SetBusyLook(bool busy);
 

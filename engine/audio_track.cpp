@@ -8,7 +8,7 @@ extern "C" {
 
 #include <algorithm>
 
-#include "engine/convert_api.h"
+#include "engine/transcode_result.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -25,32 +25,32 @@ AudioTrack::~AudioTrack() {
   if (fifo_) av_audio_fifo_free(fifo_);
 }
 
-int AudioTrack::Open(const MediaInput& input, Mp4Writer& writer) {
+TranscodeResult AudioTrack::Open(const MediaInput& input, Mp4Writer& writer) {
   input_ = &input;
   in_ = input.Audio();
-  if (!in_) return KV_TRANSCODE_OK;
+  if (!in_) return TranscodeResult::kOk;
   const AVCodecParameters* p = in_->codecpar;
   copy_ = avformat_query_codec(writer.Format()->oformat, p->codec_id, FF_COMPLIANCE_NORMAL) == 1;
   out_ = writer.NewStream();
-  if (!out_) return KV_TRANSCODE_NO_MEMORY;
+  if (!out_) return TranscodeResult::kNoMemory;
   if (copy_) {
-    if (avcodec_parameters_copy(out_->codecpar, p) < 0) return KV_TRANSCODE_NO_MEMORY;
+    if (avcodec_parameters_copy(out_->codecpar, p) < 0) return TranscodeResult::kNoMemory;
     out_->codecpar->codec_tag = 0;
     out_->time_base = in_->time_base;
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
   // MP4 cannot hold this codec: decode it and encode AAC.
   const AVCodec* decoder = avcodec_find_decoder(p->codec_id);
   const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!decoder || !aac) {
     KV_LOG_ERROR(kLog, "no decoder for the sound (%s) or no AAC encoder", avcodec_get_name(p->codec_id));
-    return KV_TRANSCODE_CODEC_FAILED;
+    return TranscodeResult::kCodecFailed;
   }
   decoder_.reset(avcodec_alloc_context3(decoder));
   encoder_.reset(avcodec_alloc_context3(aac));
-  if (!decoder_ || !encoder_ || avcodec_parameters_to_context(decoder_.get(), p) < 0) return KV_TRANSCODE_NO_MEMORY;
+  if (!decoder_ || !encoder_ || avcodec_parameters_to_context(decoder_.get(), p) < 0) return TranscodeResult::kNoMemory;
   decoder_->pkt_timebase = in_->time_base;
-  if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return KV_TRANSCODE_CODEC_FAILED;
+  if (avcodec_open2(decoder_.get(), decoder, nullptr) < 0) return TranscodeResult::kCodecFailed;
   AVCodecContext* e = encoder_.get();
   e->sample_fmt = AV_SAMPLE_FMT_FLTP;
   e->sample_rate = p->sample_rate > 0 ? p->sample_rate : 48000;
@@ -62,36 +62,37 @@ int AudioTrack::Open(const MediaInput& input, Mp4Writer& writer) {
   e->bit_rate = 64000LL * std::min(e->ch_layout.nb_channels, 6);
   e->time_base = AVRational{1, e->sample_rate};
   e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(e, aac, nullptr) < 0) return KV_TRANSCODE_CODEC_FAILED;
-  if (avcodec_parameters_from_context(out_->codecpar, e) < 0) return KV_TRANSCODE_NO_MEMORY;
+  if (avcodec_open2(e, aac, nullptr) < 0) return TranscodeResult::kCodecFailed;
+  if (avcodec_parameters_from_context(out_->codecpar, e) < 0) return TranscodeResult::kNoMemory;
   out_->time_base = e->time_base;
   fifo_ = av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, 4096);
-  return fifo_ ? KV_TRANSCODE_OK : KV_TRANSCODE_NO_MEMORY;
+  return fifo_ ? TranscodeResult::kOk : TranscodeResult::kNoMemory;
 }
 
-int AudioTrack::Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs, std::vector<AVPacket*>* out) {
-  if (!out_ || ended_) return KV_TRANSCODE_OK;
+TranscodeResult AudioTrack::Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs,
+                                  std::vector<AVPacket*>* out) {
+  if (!out_ || ended_) return TranscodeResult::kOk;
   startUs_ = startUs;
   endUs_ = endUs;
   if (packet->pts == AV_NOPTS_VALUE) packet->pts = packet->dts;
   if (packet->dts == AV_NOPTS_VALUE) packet->dts = packet->pts;
-  if (packet->pts == AV_NOPTS_VALUE) return KV_TRANSCODE_OK;
+  if (packet->pts == AV_NOPTS_VALUE) return TranscodeResult::kOk;
   const std::int64_t pts = input_->ToUs(packet->pts, in_);
   if (copy_) {
     const std::int64_t duration = av_rescale_q(packet->duration, in_->time_base, kMicro);
     if (pts >= endUs) {
       ended_ = true;
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     if (pts + duration <= startUs) {
       // The last packet before the range is kept back: a decoder needs it to start
       // the first one cleanly (AAC overlaps each frame with the one before).
       av_packet_free(&preroll_);
       preroll_ = av_packet_clone(packet);
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     AVPacket* p = av_packet_clone(packet);
-    if (!p) return KV_TRANSCODE_NO_MEMORY;
+    if (!p) return TranscodeResult::kNoMemory;
     if (preroll_) {
       AVPacket* first = preroll_;
       preroll_ = nullptr;
@@ -100,9 +101,9 @@ int AudioTrack::Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs,
     }
     Retime(p, startUs);
     out->push_back(p);
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
-  if (avcodec_send_packet(decoder_.get(), packet) < 0) return KV_TRANSCODE_OK;  // a damaged packet is skipped
+  if (avcodec_send_packet(decoder_.get(), packet) < 0) return TranscodeResult::kOk;  // a damaged packet is skipped
   return Drain(out, false);
 }
 
@@ -118,19 +119,19 @@ void AudioTrack::Retime(AVPacket* p, std::int64_t startUs) const {
 }
 
 // Decoded frames cut to the range, converted and queued for the encoder.
-int AudioTrack::Drain(std::vector<AVPacket*>* out, bool final) {
+TranscodeResult AudioTrack::Drain(std::vector<AVPacket*>* out, bool final) {
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-  if (!frame) return KV_TRANSCODE_NO_MEMORY;
+  if (!frame) return TranscodeResult::kNoMemory;
   AVCodecContext* e = encoder_.get();
   for (;;) {
     const int r = avcodec_receive_frame(decoder_.get(), frame.get());
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
-    if (r < 0) return KV_TRANSCODE_OK;
+    if (r < 0) return TranscodeResult::kOk;
     if (!resampler_ &&
         swr_alloc_set_opts2(&resampler_, &e->ch_layout, e->sample_fmt, e->sample_rate, &frame->ch_layout,
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0)
-      return KV_TRANSCODE_NO_MEMORY;
-    if (!swr_is_initialized(resampler_) && swr_init(resampler_) < 0) return KV_TRANSCODE_CODEC_FAILED;
+      return TranscodeResult::kNoMemory;
+    if (!swr_is_initialized(resampler_) && swr_init(resampler_) < 0) return TranscodeResult::kCodecFailed;
     // The frame's samples inside [startUs, endUs), at the encoder's rate.
     const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
     const std::int64_t t = ts == AV_NOPTS_VALUE ? startUs_ : input_->ToUs(ts, in_);
@@ -150,7 +151,7 @@ int AudioTrack::Drain(std::vector<AVPacket*>* out, bool final) {
       const int room = swr_get_out_samples(resampler_, count);
       std::uint8_t** converted = nullptr;
       if (av_samples_alloc_array_and_samples(&converted, nullptr, e->ch_layout.nb_channels, room, e->sample_fmt, 0) < 0)
-        return KV_TRANSCODE_NO_MEMORY;
+        return TranscodeResult::kNoMemory;
       const int got = swr_convert(resampler_, converted, room, in, count);
       if (got > 0) av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted), got);
       av_freep(&converted[0]);
@@ -161,30 +162,30 @@ int AudioTrack::Drain(std::vector<AVPacket*>* out, bool final) {
   // Whole encoder frames from the buffer; at the end the rest as a short one.
   while (av_audio_fifo_size(fifo_) >= e->frame_size || (final && av_audio_fifo_size(fifo_) > 0)) {
     std::unique_ptr<AVFrame, FrameFree> chunk(av_frame_alloc());
-    if (!chunk) return KV_TRANSCODE_NO_MEMORY;
+    if (!chunk) return TranscodeResult::kNoMemory;
     chunk->nb_samples = std::min(av_audio_fifo_size(fifo_), e->frame_size);
     chunk->format = e->sample_fmt;
     chunk->sample_rate = e->sample_rate;
     av_channel_layout_copy(&chunk->ch_layout, &e->ch_layout);
-    if (av_frame_get_buffer(chunk.get(), 0) < 0) return KV_TRANSCODE_NO_MEMORY;
+    if (av_frame_get_buffer(chunk.get(), 0) < 0) return TranscodeResult::kNoMemory;
     av_audio_fifo_read(fifo_, reinterpret_cast<void**>(chunk->data), chunk->nb_samples);
     chunk->pts = samplesOut_;
     samplesOut_ += chunk->nb_samples;
-    const int r = Encode(chunk.get(), out);
-    if (r != KV_TRANSCODE_OK) return r;
+    const TranscodeResult r = Encode(chunk.get(), out);
+    if (r != TranscodeResult::kOk) return r;
   }
-  return KV_TRANSCODE_OK;
+  return TranscodeResult::kOk;
 }
 
-int AudioTrack::Encode(AVFrame* frame, std::vector<AVPacket*>* out) {
-  if (avcodec_send_frame(encoder_.get(), frame) < 0) return KV_TRANSCODE_CODEC_FAILED;
+TranscodeResult AudioTrack::Encode(AVFrame* frame, std::vector<AVPacket*>* out) {
+  if (avcodec_send_frame(encoder_.get(), frame) < 0) return TranscodeResult::kCodecFailed;
   for (;;) {
     AVPacket* p = av_packet_alloc();
-    if (!p) return KV_TRANSCODE_NO_MEMORY;
+    if (!p) return TranscodeResult::kNoMemory;
     const int r = avcodec_receive_packet(encoder_.get(), p);
     if (r < 0) {
       av_packet_free(&p);
-      return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? KV_TRANSCODE_OK : KV_TRANSCODE_CODEC_FAILED;
+      return r == AVERROR(EAGAIN) || r == AVERROR_EOF ? TranscodeResult::kOk : TranscodeResult::kCodecFailed;
     }
     av_packet_rescale_ts(p, encoder_->time_base, out_->time_base);
     p->stream_index = out_->index;
@@ -192,11 +193,11 @@ int AudioTrack::Encode(AVFrame* frame, std::vector<AVPacket*>* out) {
   }
 }
 
-int AudioTrack::Flush(std::vector<AVPacket*>* out) {
-  if (!out_ || copy_) return KV_TRANSCODE_OK;
+TranscodeResult AudioTrack::Flush(std::vector<AVPacket*>* out) {
+  if (!out_ || copy_) return TranscodeResult::kOk;
   avcodec_send_packet(decoder_.get(), nullptr);
-  int r = Drain(out, true);
-  if (r != KV_TRANSCODE_OK) return r;
+  const TranscodeResult r = Drain(out, true);
+  if (r != TranscodeResult::kOk) return r;
   return Encode(nullptr, out);
 }
 

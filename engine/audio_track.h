@@ -16,6 +16,7 @@ extern "C" {
 #include "engine/job_parts.h"
 #include "engine/media_input.h"
 #include "engine/mp4_writer.h"
+#include "engine/transcode_result.h"
 
 namespace kv::transcode {
 
@@ -26,20 +27,20 @@ class AudioTrack {
   AudioTrack(const AudioTrack&) = delete;
   AudioTrack& operator=(const AudioTrack&) = delete;
 
-  // Adds the output's sound stream when the input has sound. 0 or a code.
-  int Open(const MediaInput& input, Mp4Writer& writer);
+  // Adds the output's sound stream when the input has sound.
+  TranscodeResult Open(const MediaInput& input, Mp4Writer& writer);
   bool Present() const { return out_ != nullptr; }
 
   // An input sound packet: the output packets it gives for the range [startUs,
   // endUs) of the input's time (startUs becomes 0) go to *out (owned by the caller).
-  int Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs, std::vector<AVPacket*>* out);
+  TranscodeResult Take(AVPacket* packet, std::int64_t startUs, std::int64_t endUs, std::vector<AVPacket*>* out);
   // The end of the input: what the encoder still holds.
-  int Flush(std::vector<AVPacket*>* out);
+  TranscodeResult Flush(std::vector<AVPacket*>* out);
 
  private:
-  int Encode(AVFrame* frame, std::vector<AVPacket*>* out);
+  TranscodeResult Encode(AVFrame* frame, std::vector<AVPacket*>* out);
   void Retime(AVPacket* packet, std::int64_t startUs) const;
-  int Drain(std::vector<AVPacket*>* out, bool final);
+  TranscodeResult Drain(std::vector<AVPacket*>* out, bool final);
 
   const MediaInput* input_ = nullptr;
   AVStream* in_ = nullptr;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "engine/transcode_job.h"
 #include "engine/transcode_request.h"
+#include "engine/transcode_result.h"
 
 namespace kv::transcode {
 
@@ -53,9 +54,9 @@ class JobContext {
   std::chrono::steady_clock::time_point last_;
 };
 
-int RunStitch(JobContext& context);
-int RunCut(JobContext& context);
-int RunJoin(JobContext& context);
+TranscodeResult RunStitch(JobContext& context);
+TranscodeResult RunCut(JobContext& context);
+TranscodeResult RunJoin(JobContext& context);
 
 // The spherical-video XML box written into every output: the given payload (a join
 // keeps its first input's), or the system's own XML when it is empty.

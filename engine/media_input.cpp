@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/convert_api.h"
 #include "engine/job_parts.h"
+#include "engine/transcode_result.h"
 #include "platform/ffmpeg_log.h"
 #include "platform/log.h"
 
@@ -33,17 +33,17 @@ MediaInput::~MediaInput() {
   if (format_) avformat_close_input(&format_);
 }
 
-int MediaInput::Open(const std::string& path) {
+TranscodeResult MediaInput::Open(const std::string& path) {
   log::RouteFfmpegLog();
   path_ = path;
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) {
     KV_LOG_ERROR(kLog, "cannot open %s: %s", path.c_str(), std::strerror(errno));
-    return KV_TRANSCODE_INPUT_UNREADABLE;
+    return TranscodeResult::kInputUnreadable;
   }
   if (!S_ISREG(st.st_mode)) {
     KV_LOG_ERROR(kLog, "%s is not a regular file", path.c_str());
-    return KV_TRANSCODE_INPUT_UNREADABLE;
+    return TranscodeResult::kInputUnreadable;
   }
   const AVInputFormat* mov = av_find_input_format("mov");
   // "file:" keeps FFmpeg from reading a protocol or option out of the path.
@@ -54,14 +54,14 @@ int MediaInput::Open(const std::string& path) {
     av_strerror(r, text, sizeof text);
     KV_LOG_ERROR(kLog, "cannot read %s as MP4 or MOV (%s): not a movie, or cut short", path.c_str(), text);
     format_ = nullptr;
-    return KV_TRANSCODE_INPUT_UNREADABLE;
+    return TranscodeResult::kInputUnreadable;
   }
   const int videoIndex = av_find_best_stream(format_, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex >= 0 && !(format_->streams[videoIndex]->disposition & AV_DISPOSITION_ATTACHED_PIC))
     video_ = format_->streams[videoIndex];
   if (!video_ || video_->codecpar->width <= 0 || video_->codecpar->height <= 0) {
     KV_LOG_ERROR(kLog, "%s has no video stream", path.c_str());
-    return KV_TRANSCODE_NO_VIDEO;
+    return TranscodeResult::kNoVideo;
   }
   const int audioIndex = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, videoIndex, nullptr, 0);
   if (audioIndex >= 0) audio_ = format_->streams[audioIndex];
@@ -75,14 +75,14 @@ int MediaInput::Open(const std::string& path) {
     if (s && size > 0 && IndexEnd(s) > size) {
       KV_LOG_ERROR(kLog, "%s is cut short: its samples reach byte %lld of %lld", path.c_str(),
                    static_cast<long long>(IndexEnd(s)), static_cast<long long>(size));
-      return KV_TRANSCODE_INPUT_UNREADABLE;
+      return TranscodeResult::kInputUnreadable;
     }
   }
   if (avformat_index_get_entries_count(video_) == 0) {
     KV_LOG_ERROR(kLog, "%s holds no video frames", path.c_str());
-    return KV_TRANSCODE_INPUT_UNREADABLE;
+    return TranscodeResult::kInputUnreadable;
   }
-  return KV_TRANSCODE_OK;
+  return TranscodeResult::kOk;
 }
 
 std::int64_t MediaInput::VideoStart() const {

@@ -9,6 +9,8 @@ extern "C" {
 #include <cstdint>
 #include <string>
 
+#include "engine/transcode_result.h"
+
 namespace kv::transcode {
 
 class MediaInput {
@@ -18,8 +20,8 @@ class MediaInput {
   MediaInput(const MediaInput&) = delete;
   MediaInput& operator=(const MediaInput&) = delete;
 
-  // 0, KV_TRANSCODE_INPUT_UNREADABLE or KV_TRANSCODE_NO_VIDEO, with a log line.
-  int Open(const std::string& path);
+  // kOk, kInputUnreadable or kNoVideo, with a log line.
+  TranscodeResult Open(const std::string& path);
 
   const std::string& Path() const { return path_; }
   AVFormatContext* Format() const { return format_; }

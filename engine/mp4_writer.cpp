@@ -15,8 +15,8 @@ extern "C" {
 #include <cerrno>
 #include <cstring>
 
-#include "engine/convert_api.h"
 #include "engine/moov_edit.h"
+#include "engine/transcode_result.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -119,31 +119,32 @@ std::int64_t Mp4Writer::ReserveFor(std::int64_t samples) { return 16 * 1024 + 48
 
 bool Mp4Writer::WriteFailed() const { return file_ && file_->error != 0; }
 
-int Mp4Writer::Code(int averror) const {
+TranscodeResult Mp4Writer::Code(int averror) const {
   if (WriteFailed()) {
     KV_LOG_ERROR(kLog, "writing %s failed: %s", path_.c_str(), std::strerror(file_->error));
-    return KV_TRANSCODE_WRITE_FAILED;
+    return TranscodeResult::kWriteFailed;
   }
-  if (averror == AVERROR(ENOMEM)) return KV_TRANSCODE_NO_MEMORY;
+  if (averror == AVERROR(ENOMEM)) return TranscodeResult::kNoMemory;
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(averror, text, sizeof text);
   KV_LOG_ERROR(kLog, "the MP4 muxer refused the data for %s: %s", path_.c_str(), text);
-  return KV_TRANSCODE_INPUT_UNREADABLE;
+  return TranscodeResult::kInputUnreadable;
 }
 
-int Mp4Writer::Create(const std::string& path, const std::vector<std::string>& inputs, std::int64_t reserveBytes) {
+TranscodeResult Mp4Writer::Create(const std::string& path, const std::vector<std::string>& inputs,
+                                  std::int64_t reserveBytes) {
   path_ = path;
   struct stat out{};
   if (::stat(path.c_str(), &out) == 0) {
     if (!S_ISREG(out.st_mode)) {
       KV_LOG_ERROR(kLog, "the output %s exists and is not a regular file", path.c_str());
-      return KV_TRANSCODE_OUTPUT_FAILED;
+      return TranscodeResult::kOutputFailed;
     }
     for (const std::string& input : inputs) {
       struct stat in{};
       if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
         KV_LOG_ERROR(kLog, "the output %s is the input %s", path.c_str(), input.c_str());
-        return KV_TRANSCODE_OUTPUT_FAILED;
+        return TranscodeResult::kOutputFailed;
       }
     }
   }
@@ -152,12 +153,12 @@ int Mp4Writer::Create(const std::string& path, const std::vector<std::string>& i
   file->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (file->fd < 0) {
     KV_LOG_ERROR(kLog, "cannot create %s: %s", path.c_str(), std::strerror(errno));
-    return KV_TRANSCODE_OUTPUT_FAILED;
+    return TranscodeResult::kOutputFailed;
   }
   file_ = std::move(file);
   if (avformat_alloc_output_context2(&format_, nullptr, "mp4", nullptr) < 0 || !format_) {
     Abandon(true);
-    return KV_TRANSCODE_NO_MEMORY;
+    return TranscodeResult::kNoMemory;
   }
   std::uint8_t* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferBytes));
   AVIOContext* io = buffer ? avio_alloc_context(buffer, kIoBufferBytes, 1, file_.get(), nullptr, &File::Write, &File::Seek)
@@ -165,13 +166,13 @@ int Mp4Writer::Create(const std::string& path, const std::vector<std::string>& i
   if (!io) {
     av_free(buffer);
     Abandon(true);
-    return KV_TRANSCODE_NO_MEMORY;
+    return TranscodeResult::kNoMemory;
   }
   format_->pb = io;
   format_->flags |= AVFMT_FLAG_CUSTOM_IO;
   // The spherical sv3d and st3d boxes are written only at this compliance level.
   format_->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
-  return KV_TRANSCODE_OK;
+  return TranscodeResult::kOk;
 }
 
 AVStream* Mp4Writer::NewStream() { return format_ ? avformat_new_stream(format_, nullptr) : nullptr; }
@@ -206,21 +207,21 @@ bool Mp4Writer::MarkSpherical(AVStream* video, const std::uint8_t* mapping, std:
   return add(AV_PKT_DATA_STEREO3D, reinterpret_cast<std::uint8_t*>(s), sizeof(AVStereo3D));
 }
 
-int Mp4Writer::Start() {
-  if (!format_) return KV_TRANSCODE_OUTPUT_FAILED;
+TranscodeResult Mp4Writer::Start() {
+  if (!format_) return TranscodeResult::kOutputFailed;
   const int r = avformat_write_header(format_, nullptr);
   if (r < 0) return Code(r);
   started_ = true;
-  return KV_TRANSCODE_OK;
+  return TranscodeResult::kOk;
 }
 
-int Mp4Writer::Write(AVPacket* packet) {
+TranscodeResult Mp4Writer::Write(AVPacket* packet) {
   const int r = av_interleaved_write_frame(format_, packet);
-  return r < 0 ? Code(r) : KV_TRANSCODE_OK;
+  return r < 0 ? Code(r) : TranscodeResult::kOk;
 }
 
-int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
-  if (!started_) return KV_TRANSCODE_OUTPUT_FAILED;
+TranscodeResult Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
+  if (!started_) return TranscodeResult::kOutputFailed;
   int r = av_write_trailer(format_);
   started_ = false;
   if (r < 0) return Code(r);
@@ -251,10 +252,10 @@ int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
   }
   if (moovAt < 0 || moovAt + moovSize != fileEnd || moovSize > (256 << 20)) {
     KV_LOG_ERROR(kLog, "cannot find the movie box the muxer wrote into %s", path_.c_str());
-    return KV_TRANSCODE_WRITE_FAILED;
+    return TranscodeResult::kWriteFailed;
   }
   std::vector<std::uint8_t> moov(static_cast<std::size_t>(moovSize));
-  if (!f.GetAt(moovAt, moov.data(), moov.size())) return KV_TRANSCODE_WRITE_FAILED;
+  if (!f.GetAt(moovAt, moov.data(), moov.size())) return TranscodeResult::kWriteFailed;
 
   // The media data as it lies now: from the room's end to the movie box.
   const std::int64_t front = std::max<std::int64_t>(f.gapAt, 0);
@@ -266,7 +267,7 @@ int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
   edit.chunkOffsetShift = f.gap;
   if (!EditMovieBox(moov, edit, &edited, &error)) {
     KV_LOG_ERROR(kLog, "cannot edit the movie box of %s: %s", path_.c_str(), error.c_str());
-    return KV_TRANSCODE_WRITE_FAILED;
+    return TranscodeResult::kWriteFailed;
   }
   const std::int64_t room = f.gap;
   const std::int64_t need = static_cast<std::int64_t>(edited.size());
@@ -284,7 +285,7 @@ int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
       f.error = errno;
       return Code(0);
     }
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
 
   // It does not fit: the media data moves to right behind the movie box. The offsets
@@ -292,17 +293,17 @@ int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
   std::int64_t size = need;
   for (int round = 0; round < 4; ++round) {
     edit.chunkOffsetShift = size;  // relative to the muxer's view, whose data starts at `front`
-    if (!EditMovieBox(moov, edit, &edited, &error)) return KV_TRANSCODE_WRITE_FAILED;
+    if (!EditMovieBox(moov, edit, &edited, &error)) return TranscodeResult::kWriteFailed;
     if (static_cast<std::int64_t>(edited.size()) == size) break;
     size = static_cast<std::int64_t>(edited.size());
   }
-  if (static_cast<std::int64_t>(edited.size()) != size) return KV_TRANSCODE_WRITE_FAILED;
+  if (static_cast<std::int64_t>(edited.size()) != size) return TranscodeResult::kWriteFailed;
   const std::int64_t target = front + size, delta = target - dataStart;
   std::vector<std::uint8_t> buffer(4 << 20);
   auto moveFailed = [&] {
     KV_LOG_ERROR(kLog, "moving the media data of %s up behind its movie box failed: %s", path_.c_str(),
                  std::strerror(f.error ? f.error : errno));
-    return KV_TRANSCODE_WRITE_FAILED;
+    return TranscodeResult::kWriteFailed;
   };
   if (delta > 0) {
     for (std::int64_t end = moovAt; end > dataStart;) {
@@ -326,7 +327,7 @@ int Mp4Writer::Finish(const std::vector<std::uint8_t>& xmlBox) {
     f.error = errno;
     return Code(0);
   }
-  return KV_TRANSCODE_OK;
+  return TranscodeResult::kOk;
 }
 
 void Mp4Writer::Abandon(bool remove) {

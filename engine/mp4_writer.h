@@ -22,6 +22,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "engine/transcode_result.h"
+
 namespace kv::transcode {
 
 class Mp4Writer {
@@ -33,8 +35,8 @@ class Mp4Writer {
 
   // Creates (or truncates) the file. Refuses, before touching anything, a path that
   // is one of `inputs` (after links) or an existing file that is not a regular one.
-  // reserveBytes: the room kept for the movie box. 0 or KV_TRANSCODE_OUTPUT_FAILED.
-  int Create(const std::string& path, const std::vector<std::string>& inputs, std::int64_t reserveBytes);
+  // reserveBytes: the room kept for the movie box. kOk, kOutputFailed or kNoMemory.
+  TranscodeResult Create(const std::string& path, const std::vector<std::string>& inputs, std::int64_t reserveBytes);
 
   AVFormatContext* Format() const { return format_; }
   AVStream* NewStream();
@@ -45,13 +47,13 @@ class Mp4Writer {
   bool MarkSpherical(AVStream* video, const std::uint8_t* mapping, std::size_t mappingSize,
                      const std::uint8_t* stereo, std::size_t stereoSize);
 
-  // Writes the header. 0 or a KV_TRANSCODE_ code.
-  int Start();
-  // Writes one packet (taken over), interleaved by time. 0 or a KV_TRANSCODE_ code.
-  int Write(AVPacket* packet);
+  // Writes the header.
+  TranscodeResult Start();
+  // Writes one packet (taken over), interleaved by time.
+  TranscodeResult Write(AVPacket* packet);
   // Writes the trailer and puts the movie box, with the spherical XML box (a whole
-  // uuid box) added to the video track, in front of the media data. 0 or a code.
-  int Finish(const std::vector<std::uint8_t>& xmlBox);
+  // uuid box) added to the video track, in front of the media data.
+  TranscodeResult Finish(const std::vector<std::uint8_t>& xmlBox);
   // Closes the file without finishing it; remove: delete it as well.
   void Abandon(bool remove);
 
@@ -66,7 +68,9 @@ class Mp4Writer {
   struct File;  // the file layer (engine/mp4_writer.cpp)
 
  private:
-  int Code(int averror) const;
+  // What a failed muxer call (its AVERROR) means for the job: kWriteFailed after a
+  // failed write to the file, kNoMemory, or kInputUnreadable (the muxer refused the data).
+  TranscodeResult Code(int averror) const;
 
   std::unique_ptr<File> file_;
   AVFormatContext* format_ = nullptr;

@@ -35,10 +35,10 @@ extern "C" {
 #include "calib/stitch_plan.h"
 #include "engine/audio_track.h"
 #include "engine/bounded_queue.h"
-#include "engine/convert_api.h"
 #include "engine/job_parts.h"
 #include "engine/media_input.h"
 #include "engine/mp4_writer.h"
+#include "engine/transcode_result.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -131,9 +131,9 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   explicit StitchJob(JobContext& context) : c_(context), r_(context.request) {}
   ~StitchJob() { StopThreads(); }
 
-  int Run() {
-    int result = Prepare();
-    if (result != KV_TRANSCODE_OK) {
+  TranscodeResult Run() {
+    TranscodeResult result = Prepare();
+    if (result != TranscodeResult::kOk) {
       if (writerCreated_) writer_.Abandon(true);
       return result;
     }
@@ -141,16 +141,16 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     // the job returns, and then frees everything itself when it comes out.
     encodeThread_ = std::thread([self = shared_from_this()] { self->EncodeLoop(); });
     result = ReadLoop();
-    if (result != KV_TRANSCODE_OK) Fail(result);
+    if (result != TranscodeResult::kOk) Fail(result);
     stitched_.Close();
     // Wait for the encoder, still reporting and watching for a stop.
     for (;;) {
       if (WaitEncoded(kWait)) break;
       if (c_.Stopped()) {
-        Fail(KV_TRANSCODE_STOPPED);
+        Fail(TranscodeResult::kStopped);
         if (!WaitEncoded(kStopGrace)) {
           encodeThread_.detach();  // it finishes the picture in hand, closes the file, and goes
-          return KV_TRANSCODE_STOPPED;
+          return TranscodeResult::kStopped;
         }
         break;
       }
@@ -158,24 +158,24 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     }
     StopThreads();
     result = failure_.load();
-    if (result == KV_TRANSCODE_OK) result = writer_.Finish(SphericalXmlBox({}));
-    if (result == KV_TRANSCODE_OK && c_.Stopped()) result = KV_TRANSCODE_STOPPED;
-    if (result != KV_TRANSCODE_OK) {
-      writer_.Abandon(result != KV_TRANSCODE_STOPPED);
+    if (result == TranscodeResult::kOk) result = writer_.Finish(SphericalXmlBox({}));
+    if (result == TranscodeResult::kOk && c_.Stopped()) result = TranscodeResult::kStopped;
+    if (result != TranscodeResult::kOk) {
+      writer_.Abandon(result != TranscodeResult::kStopped);
       return result;
     }
     c_.stats->durationMs = writtenUs_.load() / 1000;
     c_.stats->frames = framesEncoded_.load();
     c_.Done();
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
 
  private:
   // ---- setting up -------------------------------------------------------------
 
-  int Prepare() {
-    int result = input_.Open(r_.input);
-    if (result != KV_TRANSCODE_OK) return result;
+  TranscodeResult Prepare() {
+    TranscodeResult result = input_.Open(r_.input);
+    if (result != TranscodeResult::kOk) return result;
     c_.stats->inputs = 1;
     CameraRecord record;
     const bool read = ReadCameraRecord(r_.input.c_str(), &record) == 0;
@@ -186,7 +186,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
       singleRecord_ = record.single;
     } else {
       KV_LOG_ERROR(kLog, "%s carries no usable camera record: nothing to stitch", r_.input.c_str());
-      return KV_TRANSCODE_NOT_CAMERA;
+      return TranscodeResult::kNotCamera;
     }
     rotation_ = c_.rotation;
     startUs_ = r_.hasStart ? r_.startUs : 0;
@@ -195,7 +195,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     if (length > 0 && startUs_ >= length) {
       KV_LOG_ERROR(kLog, "the range starts at %.3f s, past the end of %s (%.3f s)", startUs_ / 1e6, r_.input.c_str(),
                    length / 1e6);
-      return KV_TRANSCODE_EMPTY_RANGE;
+      return TranscodeResult::kEmptyRange;
     }
     expectedUs_ = std::max<std::int64_t>(1, (length > 0 ? std::min(endUs_, length) : std::min(endUs_, startUs_ + 1000000)) - startUs_);
 
@@ -206,7 +206,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     sourceHeight_ = p->height;
     outWidth_ = std::max(p->width, p->height) & ~3;
     outHeight_ = outWidth_ / 2;
-    if (outHeight_ < 2) return KV_TRANSCODE_INPUT_UNREADABLE;
+    if (outHeight_ < 2) return TranscodeResult::kInputUnreadable;
     c_.stats->width = outWidth_;
     c_.stats->height = outHeight_;
 
@@ -226,9 +226,9 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
           &record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420, rotation_, highModel));
       plan_.reset(CreateStitchPlan(stitcher.get()));
     });
-    if ((result = OpenDecoder()) != KV_TRANSCODE_OK) return result;
-    if ((result = OpenEncoder()) != KV_TRANSCODE_OK) return result;
-    if (!pool_.Init(outWidth_, outHeight_, AV_PIX_FMT_YUV420P)) return KV_TRANSCODE_NO_MEMORY;
+    if ((result = OpenDecoder()) != TranscodeResult::kOk) return result;
+    if ((result = OpenEncoder()) != TranscodeResult::kOk) return result;
+    if (!pool_.Init(outWidth_, outHeight_, AV_PIX_FMT_YUV420P)) return TranscodeResult::kNoMemory;
 
     // Room for the movie box: the frames (at the output rate, or the input's with a
     // margin) and sound packets the range can hold.
@@ -236,46 +236,47 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     const double seconds = static_cast<double>(expectedUs_) / 1e6;
     std::int64_t samples = static_cast<std::int64_t>(seconds * fps) + 16;
     if (input_.Audio()) samples += static_cast<std::int64_t>(seconds * 100) + 16;
-    if ((result = writer_.Create(r_.output, {r_.input}, Mp4Writer::ReserveFor(samples))) != KV_TRANSCODE_OK) return result;
+    result = writer_.Create(r_.output, {r_.input}, Mp4Writer::ReserveFor(samples));
+    if (result != TranscodeResult::kOk) return result;
     writerCreated_ = true;
     c_.stats->outputCreated = true;
     outVideo_ = writer_.NewStream();
     if (!outVideo_ || avcodec_parameters_from_context(outVideo_->codecpar, encoder_.get()) < 0 ||
         !writer_.MarkSpherical(outVideo_, nullptr, 0, nullptr, 0))
-      return KV_TRANSCODE_NO_MEMORY;
+      return TranscodeResult::kNoMemory;
     outVideo_->time_base = encoder_->time_base;
     outVideo_->avg_frame_rate = encoder_->framerate;
-    if ((result = audio_.Open(input_, writer_)) != KV_TRANSCODE_OK) return result;
+    if ((result = audio_.Open(input_, writer_)) != TranscodeResult::kOk) return result;
     return writer_.Start();
   }
 
-  int OpenDecoder() {
+  TranscodeResult OpenDecoder() {
     AVStream* s = input_.Video();
     const AVCodec* codec = avcodec_find_decoder(s->codecpar->codec_id);
     if (!codec) {
       KV_LOG_ERROR(kLog, "no decoder for the video of %s (%s)", r_.input.c_str(), avcodec_get_name(s->codecpar->codec_id));
-      return KV_TRANSCODE_CODEC_FAILED;
+      return TranscodeResult::kCodecFailed;
     }
     decoder_.reset(avcodec_alloc_context3(codec));
-    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), s->codecpar) < 0) return KV_TRANSCODE_NO_MEMORY;
+    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), s->codecpar) < 0) return TranscodeResult::kNoMemory;
     decoder_->pkt_timebase = s->time_base;
     decoder_->thread_count = UsableCores();
     decoder_->thread_type = FF_THREAD_FRAME;
     if (avcodec_open2(decoder_.get(), codec, nullptr) < 0) {
       KV_LOG_ERROR(kLog, "cannot open the video decoder for %s", r_.input.c_str());
-      return KV_TRANSCODE_CODEC_FAILED;
+      return TranscodeResult::kCodecFailed;
     }
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
 
-  int OpenEncoder() {
+  TranscodeResult OpenEncoder() {
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
     if (!x264) {
       KV_LOG_ERROR(kLog, "the H.264 encoder (libx264) is missing");
-      return KV_TRANSCODE_CODEC_FAILED;
+      return TranscodeResult::kCodecFailed;
     }
     encoder_.reset(avcodec_alloc_context3(x264));
-    if (!encoder_) return KV_TRANSCODE_NO_MEMORY;
+    if (!encoder_) return TranscodeResult::kNoMemory;
     AVCodecContext* e = encoder_.get();
     const AVStream* s = input_.Video();
     AVRational inputRate = s->avg_frame_rate.num > 0 ? s->avg_frame_rate : s->r_frame_rate;
@@ -308,59 +309,59 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     av_dict_free(&options);
     if (opened < 0) {
       KV_LOG_ERROR(kLog, "cannot open the H.264 encoder with the settings given");
-      return KV_TRANSCODE_CODEC_FAILED;
+      return TranscodeResult::kCodecFailed;
     }
     frameDuration_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(e->framerate), e->time_base));
     inputFrameUs_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(inputRate), kMicro));
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
 
   // ---- the job's thread: reading, decoding, picking -------------------------------
 
-  int ReadLoop() {
+  TranscodeResult ReadLoop() {
     AVFormatContext* format = input_.Format();
     AVStream* video = input_.Video();
     if (startUs_ > 0 && av_seek_frame(format, video->index, input_.FromUs(startUs_, video), AVSEEK_FLAG_BACKWARD) < 0) {
       KV_LOG_ERROR(kLog, "cannot seek in %s", r_.input.c_str());
-      return KV_TRANSCODE_INPUT_UNREADABLE;
+      return TranscodeResult::kInputUnreadable;
     }
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     FramePtr frame(av_frame_alloc());
-    if (!packet || !frame) return KV_TRANSCODE_NO_MEMORY;
+    if (!packet || !frame) return TranscodeResult::kNoMemory;
     bool videoDone = false, audioDone = !audio_.Present();
     while (!videoDone || !audioDone) {
-      if (c_.Stopped()) return KV_TRANSCODE_STOPPED;
-      if (failure_.load()) return failure_.load();
+      if (c_.Stopped()) return TranscodeResult::kStopped;
+      if (Failed()) return failure_.load();
       ReportProgress();
       const int r = av_read_frame(format, packet.get());
       if (r == AVERROR_EOF) break;
       if (r < 0) {
         KV_LOG_ERROR(kLog, "reading %s failed: it is damaged or cut short", r_.input.c_str());
-        return KV_TRANSCODE_INPUT_UNREADABLE;
+        return TranscodeResult::kInputUnreadable;
       }
       if (packet->stream_index == video->index && !videoDone) {
         // A damaged packet is refused by the decoder and skipped; it picks up at the
         // next good one.
         avcodec_send_packet(decoder_.get(), packet.get());
-        const int result = ReceiveFrames(frame.get(), &videoDone);
-        if (result != KV_TRANSCODE_OK) return result;
+        const TranscodeResult result = ReceiveFrames(frame.get(), &videoDone);
+        if (result != TranscodeResult::kOk) return result;
       } else if (input_.Audio() && packet->stream_index == input_.Audio()->index && !audioDone) {
-        const int result = TakeAudio(packet.get(), &audioDone);
-        if (result != KV_TRANSCODE_OK) return result;
+        const TranscodeResult result = TakeAudio(packet.get(), &audioDone);
+        if (result != TranscodeResult::kOk) return result;
       }
       av_packet_unref(packet.get());
     }
     if (!videoDone) {
       avcodec_send_packet(decoder_.get(), nullptr);
-      const int result = ReceiveFrames(frame.get(), &videoDone);
-      if (result != KV_TRANSCODE_OK) return result;
+      const TranscodeResult result = ReceiveFrames(frame.get(), &videoDone);
+      if (result != TranscodeResult::kOk) return result;
     }
     if (!started_) {
       KV_LOG_ERROR(kLog, "%s gave no picture in the range", r_.input.c_str());
-      return picturesDecoded_ ? KV_TRANSCODE_EMPTY_RANGE : KV_TRANSCODE_INPUT_UNREADABLE;
+      return picturesDecoded_ ? TranscodeResult::kEmptyRange : TranscodeResult::kInputUnreadable;
     }
-    int result = FinishRate();
-    if (result == KV_TRANSCODE_OK) {
+    TranscodeResult result = FinishRate();
+    if (result == TranscodeResult::kOk) {
       std::vector<AVPacket*> rest;
       result = audio_.Flush(&rest);
       QueueAudio(&rest);
@@ -368,50 +369,50 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     return result;
   }
 
-  int ReceiveFrames(AVFrame* frame, bool* videoDone) {
+  TranscodeResult ReceiveFrames(AVFrame* frame, bool* videoDone) {
     for (;;) {
       const int r = avcodec_receive_frame(decoder_.get(), frame);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return KV_TRANSCODE_OK;
-      if (r < 0) return KV_TRANSCODE_OK;  // a damaged frame is left out
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return TranscodeResult::kOk;
+      if (r < 0) return TranscodeResult::kOk;  // a damaged frame is left out
       ++picturesDecoded_;
       FramePtr taken(av_frame_alloc());
-      if (!taken) return KV_TRANSCODE_NO_MEMORY;
+      if (!taken) return TranscodeResult::kNoMemory;
       av_frame_move_ref(taken.get(), frame);
-      const int result = Pick(std::move(taken), videoDone);
-      if (result != KV_TRANSCODE_OK || *videoDone) return result;
+      const TranscodeResult result = Pick(std::move(taken), videoDone);
+      if (result != TranscodeResult::kOk || *videoDone) return result;
     }
   }
 
   // Decides what becomes of a decoded frame: before the range it waits (the last
   // one at or before the start is the first written), inside it goes on, past the
   // end it ends the video.
-  int Pick(FramePtr frame, bool* videoDone) {
+  TranscodeResult Pick(FramePtr frame, bool* videoDone) {
     const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-    if (ts == AV_NOPTS_VALUE) return KV_TRANSCODE_OK;
+    if (ts == AV_NOPTS_VALUE) return TranscodeResult::kOk;
     const std::int64_t t = input_.ToUs(ts, input_.Video());
     if (endUs_ != kNoEnd && t >= endUs_ - kToleranceUs) {
       *videoDone = true;
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     lastFrameEndUs_ = std::max(lastFrameEndUs_, t + inputFrameUs_);
     if (!started_) {
       if (t <= startUs_ + kToleranceUs) {
         waiting_ = std::move(frame);
         waitingUs_ = t;
-        return KV_TRANSCODE_OK;
+        return TranscodeResult::kOk;
       }
       started_ = true;
       if (waiting_) {
         originUs_ = waitingUs_;
         origin_ = waiting_->best_effort_timestamp != AV_NOPTS_VALUE ? waiting_->best_effort_timestamp : waiting_->pts;
-        const int result = Take(std::move(waiting_), waitingUs_);
-        if (result != KV_TRANSCODE_OK) return result;
+        const TranscodeResult result = Take(std::move(waiting_), waitingUs_);
+        if (result != TranscodeResult::kOk) return result;
       } else {
         originUs_ = t;
         origin_ = ts;
       }
-      const int result = FlushEarlyAudio();
-      if (result != KV_TRANSCODE_OK) return result;
+      const TranscodeResult result = FlushEarlyAudio();
+      if (result != TranscodeResult::kOk) return result;
     }
     return Take(std::move(frame), t);
   }
@@ -419,25 +420,25 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   // A frame of the range: on to the stitcher with its output time. At an output
   // rate a frame is kept for the ticks until the next frame shows, and dropped when
   // there are none.
-  int Take(FramePtr frame, std::int64_t t) {
+  TranscodeResult Take(FramePtr frame, std::int64_t t) {
     const std::int64_t relative = t - originUs_;
     if (!rateGiven_) {
       const std::int64_t ts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
       return Send(Picture{std::move(frame), ts - origin_, 1});
     }
-    int result = KV_TRANSCODE_OK;
+    TranscodeResult result = TranscodeResult::kOk;
     if (held_) result = SendTicks(relative);
     held_ = std::move(frame);
     return result;
   }
 
   // The held frame for every tick before `untilUs` (relative to the first frame).
-  int SendTicks(std::int64_t untilUs) {
+  TranscodeResult SendTicks(std::int64_t untilUs) {
     std::int64_t count = 0;
     while (TickUs(nextTick_ + count) < untilUs - kToleranceUs) ++count;
     if (count == 0) {
       held_.reset();
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     Picture p{std::move(held_), nextTick_, static_cast<int>(count)};
     nextTick_ += count;
@@ -448,18 +449,18 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     return av_rescale_q(tick, encoder_->time_base, kMicro);
   }
 
-  int FinishRate() {
-    if (!rateGiven_ || !held_) return KV_TRANSCODE_OK;
+  TranscodeResult FinishRate() {
+    if (!rateGiven_ || !held_) return TranscodeResult::kOk;
     return SendTicks(std::min(lastFrameEndUs_, endUs_) - originUs_);
   }
 
   // A picked frame: remapped here, then queued for the encoder.
-  int Send(Picture picture) {
-    if (!StitcherReady()) return failure_.load() ? failure_.load() : KV_TRANSCODE_NOT_CAMERA;
+  TranscodeResult Send(Picture picture) {
+    if (!StitcherReady()) return FailureOr(TranscodeResult::kNotCamera);
     AVFrame* source = picture.frame.get();
     if (source->width != sourceWidth_ || source->height != sourceHeight_) {
       KV_LOG_ERROR(kLog, "the picture size of %s changes mid-stream", r_.input.c_str());
-      return KV_TRANSCODE_INPUT_UNREADABLE;
+      return TranscodeResult::kInputUnreadable;
     }
     FramePtr yuv;
     if (source->format != AV_PIX_FMT_YUV420P && source->format != AV_PIX_FMT_YUVJ420P) {
@@ -468,9 +469,10 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
         scaler_.reset(sws_getContext(sourceWidth_, sourceHeight_, static_cast<AVPixelFormat>(source->format),
                                      sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
                                      nullptr));
-        if (!scaler_ || !converted_.Init(sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P)) return KV_TRANSCODE_CODEC_FAILED;
+        if (!scaler_ || !converted_.Init(sourceWidth_, sourceHeight_, AV_PIX_FMT_YUV420P))
+          return TranscodeResult::kCodecFailed;
       }
-      if (!(yuv = converted_.Get())) return KV_TRANSCODE_NO_MEMORY;
+      if (!(yuv = converted_.Get())) return TranscodeResult::kNoMemory;
       sws_scale(scaler_.get(), source->data, source->linesize, 0, sourceHeight_, yuv->data, yuv->linesize);
       source = yuv.get();
     }
@@ -479,17 +481,17 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     for (;;) {
       const QueueResult q = stitched_.WaitForRoom(kWait);
       if (q == QueueResult::kOk) break;
-      if (q == QueueResult::kClosed) return failure_.load() ? failure_.load() : KV_TRANSCODE_STOPPED;
-      if (c_.Stopped()) return KV_TRANSCODE_STOPPED;
+      if (q == QueueResult::kClosed) return FailureOr(TranscodeResult::kStopped);
+      if (c_.Stopped()) return TranscodeResult::kStopped;
       ReportProgress();
     }
     FramePtr out = pool_.Get();
-    if (!out) return KV_TRANSCODE_NO_MEMORY;
+    if (!out) return TranscodeResult::kNoMemory;
     const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
     if (single_) {
       ResampleSingleFisheye(singleMap_, PlanesOf(source), PlanesOf(out.get()));
     } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != StitchCode::kOk) {
-      return KV_TRANSCODE_NO_MEMORY;
+      return TranscodeResult::kNoMemory;
     }
     out->color_range = picture.frame->color_range;
     Picture stitched{std::move(out), picture.pts, picture.repeat};
@@ -497,9 +499,9 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     yuv.reset();
     for (;;) {
       const QueueResult q = stitched_.Push(stitched, kWait);
-      if (q == QueueResult::kOk) return KV_TRANSCODE_OK;
-      if (q == QueueResult::kClosed) return failure_.load() ? failure_.load() : KV_TRANSCODE_STOPPED;
-      if (c_.Stopped()) return KV_TRANSCODE_STOPPED;
+      if (q == QueueResult::kOk) return TranscodeResult::kOk;
+      if (q == QueueResult::kClosed) return FailureOr(TranscodeResult::kStopped);
+      if (c_.Stopped()) return TranscodeResult::kStopped;
       ReportProgress();
     }
   }
@@ -517,27 +519,27 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
 
   // ---- sound --------------------------------------------------------------------
 
-  int TakeAudio(AVPacket* packet, bool* audioDone) {
+  TranscodeResult TakeAudio(AVPacket* packet, bool* audioDone) {
     if (!started_) {
       // Kept until the first frame fixes the output's time zero.
       AVPacket* copy = av_packet_clone(packet);
-      if (!copy) return KV_TRANSCODE_NO_MEMORY;
+      if (!copy) return TranscodeResult::kNoMemory;
       early_.push_back(copy);
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     std::vector<AVPacket*> out;
-    const int result = audio_.Take(packet, originUs_, endUs_, &out);
+    const TranscodeResult result = audio_.Take(packet, originUs_, endUs_, &out);
     const std::int64_t t = input_.ToUs(packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts, input_.Audio());
     if (endUs_ != kNoEnd && t >= endUs_) *audioDone = true;
     QueueAudio(&out);
     return result;
   }
 
-  int FlushEarlyAudio() {
-    int result = KV_TRANSCODE_OK;
+  TranscodeResult FlushEarlyAudio() {
+    TranscodeResult result = TranscodeResult::kOk;
     for (AVPacket* p : early_) {
       std::vector<AVPacket*> out;
-      if (result == KV_TRANSCODE_OK) result = audio_.Take(p, originUs_, endUs_, &out);
+      if (result == TranscodeResult::kOk) result = audio_.Take(p, originUs_, endUs_, &out);
       QueueAudio(&out);
       av_packet_free(&p);
     }
@@ -552,15 +554,15 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   }
 
   // On the encode thread: every sound packet queued so far into the file.
-  int WriteAudio() {
+  TranscodeResult WriteAudio() {
     std::deque<AVPacket*> packets;
     {
       std::lock_guard<std::mutex> lock(audioMutex_);
       packets.swap(audioPackets_);
     }
-    int result = KV_TRANSCODE_OK;
+    TranscodeResult result = TranscodeResult::kOk;
     for (AVPacket* p : packets) {
-      if (result == KV_TRANSCODE_OK) result = writer_.Write(p);
+      if (result == TranscodeResult::kOk) result = writer_.Write(p);
       av_packet_free(&p);
     }
     return result;
@@ -569,10 +571,10 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   // ---- the encode thread -----------------------------------------------------------
 
   void EncodeLoop() {
-    int result = KV_TRANSCODE_OK;
+    TranscodeResult result = TranscodeResult::kOk;
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    if (!packet) result = KV_TRANSCODE_NO_MEMORY;
-    while (result == KV_TRANSCODE_OK) {
+    if (!packet) result = TranscodeResult::kNoMemory;
+    while (result == TranscodeResult::kOk) {
       Picture p;
       const QueueResult q = stitched_.Pop(&p, kWait);
       if (q == QueueResult::kTimeout) {
@@ -580,53 +582,59 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
         continue;
       }
       if (q == QueueResult::kClosed) break;
-      for (int i = 0; i < p.repeat && result == KV_TRANSCODE_OK && !failure_.load(); ++i) {
+      for (int i = 0; i < p.repeat && result == TranscodeResult::kOk && !Failed(); ++i) {
         p.frame->pts = p.pts + (rateGiven_ ? i : 0);
         p.frame->pict_type = AV_PICTURE_TYPE_NONE;
         if (avcodec_send_frame(encoder_.get(), p.frame.get()) < 0) {
-          result = KV_TRANSCODE_CODEC_FAILED;
+          result = TranscodeResult::kCodecFailed;
           break;
         }
         ++framesEncoded_;
         result = DrainEncoder(packet.get());
       }
-      if (failure_.load()) break;
+      if (Failed()) break;
     }
     // The end of the pictures: what the encoder still holds, and the rest of the sound.
-    if (result == KV_TRANSCODE_OK && !failure_.load()) {
-      if (avcodec_send_frame(encoder_.get(), nullptr) < 0) result = KV_TRANSCODE_CODEC_FAILED;
-      if (result == KV_TRANSCODE_OK) result = DrainEncoder(packet.get());
-      if (result == KV_TRANSCODE_OK) result = WriteAudio();
+    if (result == TranscodeResult::kOk && !Failed()) {
+      if (avcodec_send_frame(encoder_.get(), nullptr) < 0) result = TranscodeResult::kCodecFailed;
+      if (result == TranscodeResult::kOk) result = DrainEncoder(packet.get());
+      if (result == TranscodeResult::kOk) result = WriteAudio();
     }
-    if (result != KV_TRANSCODE_OK) Fail(result);
+    if (result != TranscodeResult::kOk) Fail(result);
     std::lock_guard<std::mutex> lock(doneMutex_);
     encodeDone_ = true;
     doneChanged_.notify_all();
   }
 
-  int DrainEncoder(AVPacket* packet) {
+  TranscodeResult DrainEncoder(AVPacket* packet) {
     for (;;) {
       const int r = avcodec_receive_packet(encoder_.get(), packet);
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return KV_TRANSCODE_OK;
-      if (r < 0) return KV_TRANSCODE_CODEC_FAILED;
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return TranscodeResult::kOk;
+      if (r < 0) return TranscodeResult::kCodecFailed;
       if (packet->duration <= 0) packet->duration = frameDuration_;
       const std::int64_t end = av_rescale_q(packet->pts + packet->duration, encoder_->time_base, kMicro);
       av_packet_rescale_ts(packet, encoder_->time_base, outVideo_->time_base);
       packet->stream_index = outVideo_->index;
-      int result = WriteAudio();
-      if (result == KV_TRANSCODE_OK) result = writer_.Write(packet);
+      TranscodeResult result = WriteAudio();
+      if (result == TranscodeResult::kOk) result = writer_.Write(packet);
       av_packet_unref(packet);
-      if (result != KV_TRANSCODE_OK) return result;
+      if (result != TranscodeResult::kOk) return result;
       if (end > writtenUs_.load()) writtenUs_.store(end);
     }
   }
 
   // ---- coordination ------------------------------------------------------------------
 
-  void Fail(int code) {
-    int none = KV_TRANSCODE_OK;
+  void Fail(TranscodeResult code) {
+    TranscodeResult none = TranscodeResult::kOk;
     failure_.compare_exchange_strong(none, code);
     stitched_.Cancel();
+  }
+  bool Failed() const { return failure_.load() != TranscodeResult::kOk; }
+  // The first failure of any thread, or `otherwise` when there is none.
+  TranscodeResult FailureOr(TranscodeResult otherwise) const {
+    const TranscodeResult failure = failure_.load();
+    return failure != TranscodeResult::kOk ? failure : otherwise;
   }
 
   bool WaitEncoded(std::chrono::milliseconds wait) {
@@ -637,7 +645,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   void ReportProgress() { c_.Report(100.0 * static_cast<double>(writtenUs_.load()) / static_cast<double>(expectedUs_)); }
 
   void StopThreads() {
-    if (failure_.load()) stitched_.Cancel();
+    if (Failed()) stitched_.Cancel();
     if (mapBuilder_.joinable()) mapBuilder_.join();
     if (encodeThread_.joinable()) encodeThread_.join();
     for (AVPacket* p : early_) av_packet_free(&p);
@@ -707,14 +715,14 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   std::mutex doneMutex_;                // guards encodeDone_
   std::condition_variable doneChanged_;
   bool encodeDone_ = false;
-  std::atomic<int> failure_{KV_TRANSCODE_OK};   // the first failure of any thread
+  std::atomic<TranscodeResult> failure_{TranscodeResult::kOk};  // the first failure of any thread
   std::atomic<std::int64_t> writtenUs_{0};      // output written: the encode thread's, reported by the job's
   std::atomic<std::int64_t> framesEncoded_{0};
 };
 
 }  // namespace
 
-int RunStitch(JobContext& context) {
+TranscodeResult RunStitch(JobContext& context) {
   return std::make_shared<StitchJob>(context)->Run();
 }
 

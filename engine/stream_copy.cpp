@@ -13,10 +13,10 @@ extern "C" {
 
 #include "calib/metadata_readers.h"
 #include "engine/concat_list.h"
-#include "engine/convert_api.h"
 #include "engine/job_parts.h"
 #include "engine/media_input.h"
 #include "engine/mp4_writer.h"
+#include "engine/transcode_result.h"
 #include "platform/log.h"
 
 namespace kv::transcode {
@@ -104,15 +104,15 @@ class PacketCopier {
   // decoding time lies before toUs, and its sound over the same span; the first
   // key frame lands at the running offset. totalUs: the whole job's length, for
   // the progress. 0 or a code.
-  int Copy(MediaInput& input, std::int64_t fromUs, std::int64_t toUs, std::int64_t totalUs) {
+  TranscodeResult Copy(MediaInput& input, std::int64_t fromUs, std::int64_t toUs, std::int64_t totalUs) {
     AVFormatContext* format = input.Format();
     if (fromUs > 0 && av_seek_frame(format, input.Video()->index, input.FromUs(fromUs, input.Video()),
                                     AVSEEK_FLAG_BACKWARD) < 0) {
       KV_LOG_ERROR(kLog, "cannot seek in %s", input.Path().c_str());
-      return KV_TRANSCODE_INPUT_UNREADABLE;
+      return TranscodeResult::kInputUnreadable;
     }
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-    if (!packet) return KV_TRANSCODE_NO_MEMORY;
+    if (!packet) return TranscodeResult::kNoMemory;
     bool keySeen = false, videoDone = false, audioDone = !input.Audio();
     std::int64_t originUs = 0, segmentEnd = offsetUs_;
     std::int64_t shiftUs = offsetUs_;  // where this input's first key frame lands
@@ -121,17 +121,17 @@ class PacketCopier {
       for (AVPacket* p : early) av_packet_free(&p);
       early.clear();
     };
-    int result = KV_TRANSCODE_OK;
+    TranscodeResult result = TranscodeResult::kOk;
     while (!videoDone || !audioDone) {
       if (context_.Stopped()) {
-        result = KV_TRANSCODE_STOPPED;
+        result = TranscodeResult::kStopped;
         break;
       }
       const int r = av_read_frame(format, packet.get());
       if (r == AVERROR_EOF) break;
       if (r < 0) {
         KV_LOG_ERROR(kLog, "reading %s failed: it is damaged or cut short", input.Path().c_str());
-        result = KV_TRANSCODE_INPUT_UNREADABLE;
+        result = TranscodeResult::kInputUnreadable;
         break;
       }
       AVStream* in = format->streams[packet->stream_index];
@@ -156,10 +156,10 @@ class PacketCopier {
               shiftUs += av_rescale_q_rnd(lastVideoDts_ - firstDts + 1, video_->time_base, kMicro, AV_ROUND_UP) + 1;
           }
           for (AVPacket* p : early) {
-            if ((result = Audio(input, p, originUs, toUs, shiftUs, &audioDone)) != KV_TRANSCODE_OK) break;
+            if ((result = Audio(input, p, originUs, toUs, shiftUs, &audioDone)) != TranscodeResult::kOk) break;
           }
           dropEarly();
-          if (result != KV_TRANSCODE_OK) break;
+          if (result != TranscodeResult::kOk) break;
         }
         if (dts >= toUs) {
           videoDone = true;
@@ -174,43 +174,43 @@ class PacketCopier {
         lastVideoDts_ = packet->dts;
         haveVideoDts_ = true;
         ++context_.stats->frames;
-        if ((result = writer_.Write(packet.get())) != KV_TRANSCODE_OK) break;
+        if ((result = writer_.Write(packet.get())) != TranscodeResult::kOk) break;
         doneUs_ = std::max(doneUs_, pts - originUs + shiftUs);
         if (totalUs > 0) context_.Report(100.0 * static_cast<double>(doneUs_) / static_cast<double>(totalUs));
       } else if (in == input.Audio() && !audioDone) {
         if (!keySeen) {
           AVPacket* kept = av_packet_clone(packet.get());
           if (kept) early.push_back(kept);
-        } else if ((result = Audio(input, packet.get(), originUs, toUs, shiftUs, &audioDone)) != KV_TRANSCODE_OK) {
+        } else if ((result = Audio(input, packet.get(), originUs, toUs, shiftUs, &audioDone)) != TranscodeResult::kOk) {
           break;
         }
       }
       av_packet_unref(packet.get());
     }
     dropEarly();
-    if (result != KV_TRANSCODE_OK) return result;
+    if (result != TranscodeResult::kOk) return result;
     if (!keySeen) {
       KV_LOG_ERROR(kLog, "%s has no key frame to start from", input.Path().c_str());
-      return KV_TRANSCODE_INPUT_UNREADABLE;
+      return TranscodeResult::kInputUnreadable;
     }
     // A whole input ends where its video track says it does, if that is later.
     if (toUs == kNoEnd) segmentEnd = std::max(segmentEnd, input.DurationUs() - originUs + shiftUs);
     offsetUs_ = segmentEnd;
-    return KV_TRANSCODE_OK;
+    return TranscodeResult::kOk;
   }
 
   std::int64_t EndUs() const { return offsetUs_; }
 
  private:
   // A sound packet within [originUs, toUs), moved like the video.
-  int Audio(MediaInput& input, AVPacket* p, std::int64_t originUs, std::int64_t toUs, std::int64_t shiftUs,
+  TranscodeResult Audio(MediaInput& input, AVPacket* p, std::int64_t originUs, std::int64_t toUs, std::int64_t shiftUs,
             bool* done) {
     AVStream* in = input.Audio();
     const std::int64_t pts = input.ToUs(p->pts, in);
     const std::int64_t duration = av_rescale_q(p->duration, in->time_base, kMicro);
     if (pts >= toUs) {
       *done = true;
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     if (pts + duration <= originUs) {
       // The last packet before the range is kept back for the start of the first
@@ -219,7 +219,7 @@ class PacketCopier {
         av_packet_free(&preroll_);
         preroll_ = av_packet_clone(p);
       }
-      return KV_TRANSCODE_OK;
+      return TranscodeResult::kOk;
     }
     if (preroll_) {
       AVPacket* first = preroll_;
@@ -227,14 +227,14 @@ class PacketCopier {
       Retime(first, in, audio_, originUs, shiftUs);
       lastAudioDts_ = first->dts;
       haveAudioDts_ = true;
-      const int r = writer_.Write(first);
+      const TranscodeResult r = writer_.Write(first);
       av_packet_free(&first);
-      if (r != KV_TRANSCODE_OK) return r;
+      if (r != TranscodeResult::kOk) return r;
     }
     Retime(p, in, audio_, originUs, shiftUs);
     // Where two inputs' sound overlaps at a join, the later packets that would go back
     // in time are left out.
-    if (haveAudioDts_ && p->dts <= lastAudioDts_) return KV_TRANSCODE_OK;
+    if (haveAudioDts_ && p->dts <= lastAudioDts_) return TranscodeResult::kOk;
     lastAudioDts_ = p->dts;
     haveAudioDts_ = true;
     return writer_.Write(p);
@@ -264,14 +264,14 @@ class PacketCopier {
 };
 
 // Output streams like the first input's, spherical metadata included.
-int AddStreams(Mp4Writer& writer, const MediaInput& first, const SphericalSource& sphere, AVStream** video,
+TranscodeResult AddStreams(Mp4Writer& writer, const MediaInput& first, const SphericalSource& sphere, AVStream** video,
                AVStream** audio) {
   *video = writer.NewStream();
   *audio = first.Audio() ? writer.NewStream() : nullptr;
-  if (!*video || (first.Audio() && !*audio)) return KV_TRANSCODE_NO_MEMORY;
+  if (!*video || (first.Audio() && !*audio)) return TranscodeResult::kNoMemory;
   for (auto [out, in] : {std::pair{*video, first.Video()}, std::pair{*audio, first.Audio()}}) {
     if (!out) continue;
-    if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return KV_TRANSCODE_NO_MEMORY;
+    if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return TranscodeResult::kNoMemory;
     out->codecpar->codec_tag = 0;
     out->time_base = in->time_base;
   }
@@ -286,29 +286,30 @@ int AddStreams(Mp4Writer& writer, const MediaInput& first, const SphericalSource
   const bool marked = writer.MarkSpherical(*video, sphere.mapping.empty() ? nullptr : sphere.mapping.data(),
                                            sphere.mapping.size(), sphere.stereo.empty() ? nullptr : sphere.stereo.data(),
                                            sphere.stereo.size());
-  return marked ? KV_TRANSCODE_OK : KV_TRANSCODE_NO_MEMORY;
+  return marked ? TranscodeResult::kOk : TranscodeResult::kNoMemory;
 }
 
 // Ends a copy job: the finished file, or on failure no file (after a stop the
 // partial one stays for the caller).
-int Conclude(JobContext& context, Mp4Writer& writer, int result, const SphericalSource& sphere, std::int64_t endUs) {
-  if (result == KV_TRANSCODE_OK) result = writer.Finish(SphericalXmlBox(sphere.xml));
-  if (result == KV_TRANSCODE_OK) {
+TranscodeResult Conclude(JobContext& context, Mp4Writer& writer, TranscodeResult result, const SphericalSource& sphere,
+                         std::int64_t endUs) {
+  if (result == TranscodeResult::kOk) result = writer.Finish(SphericalXmlBox(sphere.xml));
+  if (result == TranscodeResult::kOk) {
     context.stats->durationMs = endUs / 1000;
     context.Done();
     return result;
   }
-  writer.Abandon(result != KV_TRANSCODE_STOPPED);
+  writer.Abandon(result != TranscodeResult::kStopped);
   return result;
 }
 
 }  // namespace
 
-int RunCut(JobContext& context) {
+TranscodeResult RunCut(JobContext& context) {
   const TranscodeRequest& request = context.request;
   MediaInput input;
-  int result = input.Open(request.input);
-  if (result != KV_TRANSCODE_OK) return result;
+  TranscodeResult result = input.Open(request.input);
+  if (result != TranscodeResult::kOk) return result;
   context.stats->inputs = 1;
   const std::int64_t from = request.hasStart ? request.startUs : 0;
   const std::int64_t to = request.hasLength ? from + request.lengthUs : kNoEnd;
@@ -316,43 +317,44 @@ int RunCut(JobContext& context) {
   if (length > 0 && from >= length) {
     KV_LOG_ERROR(kLog, "the range starts at %.3f s, past the end of %s (%.3f s)", from / 1e6, request.input.c_str(),
                  length / 1e6);
-    return KV_TRANSCODE_EMPTY_RANGE;
+    return TranscodeResult::kEmptyRange;
   }
   const SphericalSource sphere = SphericalOf(input);
   Mp4Writer writer;
-  if ((result = writer.Create(request.output, {request.input}, Mp4Writer::ReserveFor(input.SampleCount()))) != 0)
-    return result;
+  result = writer.Create(request.output, {request.input}, Mp4Writer::ReserveFor(input.SampleCount()));
+  if (result != TranscodeResult::kOk) return result;
   context.stats->outputCreated = true;
   AVStream *video = nullptr, *audio = nullptr;
-  if ((result = AddStreams(writer, input, sphere, &video, &audio)) == KV_TRANSCODE_OK) result = writer.Start();
+  result = AddStreams(writer, input, sphere, &video, &audio);
+  if (result == TranscodeResult::kOk) result = writer.Start();
   const AVCodecParameters* p = input.Video()->codecpar;
   context.stats->width = p->width;
   context.stats->height = p->height;
   PacketCopier copier(context, writer, video, audio);
   const std::int64_t total = std::max<std::int64_t>(1, std::min(to, std::max(length, from + 1)) - from);
-  if (result == KV_TRANSCODE_OK) result = copier.Copy(input, from, to, total);
+  if (result == TranscodeResult::kOk) result = copier.Copy(input, from, to, total);
   return Conclude(context, writer, result, sphere, copier.EndUs());
 }
 
-int RunJoin(JobContext& context) {
+TranscodeResult RunJoin(JobContext& context) {
   const TranscodeRequest& request = context.request;
   std::vector<std::string> paths;
   std::string error;
   if (!ReadConcatList(request.input, &paths, &error)) {
     KV_LOG_ERROR(kLog, "%s", error.c_str());
     context.stats->error = error;
-    return KV_TRANSCODE_BAD_LIST;
+    return TranscodeResult::kBadList;
   }
   // Every input is opened and compared with the first before anything is written.
   std::vector<std::unique_ptr<MediaInput>> inputs;
   std::int64_t samples = 0, total = 0;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (context.Stopped()) return KV_TRANSCODE_STOPPED;
+    if (context.Stopped()) return TranscodeResult::kStopped;
     inputs.push_back(std::make_unique<MediaInput>());
-    const int r = inputs.back()->Open(paths[i]);
-    if (r != KV_TRANSCODE_OK) {
+    const TranscodeResult r = inputs.back()->Open(paths[i]);
+    if (r != TranscodeResult::kOk) {
       KV_LOG_ERROR(kLog, "input %zu of the list (%s) cannot be joined", i + 1, paths[i].c_str());
-      context.stats->error = ListedFile(i, paths[i]) + (r == KV_TRANSCODE_NO_VIDEO
+      context.stats->error = ListedFile(i, paths[i]) + (r == TranscodeResult::kNoVideo
                                                             ? " has no video"
                                                             : " cannot be read as an MP4 file (missing, damaged or "
                                                               "cut short)");
@@ -365,7 +367,7 @@ int RunJoin(JobContext& context) {
                      paths[0].c_str(), difference.c_str());
         context.stats->error =
             ListedFile(i, paths[i]) + " differs from " + ListedFile(0, paths[0]) + ": " + difference;
-        return KV_TRANSCODE_INPUTS_DIFFER;
+        return TranscodeResult::kInputsDiffer;
       }
     }
     samples += inputs.back()->SampleCount();
@@ -374,15 +376,16 @@ int RunJoin(JobContext& context) {
   context.stats->inputs = static_cast<int>(inputs.size());
   const SphericalSource sphere = SphericalOf(*inputs[0]);
   Mp4Writer writer;
-  int result = writer.Create(request.output, paths, Mp4Writer::ReserveFor(samples));
-  if (result != KV_TRANSCODE_OK) return result;
+  TranscodeResult result = writer.Create(request.output, paths, Mp4Writer::ReserveFor(samples));
+  if (result != TranscodeResult::kOk) return result;
   context.stats->outputCreated = true;
   AVStream *video = nullptr, *audio = nullptr;
-  if ((result = AddStreams(writer, *inputs[0], sphere, &video, &audio)) == KV_TRANSCODE_OK) result = writer.Start();
+  result = AddStreams(writer, *inputs[0], sphere, &video, &audio);
+  if (result == TranscodeResult::kOk) result = writer.Start();
   context.stats->width = inputs[0]->Video()->codecpar->width;
   context.stats->height = inputs[0]->Video()->codecpar->height;
   PacketCopier copier(context, writer, video, audio);
-  for (std::size_t i = 0; i < inputs.size() && result == KV_TRANSCODE_OK; ++i) {
+  for (std::size_t i = 0; i < inputs.size() && result == TranscodeResult::kOk; ++i) {
     result = copier.Copy(*inputs[i], 0, kNoEnd, std::max<std::int64_t>(total, 1));
     inputs[i].reset();  // its index and buffers are no longer needed
   }

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "calib/panorama_metadata.h"
-#include "engine/convert_api.h"
 #include "engine/job_parts.h"
 #include "engine/moov_edit.h"
+#include "engine/transcode_result.h"
 #include "platform/ffmpeg_log.h"
 #include "platform/log.h"
 
@@ -45,13 +45,12 @@ TranscodeResult Job::Run(const TranscodeRequest& request) {
   }
   if (StopRequested()) return TranscodeResult::kStopped;
   JobContext context(request, *this, progress_, &stats_);
-  int code = KV_TRANSCODE_BAD_ARGUMENTS;
   switch (request.kind) {
-    case JobKind::kStitch: code = RunStitch(context); break;
-    case JobKind::kCut: code = RunCut(context); break;
-    case JobKind::kJoin: code = RunJoin(context); break;
+    case JobKind::kStitch: return RunStitch(context);
+    case JobKind::kCut: return RunCut(context);
+    case JobKind::kJoin: return RunJoin(context);
   }
-  return static_cast<TranscodeResult>(code);
+  return TranscodeResult::kBadArguments;
 }
 
 }  // namespace kv::transcode

@@ -11,9 +11,9 @@
 #include "calib/stitch_photo_file.h"
 #include "convert/convert_args.h"
 #include "convert/converter_check.h"
-#include "engine/convert_api.h"
 #include "engine/media_input.h"
 #include "engine/transcode_request.h"
+#include "engine/transcode_result.h"
 #include "platform/file_problem.h"
 #include "platform/strings.h"
 #include "platform/unique_file.h"
@@ -23,6 +23,9 @@
 
 namespace kv::cli {
 namespace {
+
+using transcode::ResultCode;
+using transcode::TranscodeResult;
 
 constexpr char kUsage[] =
     "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--rotation 0|90|180|270] [--start TIME] "
@@ -113,7 +116,7 @@ int RunConvert(const Args& args) {
   json["kind"] = photo ? "photo" : "video";
   const FileProblem problem = CheckFileOpens(in);
   if (problem != FileProblem::kNone) {
-    return FailWithResult(photo ? ToCode(StitchCode::kInputOpenFailed) : KV_TRANSCODE_INPUT_UNREADABLE,
+    return FailWithResult(photo ? ToCode(StitchCode::kInputOpenFailed) : ResultCode(TranscodeResult::kInputUnreadable),
                           "cannot read " + in + ": " + FileProblemText(problem), json);
   }
   // What the file is comes first: a file that is no movie or photo at all is named so,
@@ -125,11 +128,12 @@ int RunConvert(const Args& args) {
       return FailWithResult(ToCode(JpegCode::kCorrupt), "cannot read " + in + ": not a JPEG photo, or damaged", json);
   } else {
     transcode::MediaInput media;
-    const int opened = media.Open(in);
-    if (opened == KV_TRANSCODE_NO_VIDEO)
-      return FailWithResult(opened, "cannot read " + in + ": it holds no video", json);
-    if (opened != KV_TRANSCODE_OK) {
-      return FailWithResult(opened, "cannot read " + in + ": not a movie or photo, or damaged or cut short", json);
+    const TranscodeResult opened = media.Open(in);
+    if (opened == TranscodeResult::kNoVideo)
+      return FailWithResult(ResultCode(opened), "cannot read " + in + ": it holds no video", json);
+    if (opened != TranscodeResult::kOk) {
+      return FailWithResult(ResultCode(opened), "cannot read " + in + ": not a movie or photo, or damaged or cut short",
+                            json);
     }
     width = media.Video()->codecpar->width;
     height = media.Video()->codecpar->height;
@@ -142,7 +146,8 @@ int RunConvert(const Args& args) {
   }
   OutputFile output;
   if (!output.Create(out, force, &message))
-    return FailWithResult(photo ? ToCode(StitchCode::kNoResources) : KV_TRANSCODE_OUTPUT_FAILED, message, json);
+    return FailWithResult(photo ? ToCode(StitchCode::kNoResources) : ResultCode(TranscodeResult::kOutputFailed),
+                          message, json);
   if (photo) return RunPhoto(in, output, rotation, static_cast<int>(quality), json);
 
   // The whole file unless a range is given; times in milliseconds as the Converter
@@ -160,14 +165,17 @@ int RunConvert(const Args& args) {
   json["height"] = run.stats.height;
   json["frames"] = run.stats.frames;
   json["duration_ms"] = run.stats.durationMs;
-  json["spherical"] = run.result == 0 ? IsSphericalMp4(output.WorkPath().c_str()) : 0;
+  json["spherical"] = run.result == TranscodeResult::kOk ? IsSphericalMp4(output.WorkPath().c_str()) : 0;
   json["ms"] = MsSince(began);
   // A stopped job leaves its partial output, a failed one has removed its own: either
   // way the private file goes, and an old OUT stays as it was.
-  if (run.result == KV_TRANSCODE_STOPPED) return FailWithResult(run.result, "stopped; nothing was written", json);
-  if (run.result != 0)
-    return FailWithResult(run.result, "converting " + in + " failed: " + ExplainTranscodeCode(run.result), json);
-  if (!output.Commit(&message)) return FailWithResult(KV_TRANSCODE_OUTPUT_FAILED, message, json);
+  if (run.result == TranscodeResult::kStopped)
+    return FailWithResult(ResultCode(run.result), "stopped; nothing was written", json);
+  if (run.result != TranscodeResult::kOk) {
+    return FailWithResult(ResultCode(run.result), "converting " + in + " failed: " + ExplainTranscodeCode(run.result),
+                          json);
+  }
+  if (!output.Commit(&message)) return FailWithResult(ResultCode(TranscodeResult::kOutputFailed), message, json);
   return PrintResult(json);
 }
 

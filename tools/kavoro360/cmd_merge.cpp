@@ -7,7 +7,7 @@
 #include "calib/panorama_metadata.h"
 #include "convert/concat_list_file.h"
 #include "convert/convert_args.h"
-#include "engine/convert_api.h"
+#include "engine/transcode_result.h"
 #include "platform/file_problem.h"
 #include "platform/paths.h"
 #include "tools/kavoro360/cli.h"
@@ -16,6 +16,9 @@
 
 namespace kv::cli {
 namespace {
+
+using transcode::ResultCode;
+using transcode::TranscodeResult;
 
 constexpr char kUsage[] = "usage: kavoro360 merge OUT IN1 [IN2 ...] [--force]";
 
@@ -46,7 +49,8 @@ int RunMerge(const Args& args) {
   for (const std::string& in : inputs) {
     const FileProblem problem = CheckFileOpens(in);
     if (problem != FileProblem::kNone)
-      return FailWithResult(KV_TRANSCODE_INPUT_UNREADABLE, "cannot read " + in + ": " + FileProblemText(problem), json);
+      return FailWithResult(ResultCode(TranscodeResult::kInputUnreadable),
+                            "cannot read " + in + ": " + FileProblemText(problem), json);
     if (IsSphericalMp4(in.c_str()) != 1) {
       return FailWithResult(IDS_NOT_YET_STITCHED,
                             in + " is not a stitched 360 file: " + LoadString(IDS_NOT_YET_STITCHED, kLangEnglish),
@@ -54,22 +58,25 @@ int RunMerge(const Args& args) {
     }
   }
   convert::ConcatListFile list;
-  if (!list.Write(PrivateTempFolder(), inputs, &message)) return FailWithResult(KV_TRANSCODE_BAD_LIST, message, json);
+  if (!list.Write(PrivateTempFolder(), inputs, &message))
+    return FailWithResult(ResultCode(TranscodeResult::kBadList), message, json);
   OutputFile output;
-  if (!output.Create(out, force, &message)) return FailWithResult(KV_TRANSCODE_OUTPUT_FAILED, message, json);
+  if (!output.Create(out, force, &message))
+    return FailWithResult(ResultCode(TranscodeResult::kOutputFailed), message, json);
   const JobRun run = RunTranscodeJob(convert::BuildMergeRequest(list.Path(), output.WorkPath()), "joining");
   list.Remove();
   json["duration_ms"] = run.stats.durationMs;
-  json["spherical"] = run.result == 0 ? IsSphericalMp4(output.WorkPath().c_str()) : 0;
+  json["spherical"] = run.result == TranscodeResult::kOk ? IsSphericalMp4(output.WorkPath().c_str()) : 0;
   json["ms"] = run.ms;
-  if (run.result == KV_TRANSCODE_STOPPED) return FailWithResult(run.result, "stopped; nothing was written", json);
-  if (run.result != 0) {
-    return FailWithResult(run.result,
+  if (run.result == TranscodeResult::kStopped)
+    return FailWithResult(ResultCode(run.result), "stopped; nothing was written", json);
+  if (run.result != TranscodeResult::kOk) {
+    return FailWithResult(ResultCode(run.result),
                           LoadString(IDS_MERGE_FAILED, kLangEnglish) + " " + ExplainTranscodeCode(run.result) +
                               " (see the lines above)",
                           json);
   }
-  if (!output.Commit(&message)) return FailWithResult(KV_TRANSCODE_OUTPUT_FAILED, message, json);
+  if (!output.Commit(&message)) return FailWithResult(ResultCode(TranscodeResult::kOutputFailed), message, json);
   return PrintResult(json);
 }
 

@@ -7,13 +7,15 @@
 #include <chrono>
 #include <cstdio>
 
-#include "engine/convert_api.h"
 #include "tools/kavoro360/cli.h"
 #include "tools/kavoro360/progress_line.h"
 
 namespace kv::cli {
 
-static_assert(kResultStopped == KV_TRANSCODE_STOPPED, "a stop reads alike in every subcommand");
+using transcode::TranscodeResult;
+
+static_assert(kResultStopped == transcode::ResultCode(TranscodeResult::kStopped),
+              "a stop reads alike in every subcommand");
 
 namespace {
 
@@ -27,21 +29,22 @@ void OnInterrupt(int) {
 
 }  // namespace
 
-std::string ExplainTranscodeCode(int code) {
-  switch (code) {
-    case KV_TRANSCODE_BAD_ARGUMENTS: return "the transcoder refused the job";
-    case KV_TRANSCODE_INPUT_UNREADABLE: return "an input cannot be read (missing, not a movie, damaged or cut short)";
-    case KV_TRANSCODE_NO_VIDEO: return "an input has no video";
-    case KV_TRANSCODE_NOT_CAMERA: return "the input carries no camera record to stitch with";
-    case KV_TRANSCODE_INPUTS_DIFFER: return "the inputs differ in their coding parameters and cannot be joined";
-    case KV_TRANSCODE_WRITE_FAILED: return "writing the output failed (disk full?)";
-    case KV_TRANSCODE_STOPPED: return "stopped";
-    case KV_TRANSCODE_BAD_LIST: return "the list of inputs cannot be read";
-    case KV_TRANSCODE_CODEC_FAILED: return "a decoder or the H.264 encoder is missing or failed";
-    case KV_TRANSCODE_NO_MEMORY: return "out of memory";
-    case KV_TRANSCODE_EMPTY_RANGE: return "the range holds no picture (it starts past the end)";
-    case KV_TRANSCODE_OUTPUT_FAILED: return "Failed to create output file.";
-    default: return "code " + std::to_string(code);
+std::string ExplainTranscodeCode(TranscodeResult result) {
+  switch (result) {
+    case TranscodeResult::kBadArguments: return "the transcoder refused the job";
+    case TranscodeResult::kInputUnreadable:
+      return "an input cannot be read (missing, not a movie, damaged or cut short)";
+    case TranscodeResult::kNoVideo: return "an input has no video";
+    case TranscodeResult::kNotCamera: return "the input carries no camera record to stitch with";
+    case TranscodeResult::kInputsDiffer: return "the inputs differ in their coding parameters and cannot be joined";
+    case TranscodeResult::kWriteFailed: return "writing the output failed (disk full?)";
+    case TranscodeResult::kStopped: return "stopped";
+    case TranscodeResult::kBadList: return "the list of inputs cannot be read";
+    case TranscodeResult::kCodecFailed: return "a decoder or the H.264 encoder is missing or failed";
+    case TranscodeResult::kNoMemory: return "out of memory";
+    case TranscodeResult::kEmptyRange: return "the range holds no picture (it starts past the end)";
+    case TranscodeResult::kOutputFailed: return "Failed to create output file.";
+    default: return "code " + std::to_string(transcode::ResultCode(result));
   }
 }
 
@@ -58,7 +61,7 @@ JobRun RunTranscodeJob(const transcode::TranscodeRequest& request, const std::st
   sigaction(SIGINT, &action, &oldInt);
   sigaction(SIGTERM, &action, &oldTerm);
   const auto start = std::chrono::steady_clock::now();
-  run.result = transcode::ResultCode(job.Run(request));
+  run.result = job.Run(request);
   run.ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   sigaction(SIGINT, &oldInt, nullptr);
   sigaction(SIGTERM, &oldTerm, nullptr);

@@ -8,7 +8,7 @@
 namespace kv::cli {
 
 struct JobRun {
-  int result = 0;
+  transcode::TranscodeResult result = transcode::TranscodeResult::kOk;
   transcode::JobStats stats;
   long long ms = 0;  // wall time
   bool interrupted = false;
@@ -17,7 +17,7 @@ struct JobRun {
 // Runs the job in this process, its progress on the line headed `what`.
 JobRun RunTranscodeJob(const transcode::TranscodeRequest& request, const std::string& what);
 
-// What an engine code means, for the "kavoro360: ..." line.
-std::string ExplainTranscodeCode(int code);
+// What a job's result means, for the "kavoro360: ..." line.
+std::string ExplainTranscodeCode(transcode::TranscodeResult result);
 
 }  // namespace kv::cli
