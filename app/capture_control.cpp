@@ -101,9 +101,10 @@ void CaptureControl::StartScreenRecord(const std::string& userFolder, const std:
   const long long time = engine_.GetTime();
   bool started = false;
   if (engine_.Renderer() && engine_.GLMajorVersion() >= 2) {
-    const int result = engine_.Renderer()->StartRecording(currentFile, recordPath_, time);
-    started = result == 0;
-    if (!started) KV_LOG_WARNING("capture", "the recording into %s did not start (%d)", recordPath_.c_str(), result);
+    const StartRecordingResult result = engine_.Renderer()->StartRecording(currentFile, recordPath_, time);
+    started = result == StartRecordingResult::kStarted;
+    if (!started)
+      KV_LOG_WARNING("capture", "the recording into %s did not start (%d)", recordPath_.c_str(), ToCode(result));
   }
   recording_ = started;
   recordingSince_ = TickCountMs();

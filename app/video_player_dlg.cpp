@@ -556,15 +556,15 @@ void CVideoPlayerDlg::OpenCurrentFile() {
     else ShowRefusal(IDS_NOT_QUALIFIED_CAMERA);
     return;
   }
-  const int opened = engine_.Open(currentFile_, photo_);
-  if (opened == kOpenEngineMissing) return;  // the engine said why
-  if (opened == kOpenUnreadablePhoto || opened == kOpenDrawingFailed) {
+  const OpenResult opened = engine_.Open(currentFile_, photo_);
+  if (opened == OpenResult::kEngineMissing) return;  // the engine said why
+  if (opened == OpenResult::kUnreadablePhoto || opened == OpenResult::kDrawingFailed) {
     // Its headers passed the probe, so a photo that cannot be decoded is damaged or cut short.
-    if (opened == kOpenUnreadablePhoto) ShowRefusal(CannotReadMessage(currentFile_, FileProblem::kCutShort));
+    if (opened == OpenResult::kUnreadablePhoto) ShowRefusal(CannotReadMessage(currentFile_, FileProblem::kCutShort));
     else ShowRefusal(IDS_DRAWING_FAILED);
     return;
   }
-  if (opened != kOpenOk) {
+  if (opened != OpenResult::kOk) {
     ShowMessageBoxById(Handle(), IDS_OPENGL2_REQUIRED, 0, MB_OK);
     return;
   }

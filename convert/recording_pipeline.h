@@ -45,7 +45,7 @@ struct RecordingOptions {
 };
 
 // Why Open, SeekAudio or Close failed.
-enum class RecordingResult : int {
+enum class [[nodiscard]] RecordingResult : int {
   kOk = 0,
   kBadArgument = -1,
   kNoConverter = -2,

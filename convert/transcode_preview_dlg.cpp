@@ -225,14 +225,15 @@ bool CTranscodePreviewDlg::OpenFile() {
       ShowMessageBoxById(Handle(), IDS_NOT_QUALIFIED_CAMERA, 0, MB_OK);
     return false;
   }
-  const int opened = engine_.Open(path_, photo_);
-  if (opened == kOpenEngineMissing) return false;  // the engine said why
-  if (opened == kOpenUnreadablePhoto) {
+  const OpenResult opened = engine_.Open(path_, photo_);
+  if (opened == OpenResult::kEngineMissing) return false;  // the engine said why
+  if (opened == OpenResult::kUnreadablePhoto) {
     ShowMessageBox(Handle(), CannotReadMessage(path_, FileProblem::kCutShort), "", MB_OK);
     return false;
   }
-  if (opened != kOpenOk) {
-    ShowMessageBoxById(Handle(), opened == kOpenDrawingFailed ? IDS_DRAWING_FAILED : IDS_OPENGL2_REQUIRED, 0, MB_OK);
+  if (opened != OpenResult::kOk) {
+    ShowMessageBoxById(Handle(), opened == OpenResult::kDrawingFailed ? IDS_DRAWING_FAILED : IDS_OPENGL2_REQUIRED, 0,
+                       MB_OK);
     return false;
   }
   video_->show();

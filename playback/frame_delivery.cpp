@@ -98,7 +98,8 @@ unsigned VideoFormatCallback(void** opaque, char* chroma, unsigned* width, unsig
   for (int i = 0; i < planeCount; ++i) picture.planes[i] = frame->pixels + offsets[i];
   if (renderer) {
     renderer->SetVideoFrames(true);
-    renderer->InitShaders();
+    // A failure is logged by the renderer, which then draws nothing; the pictures still come.
+    static_cast<void>(renderer->InitShaders());
     const int limit = renderer->MaxTextureSize();
     if (limit > 0 && (*width > static_cast<unsigned>(limit) || *height > static_cast<unsigned>(limit))) {
       KV_LOG_ERROR("video", "%ux%u pictures are larger than the graphics takes (%d a side)", *width, *height, limit);

@@ -286,12 +286,12 @@ void CMediaEngine::RequestView(const ViewRequest& request) {
   renderer_->PostViewRequest(request);
 }
 
-int CMediaEngine::Open(const std::string& path, bool photo) {
+OpenResult CMediaEngine::Open(const std::string& path, bool photo) {
   // Photos are drawn without the media engine; videos need all of it.
   if (!photo && !CanPlay()) {
     KV_LOG_ERROR("engine", "media engine missing: %s", MissingPlaybackEntryPoints().c_str());
     ShowMessageBoxById(videoWindow_.load(), IDS_ENGINE_MISSING, 0, MB_OK);
-    return kOpenEngineMissing;
+    return OpenResult::kEngineMissing;
   }
   // Whatever plays stops first, and completely, before anything new is made.
   if (state_ != kStateNone) SendMessage(mainWindow_.load(), WM_PLAYER_EVENT, kPlayerStopped, kStopFromOtherWindow);
@@ -306,9 +306,9 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
   if (renderer_) renderer_->ClearNavigation();
 
   if (photo) {
-    const int result = OpenPhoto(path, mode);
+    const OpenResult result = OpenPhoto(path, mode);
     // A photo that cannot be shown leaves nothing open behind it.
-    if (result != kOpenOk) {
+    if (result != OpenResult::kOk) {
       photoMode_ = 0;
       flatPhoto_ = QImage();
       if (renderer_) renderer_->ReleaseGL();
@@ -323,18 +323,18 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     // and a picture the decoder marks as damaged is never shown.
     const char* const options[] = {"--no-avcodec-hurry-up", "--no-avcodec-corrupted"};
     instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(2, options);
-    if (!instance_) return kOpenFailed;
+    if (!instance_) return OpenResult::kFailed;
     RouteEngineLog();
   }
   libvlc_media_t* media =
       Entry<decltype(&libvlc_media_new_path)>(Slot_libvlc_media_new_path)(instance_, path.c_str());
-  if (!media) return kOpenFailed;
+  if (!media) return OpenResult::kFailed;
   if (media_ && entry_[Slot_libvlc_media_release])
     Entry<decltype(&libvlc_media_release)>(Slot_libvlc_media_release)(media_);
   media_ = media;
   ReleasePlayer();
   player_ = Entry<decltype(&libvlc_media_player_new_from_media)>(Slot_libvlc_media_player_new_from_media)(media_);
-  if (!player_) return kOpenFailed;
+  if (!player_) return OpenResult::kFailed;
   COpenglRender* renderer = EnsureRenderer();
 
   if (glMajorVersion_ >= 2) {
@@ -348,39 +348,41 @@ int CMediaEngine::Open(const std::string& path, bool photo) {
     Entry<decltype(&libvlc_video_set_callbacks)>(Slot_libvlc_video_set_callbacks)(
         player_, &VideoLockCallback, &VideoUnlockCallback, &VideoDisplayCallback, renderer);
   } else {
-    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK)
+      return OpenResult::kFailed;
     // Without OpenGL 2.0 the engine draws into the video area itself.
     using SetWindowFn = void (*)(libvlc_media_player_t*, uint32_t);
     Entry<SetWindowFn>(Slot_libvlc_media_player_set_hwnd)(player_, static_cast<uint32_t>(videoXWindow_));
   }
   AttachEvents();
   state_ = kStateOpened;
-  return kOpenOk;
+  return OpenResult::kOk;
 }
 
-int CMediaEngine::OpenPhoto(const std::string& path, int mode) {
+OpenResult CMediaEngine::OpenPhoto(const std::string& path, int mode) {
   KV_LOG_DEBUG("engine", "opening a photo");
   const ProbeResult& p = probe_;
   COpenglRender* renderer = EnsureRenderer();
   photoMode_ = 1;
   if (glMajorVersion_ < 2) {
-    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK) return kOpenFailed;
+    if (ShowMessageBoxById(videoWindow_.load(), IDS_NO_OPENGL2_PLAY_FLAT, 0, MB_OKCANCEL) != IDOK)
+      return OpenResult::kFailed;
     // The flat view stretches the photo over the video area at every redraw: a
     // picture of at most 4096 pixels a side keeps that quick and sharp enough.
     PhotoLimits limits;
     limits.maxSide = kFlatPhotoMaxSide;
     flatPhoto_ = DecodePhotoImage(path, limits);
-    return flatPhoto_.isNull() ? kOpenUnreadablePhoto : kOpenOk;
+    return flatPhoto_.isNull() ? OpenResult::kUnreadablePhoto : OpenResult::kOk;
   }
   renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
-  const int shaders = renderer->InitShaders();
-  if (shaders == kShadersGLTooOld) return kOpenFailed;
-  if (shaders != kShadersReady) return kOpenDrawingFailed;
+  const InitShadersResult shaders = renderer->InitShaders();
+  if (shaders == InitShadersResult::kGLTooOld) return OpenResult::kFailed;
+  if (shaders != InitShadersResult::kReady) return OpenResult::kDrawingFailed;
   renderer->SetViewMode(mode);
   switch (renderer->LoadImageFile(path)) {
-    case kImageLoaded: return kOpenOk;
-    case kImageNoTexture: return kOpenDrawingFailed;  // the picture is fine; the driver is not
-    default: return kOpenUnreadablePhoto;
+    case LoadImageResult::kLoaded: return OpenResult::kOk;
+    case LoadImageResult::kNoTexture: return OpenResult::kDrawingFailed;  // the picture is fine; the driver is not
+    default: return OpenResult::kUnreadablePhoto;
   }
 }
 

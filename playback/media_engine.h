@@ -53,13 +53,13 @@ class ViewModeChoice {
 enum PlayerState { kStateNone = 0, kStateOpened = 1, kStatePlaying = 2, kStatePaused = 3, kStateStopped = 4 };
 
 // Results of CMediaEngine::Open.
-enum OpenResult {
-  kOpenEngineMissing = -1,  // a library or playback entry point is missing; the user was told
-  kOpenFailed = 0,          // the engine instance, media, player or drawing could not be
-                            // made, or flat playback (no OpenGL 2.0) was declined
-  kOpenOk = 1,
-  kOpenUnreadablePhoto = 2, // the photo could not be decoded
-  kOpenDrawingFailed = 3,   // OpenGL 2.0 is there, but no context or program could be made
+enum class [[nodiscard]] OpenResult : int {
+  kOk = 0,
+  kFailed = 1,           // the engine instance, media, player or drawing could not be
+                         // made, or flat playback (no OpenGL 2.0) was declined
+  kEngineMissing = 2,    // a library or playback entry point is missing; the user was told
+  kUnreadablePhoto = 3,  // the photo could not be decoded
+  kDrawingFailed = 4,    // OpenGL 2.0 is there, but no context or program could be made
 };
 
 class CMediaEngine {
@@ -105,8 +105,8 @@ class CMediaEngine {
   // the binding owns it from here on. Only before the first open.
   void AdoptRenderer(COpenglRender* renderer);
 
-  // Opens the last probed file (path and photo flag as probed): one of OpenResult.
-  int Open(const std::string& path, bool photo);
+  // Opens the last probed file (path and photo flag as probed).
+  OpenResult Open(const std::string& path, bool photo);
 
   // Playback operations; each does nothing while no file is open (state 0).
   void Play();
@@ -186,8 +186,8 @@ class CMediaEngine {
   // it, else the first mode of its layout; before any choice the file's own start mode.
   int StartMode() const;
   void ReleasePlayer();
-  // Shows a photo in the given mode (OpenResult).
-  int OpenPhoto(const std::string& path, int mode);
+  // Shows a photo in the given mode.
+  OpenResult OpenPhoto(const std::string& path, int mode);
   std::string CaptureFolder(const char* name) const;
 
   void* entry_[kEngineSlotCount] = {};

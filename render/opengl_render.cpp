@@ -147,22 +147,22 @@ void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width
   currentMode_ = kViewNone;
 }
 
-int COpenglRender::InitShaders() {
+InitShadersResult COpenglRender::InitShaders() {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (glMajorVersion_ < 2) return kShadersGLTooOld;
+  if (glMajorVersion_ < 2) return InitShadersResult::kGLTooOld;
   // One context for the life of the view: the engine negotiates the video format
   // several times as a file starts, and each time only the programs of the layout
   // are checked.
   if (InjectedRenderFault() == RenderFault::kNoContext) {
     KV_LOG_ERROR("render", "no OpenGL context could be created");
     ReportDrawFailure();
-    return kShadersNoEntryPoints;
+    return InitShadersResult::kNoEntryPoints;
   }
   if (!target_->IsCreated()) {
     if (!target_->Create()) {
       KV_LOG_ERROR("render", "no OpenGL context could be created");
       ReportDrawFailure();
-      return kShadersNoEntryPoints;
+      return InitShadersResult::kNoEntryPoints;
     }
     ++contextsCreated_;
     KV_LOG_INFO("render", "Using GL %s", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
@@ -171,11 +171,11 @@ int COpenglRender::InitShaders() {
     if ((err != GLEW_OK && err != GLEW_ERROR_NO_GLX_DISPLAY) || !glCreateShader) {
       KV_LOG_ERROR("render", "GLEW: %s", reinterpret_cast<const char*>(glewGetErrorString(err)));
       target_->Release();
-      return kShadersNoEntryPoints;
+      return InitShadersResult::kNoEntryPoints;
     }
     KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
   } else if (!target_->MakeCurrent()) {
-    return kShadersNoEntryPoints;
+    return InitShadersResult::kNoEntryPoints;
   }
   if (!glReady_) {
     GLint maxSize = 0;
@@ -188,7 +188,7 @@ int COpenglRender::InitShaders() {
   // planar YUV; the NV12 one is built when such a picture comes.
   if (!ProgramLocked(kPixelsBGRA) || !ProgramLocked(kPixelsI420)) {
     ReleaseGLLocked();
-    return kShadersBuildFailed;
+    return InitShadersResult::kBuildFailed;
   }
   if (!texture_) {
     glGenTextures(1, &texture_);
@@ -200,7 +200,7 @@ int COpenglRender::InitShaders() {
   if (!glReady_) ++g_liveGLSetups;
   glReady_ = true;
   target_->DoneCurrent();
-  return kShadersReady;
+  return InitShadersResult::kReady;
 }
 
 bool COpenglRender::BuildProgram(int kind, int pixelFormat, Program* out) {
@@ -324,8 +324,8 @@ void COpenglRender::LimitPhotoSize(int maxSide, std::size_t budgetBytes) {
   photoBudget_ = budgetBytes;
 }
 
-int COpenglRender::LoadImageFile(const std::string& path) {
-  if (path.empty()) return kImageNoPath;
+LoadImageResult COpenglRender::LoadImageFile(const std::string& path) {
+  if (path.empty()) return LoadImageResult::kNoPath;
   std::lock_guard<std::mutex> lock(drawMutex_);
   // With the context made, the photo is decoded straight into its texture.
   const bool direct = glReady_ && target_->MakeCurrent();
@@ -340,24 +340,24 @@ int COpenglRender::LoadImageFile(const std::string& path) {
 
   const auto start = std::chrono::steady_clock::now();
   PhotoDecoder decoder;
-  int result = kImageUndecodable;
+  LoadImageResult result = LoadImageResult::kUndecodable;
   switch (decoder.Open(path, limits)) {
-    case kPhotoDecodeOk:
+    case PhotoDecodeResult::kOk:
       result = direct ? UploadPhotoLocked(decoder) : BufferPhotoLocked(decoder);
       break;
-    case kPhotoDecodeTooLarge:
+    case PhotoDecodeResult::kTooLarge:
       KV_LOG_WARNING("render", "photo [%s] of %dx%d is too large to show, even at 1/8 (limit %d a side)", path.c_str(),
                      decoder.StoredWidth(), decoder.StoredHeight(), limits.maxSide);
-      result = kImageTooLarge;
+      result = LoadImageResult::kTooLarge;
       break;
-    case kPhotoDecodeNoMemory:
-      result = kImageNoMemory;
+    case PhotoDecodeResult::kNoMemory:
+      result = LoadImageResult::kNoMemory;
       break;
     default:
       break;
   }
   if (direct) target_->DoneCurrent();
-  if (result != kImageLoaded) {
+  if (result != LoadImageResult::kLoaded) {
     KV_LOG_WARNING("render", "load file[%s] failed.", path.c_str());
     return result;
   }
@@ -373,10 +373,10 @@ int COpenglRender::LoadImageFile(const std::string& path) {
   viewChanged_ = true;  // the new photo is not drawn yet
   if (decoder.ScaleX() != meshScaleX_ || decoder.ScaleY() != meshScaleY_)
     GenerateModelsLocked(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
-  return kImageLoaded;
+  return LoadImageResult::kLoaded;
 }
 
-int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
+LoadImageResult COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
   while (glGetError() != GL_NO_ERROR) {
   }
   GLuint fresh = 0;
@@ -396,7 +396,7 @@ int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
     if (!decoder.ReduceScale()) {
       glBindTexture(GL_TEXTURE_2D, 0);
       glDeleteTextures(1, &fresh);
-      return kImageNoTexture;
+      return LoadImageResult::kNoTexture;
     }
   }
   // Strips of 64 rows: the whole picture is never held outside the texture.
@@ -407,15 +407,15 @@ int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
     strip.resize(stride * kStripRows);
   } catch (const std::bad_alloc&) {
     glDeleteTextures(1, &fresh);
-    return kImageNoMemory;
+    return LoadImageResult::kNoMemory;
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   int y = 0;
-  int code = kPhotoDecodeOk;
+  PhotoDecodeResult code = PhotoDecodeResult::kOk;
   while (y < decoder.Height()) {
     int rows = 0;
     code = decoder.ReadRows(strip.data(), stride, kStripRows, &rows);
-    if (code != kPhotoDecodeOk || rows == 0) break;
+    if (code != PhotoDecodeResult::kOk || rows == 0) break;
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, y, decoder.Width(), rows, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
                     strip.data());
     y += rows;
@@ -423,7 +423,7 @@ int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
   glBindTexture(GL_TEXTURE_2D, 0);
   if (y < decoder.Height()) {
     glDeleteTextures(1, &fresh);
-    return code == kPhotoDecodeNoMemory ? kImageNoMemory : kImageUndecodable;
+    return code == PhotoDecodeResult::kNoMemory ? LoadImageResult::kNoMemory : LoadImageResult::kUndecodable;
   }
   if (texture_) glDeleteTextures(1, &texture_);
   texture_ = fresh;
@@ -433,10 +433,10 @@ int COpenglRender::UploadPhotoLocked(PhotoDecoder& decoder) {
   photoPixels_.clear();
   photoPixels_.shrink_to_fit();
   photoBytes_ = 0;
-  return kImageLoaded;
+  return LoadImageResult::kLoaded;
 }
 
-int COpenglRender::BufferPhotoLocked(PhotoDecoder& decoder) {
+LoadImageResult COpenglRender::BufferPhotoLocked(PhotoDecoder& decoder) {
   // The first frame uploads the photo as 24-bit B, G, R rows padded to 4 bytes.
   const std::size_t width = static_cast<std::size_t>(decoder.Width());
   const std::size_t stride = (width * 3 + 3) / 4 * 4;
@@ -445,12 +445,13 @@ int COpenglRender::BufferPhotoLocked(PhotoDecoder& decoder) {
     pixels.resize(stride * static_cast<std::size_t>(decoder.Height()));
     row.resize(width * 4);
   } catch (const std::bad_alloc&) {
-    return kImageNoMemory;
+    return LoadImageResult::kNoMemory;
   }
   for (int y = 0; y < decoder.Height(); ++y) {
     int rows = 0;
-    const int code = decoder.ReadRows(row.data(), row.size(), 1, &rows);
-    if (code != kPhotoDecodeOk || rows != 1) return code == kPhotoDecodeNoMemory ? kImageNoMemory : kImageUndecodable;
+    const PhotoDecodeResult code = decoder.ReadRows(row.data(), row.size(), 1, &rows);
+    if (code != PhotoDecodeResult::kOk || rows != 1)
+      return code == PhotoDecodeResult::kNoMemory ? LoadImageResult::kNoMemory : LoadImageResult::kUndecodable;
     std::uint8_t* out = pixels.data() + stride * static_cast<std::size_t>(y);
     for (std::size_t x = 0; x < width; ++x) std::memcpy(out + x * 3, row.data() + x * 4, 3);
   }
@@ -458,7 +459,7 @@ int COpenglRender::BufferPhotoLocked(PhotoDecoder& decoder) {
   photoBytes_ = static_cast<int>(std::min<std::size_t>(photoPixels_.size(), INT32_MAX));
   photoDirty_ = true;
   textureNeedsAlloc_ = 1;
-  return kImageLoaded;
+  return LoadImageResult::kLoaded;
 }
 
 void COpenglRender::SetFrameSize(int width, int height) {
@@ -903,25 +904,26 @@ void COpenglRender::CaptureRecordingFrame(int w, int h) {
   recorder_->WriteFrame(recordBuffer_.data(), w, h);
 }
 
-int COpenglRender::StartRecording(const std::string& sourcePath, const std::string& recordPath,
-                                  long long parameter) {
+StartRecordingResult COpenglRender::StartRecording(const std::string& sourcePath, const std::string& recordPath,
+                                                   long long parameter) {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (recording_) return kRecordAlreadyRunning;
+  if (recording_) return StartRecordingResult::kAlreadyRunning;
   RecordingSinkFactory factory = g_sinkFactory.load();
   recorder_ = factory ? factory() : nullptr;
-  if (!recorder_) return kRecordNoPipeline;
+  if (!recorder_) return StartRecordingResult::kNoPipeline;
   // A start that fails leaves nothing behind and reports no saved recording.
-  auto abandon = [this](int code) {
+  auto abandon = [this](StartRecordingResult code) {
     recorder_->Close();
     recorder_.reset();
     recordBuffer_.clear();
     rowScratch_.clear();
     return code;
   };
-  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(kRecordOpenFailed);
-  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0) return abandon(kRecordSetupFailed);
+  if (recorder_->Open(sourcePath, recordPath) != 0) return abandon(StartRecordingResult::kOpenFailed);
+  if (recorder_->NeedsSecondStep() && recorder_->SecondStep(parameter) != 0)
+    return abandon(StartRecordingResult::kSetupFailed);
   recording_ = 1;
-  return kRecordStarted;
+  return StartRecordingResult::kStarted;
 }
 
 void COpenglRender::StopRecording() {

@@ -46,28 +46,33 @@ using RecordingSinkFactory = std::unique_ptr<RecordingSink> (*)();
 // Installs the recording pipeline; without one, recordings cannot start.
 void SetRecordingSinkFactory(RecordingSinkFactory factory);
 
-// Results of the renderer's operations (0 is always success).
-enum InitShadersResult {
-  kShadersReady = 0,           // context, program and texture exist (or existed already)
-  kShadersGLTooOld = 1,        // the driver offers less than OpenGL 2.0
-  kShadersNoEntryPoints = -1,  // no context, or the GL entry points could not be loaded
-  kShadersBuildFailed = -2,    // a shader did not compile or the program did not link
+// Results of the renderer's operations (0 is always success). The values are the
+// ones the command-line tool prints.
+enum class [[nodiscard]] InitShadersResult : int {
+  kReady = 0,           // context, program and texture exist (or existed already)
+  kGLTooOld = 1,        // the driver offers less than OpenGL 2.0
+  kNoEntryPoints = -1,  // no context, or the GL entry points could not be loaded
+  kBuildFailed = -2,    // a shader did not compile or the program did not link
 };
-enum LoadImageResult {
-  kImageLoaded = 0,
-  kImageNoPath = -1,
-  kImageUndecodable = -2,      // not a picture the decoder reads, or damaged or cut
-  kImageNoMemory = -3,         // neither the picture nor a texture for it could be had
-  kImageTooLarge = -4,         // larger than the graphics can show even at 1/8 of its size
-  kImageNoTexture = -5,        // the driver refused a texture for it, even at 1/8 of its size
+enum class [[nodiscard]] LoadImageResult : int {
+  kLoaded = 0,
+  kNoPath = -1,
+  kUndecodable = -2,  // not a picture the decoder reads, or damaged or cut
+  kNoMemory = -3,     // neither the picture nor a texture for it could be had
+  kTooLarge = -4,     // larger than the graphics can show even at 1/8 of its size
+  kNoTexture = -5,    // the driver refused a texture for it, even at 1/8 of its size
 };
-enum StartRecordingResult {
-  kRecordStarted = 0,
-  kRecordAlreadyRunning = -1,
-  kRecordNoPipeline = -4,   // no recording pipeline is installed
-  kRecordOpenFailed = -5,   // the pipeline could not open its files
-  kRecordSetupFailed = -6,  // the pipeline's second setup step failed
+enum class [[nodiscard]] StartRecordingResult : int {
+  kStarted = 0,
+  kAlreadyRunning = -1,
+  kNoPipeline = -4,   // no recording pipeline is installed
+  kOpenFailed = -5,   // the pipeline could not open its files
+  kSetupFailed = -6,  // the pipeline's second setup step failed
 };
+// The results as the integers they stand for (logs, printed results).
+constexpr int ToCode(InitShadersResult result) { return static_cast<int>(result); }
+constexpr int ToCode(LoadImageResult result) { return static_cast<int>(result); }
+constexpr int ToCode(StartRecordingResult result) { return static_cast<int>(result); }
 
 // A view set from outside the window (the command-line tool, tests): the model is
 // sent home first when `home`, then given the yaw, pitch and field of view set here.
@@ -90,14 +95,14 @@ class COpenglRender {
   // Regenerates the models for a newly opened file and sets their field-of-view limits.
   void SetSourceLayout(int layout, const float* gridA, const float* gridB, int width, int height);
   // Makes the context (once: later calls reuse it), the programs of the current layout
-  // and the texture, on the calling thread (InitShadersResult).
-  int InitShaders();
-  // Decodes a photo for drawing (LoadImageResult). With the context made (after
-  // InitShaders) the photo goes straight into a texture, strip by strip, at the largest
-  // of 1/1, 1/2, 1/4 and 1/8 of its size that fits the GL's texture limit and the
-  // photo memory budget; the grids given to SetSourceLayout are scaled with it. The
-  // previous photo stays when the new one cannot be loaded.
-  int LoadImageFile(const std::string& path);
+  // and the texture, on the calling thread.
+  InitShadersResult InitShaders();
+  // Decodes a photo for drawing. With the context made (after InitShaders) the photo
+  // goes straight into a texture, strip by strip, at the largest of 1/1, 1/2, 1/4 and
+  // 1/8 of its size that fits the GL's texture limit and the photo memory budget; the
+  // grids given to SetSourceLayout are scaled with it. The previous photo stays when
+  // the new one cannot be loaded.
+  LoadImageResult LoadImageFile(const std::string& path);
   // Photos decode to at most maxSide pixels a side even where the GL takes more
   // (0: the GL's limit alone), and within budgetBytes (photo_decoder.h).
   void LimitPhotoSize(int maxSide, std::size_t budgetBytes = kPhotoBudgetBytes);
@@ -149,8 +154,9 @@ class COpenglRender {
   void WakeVideoThread();
   // Frees the programs, the textures and the context.
   void ReleaseGL();
-  // Screen recording (StartRecordingResult).
-  int StartRecording(const std::string& sourcePath, const std::string& recordPath, long long parameter);
+  // Screen recording.
+  StartRecordingResult StartRecording(const std::string& sourcePath, const std::string& recordPath,
+                                      long long parameter);
   // Ends the recording. The sink finishes its file on a thread of its own (encoding
   // what it still holds can take seconds), so neither drawing nor the window waits;
   // WM_RECORD_STOPPED follows when the file is finished, with wParam 0 when it was written,
@@ -232,10 +238,10 @@ class COpenglRender {
   // picture is the one SetSourceLayout was given. The fields of view stay as they are.
   void GenerateModelsLocked(double scaleX, double scaleY, int width, int height);
   // Decodes the opened photo into a new texture (the context is current); the old
-  // texture is replaced only on success. A LoadImageResult.
-  int UploadPhotoLocked(PhotoDecoder& decoder);
+  // texture is replaced only on success.
+  LoadImageResult UploadPhotoLocked(PhotoDecoder& decoder);
   // Decodes the opened photo into photoPixels_ for the first frame to upload.
-  int BufferPhotoLocked(PhotoDecoder& decoder);
+  LoadImageResult BufferPhotoLocked(PhotoDecoder& decoder);
   // Posts WM_DRAW_FAILED to the window, once per opened file.
   void ReportDrawFailure();
   // The program for the current layout and a pixel format, built on first use (the

@@ -57,17 +57,17 @@ void PhotoDecoder::SetScale(int denominator) {
   height_ = static_cast<int>(ScaledSide(storedHeight_, denominator));
 }
 
-int PhotoDecoder::Open(const std::string& path, const PhotoLimits& limits) {
-  if (file_ || !image_.isNull()) return kPhotoDecodeUnreadable;  // one file per decoder
+PhotoDecodeResult PhotoDecoder::Open(const std::string& path, const PhotoLimits& limits) {
+  if (file_ || !image_.isNull()) return PhotoDecodeResult::kUnreadable;  // one file per decoder
   file_ = std::fopen(path.c_str(), "rbe");
-  if (!file_) return kPhotoDecodeUnreadable;
+  if (!file_) return PhotoDecodeResult::kUnreadable;
   if (!StartsLikeJpeg(file_)) {
     std::fclose(file_);
     file_ = nullptr;
     return OpenWithQt(path, limits);
   }
   jpeg_ = std::make_unique<JpegPixelDecoder>();
-  if (jpeg_->Open(file_) != JpegCode::kOk) return kPhotoDecodeUnreadable;
+  if (jpeg_->Open(file_) != JpegCode::kOk) return PhotoDecodeResult::kUnreadable;
   if (!jpeg_->ColoursSupported()) {
     // CMYK and YCCK photos: Qt's reader converts them, within its own limits.
     jpeg_.reset();
@@ -79,25 +79,25 @@ int PhotoDecoder::Open(const std::string& path, const PhotoLimits& limits) {
   storedHeight_ = jpeg_->Height();
   workingBytes_ = jpeg_->WorkingBytes();
   const int d = ChoosePhotoScale(storedWidth_, storedHeight_, workingBytes_, limits);
-  if (d == 0) return kPhotoDecodeTooLarge;
+  if (d == 0) return PhotoDecodeResult::kTooLarge;
   SetScale(d);
-  return kPhotoDecodeOk;
+  return PhotoDecodeResult::kOk;
 }
 
-int PhotoDecoder::OpenWithQt(const std::string& path, const PhotoLimits& limits) {
+PhotoDecodeResult PhotoDecoder::OpenWithQt(const std::string& path, const PhotoLimits& limits) {
   QImageReader reader(QString::fromStdString(path));
   QImage image;
   if (!reader.read(&image) || image.isNull()) {
     KV_LOG_DEBUG("render", "image reader: %s", reader.errorString().toStdString().c_str());
-    return kPhotoDecodeUnreadable;
+    return PhotoDecodeResult::kUnreadable;
   }
   storedWidth_ = image.width();
   storedHeight_ = image.height();
   const int d = ChoosePhotoScale(storedWidth_, storedHeight_, 0, limits);
-  if (d == 0) return kPhotoDecodeTooLarge;
+  if (d == 0) return PhotoDecodeResult::kTooLarge;
   SetScale(d);
   image_ = std::move(image);
-  return kPhotoDecodeOk;
+  return PhotoDecodeResult::kOk;
 }
 
 double PhotoDecoder::ScaleX() const {
@@ -116,33 +116,33 @@ bool PhotoDecoder::ReduceScale() {
   return true;
 }
 
-int PhotoDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
+PhotoDecodeResult PhotoDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows) {
   *rows = 0;
-  if (failed_) return failed_;
-  if (!out || maxRows <= 0 || stride < static_cast<std::size_t>(width_) * 4) return kPhotoDecodeUnreadable;
+  if (failed_ != PhotoDecodeResult::kOk) return failed_;
+  if (!out || maxRows <= 0 || stride < static_cast<std::size_t>(width_) * 4) return PhotoDecodeResult::kUnreadable;
   if (jpeg_) {
     if (!started_) {
       const JpegCode r = jpeg_->Start(denominator_);
-      if (r != JpegCode::kOk) return failed_ = kPhotoDecodeUnreadable;
+      if (r != JpegCode::kOk) return failed_ = PhotoDecodeResult::kUnreadable;
       started_ = true;
     }
     const JpegCode r = jpeg_->ReadRows(out, stride, maxRows, rows);
     if (r != JpegCode::kOk) {
       *rows = 0;
-      return failed_ =
-                 r == JpegCode::kTruncated || r == JpegCode::kCorrupt ? kPhotoDecodeUnreadable : kPhotoDecodeNoMemory;
+      return failed_ = r == JpegCode::kTruncated || r == JpegCode::kCorrupt ? PhotoDecodeResult::kUnreadable
+                                                                            : PhotoDecodeResult::kNoMemory;
     }
     rowsRead_ += *rows;
-    return kPhotoDecodeOk;
+    return PhotoDecodeResult::kOk;
   }
-  if (image_.isNull()) return kPhotoDecodeUnreadable;
+  if (image_.isNull()) return PhotoDecodeResult::kUnreadable;
   if (!started_) {
     started_ = true;
     QImage shown = denominator_ == 1
                        ? image_
                        : image_.scaled(width_, height_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     image_ = shown.convertToFormat(QImage::Format_RGB32);
-    if (image_.isNull()) return failed_ = kPhotoDecodeNoMemory;
+    if (image_.isNull()) return failed_ = PhotoDecodeResult::kNoMemory;
   }
   const int count = std::min(maxRows, height_ - rowsRead_);
   for (int i = 0; i < count; ++i)
@@ -150,18 +150,18 @@ int PhotoDecoder::ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, i
                 static_cast<std::size_t>(width_) * 4);
   rowsRead_ += std::max(count, 0);
   *rows = std::max(count, 0);
-  return kPhotoDecodeOk;
+  return PhotoDecodeResult::kOk;
 }
 
-QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, int* result) {
-  int ignored = 0;
-  int& r = result ? *result : ignored;
+QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, PhotoDecodeResult* result) {
+  PhotoDecodeResult ignored = PhotoDecodeResult::kOk;
+  PhotoDecodeResult& r = result ? *result : ignored;
   PhotoDecoder decoder;
   r = decoder.Open(path, limits);
-  if (r != kPhotoDecodeOk) return QImage();
+  if (r != PhotoDecodeResult::kOk) return QImage();
   QImage image(decoder.Width(), decoder.Height(), QImage::Format_RGB32);
   if (image.isNull()) {
-    r = kPhotoDecodeNoMemory;
+    r = PhotoDecodeResult::kNoMemory;
     return QImage();
   }
   int y = 0;
@@ -169,12 +169,12 @@ QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, int*
     int rows = 0;
     r = decoder.ReadRows(image.scanLine(y), static_cast<std::size_t>(image.bytesPerLine()), decoder.Height() - y,
                          &rows);
-    if (r != kPhotoDecodeOk) return QImage();
+    if (r != PhotoDecodeResult::kOk) return QImage();
     if (rows == 0) break;
     y += rows;
   }
   if (y < decoder.Height()) {
-    r = kPhotoDecodeUnreadable;
+    r = PhotoDecodeResult::kUnreadable;
     return QImage();
   }
   return image;

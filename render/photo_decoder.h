@@ -33,11 +33,11 @@ struct PhotoLimits {
 };
 
 // Results of PhotoDecoder's operations.
-enum PhotoDecodeResult {
-  kPhotoDecodeOk = 0,
-  kPhotoDecodeUnreadable = 1,  // missing, not a picture, damaged, truncated, or a kind no reader knows
-  kPhotoDecodeTooLarge = 2,    // even at 1/8 of its size it exceeds the limits
-  kPhotoDecodeNoMemory = 3,    // the picture could not be held
+enum class [[nodiscard]] PhotoDecodeResult : int {
+  kOk = 0,
+  kUnreadable = 1,  // missing, not a picture, damaged, truncated, or a kind no reader knows
+  kTooLarge = 2,    // even at 1/8 of its size it exceeds the limits
+  kNoMemory = 3,    // the picture could not be held
 };
 
 // The largest of the scales 1/1, 1/2, 1/4, 1/8 at which a width x height picture
@@ -54,9 +54,8 @@ class PhotoDecoder {
   PhotoDecoder& operator=(const PhotoDecoder&) = delete;
 
   // Opens the file and chooses the scale to decode at (ChoosePhotoScale). A JPEG is
-  // only looked at here (its headers); another picture is read whole. Returns
-  // kPhotoDecodeOk, kPhotoDecodeUnreadable, kPhotoDecodeTooLarge or kPhotoDecodeNoMemory.
-  int Open(const std::string& path, const PhotoLimits& limits);
+  // only looked at here (its headers); another picture is read whole.
+  PhotoDecodeResult Open(const std::string& path, const PhotoLimits& limits);
   // Chooses the next smaller scale (the texture could not be made at this one);
   // false at 1/8 or once rows were read.
   bool ReduceScale();
@@ -77,12 +76,12 @@ class PhotoDecoder {
   bool IsJpeg() const { return jpeg_ != nullptr; }
 
   // Decodes up to maxRows further rows into out, `stride` bytes apart (at least
-  // Width() x 4). *rows receives the rows written, 0 at the end. kPhotoDecodeOk, or
-  // kPhotoDecodeUnreadable when the data turns out damaged or cut (every later call too).
-  int ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows);
+  // Width() x 4). *rows receives the rows written, 0 at the end. kOk, or kUnreadable
+  // when the data turns out damaged or cut (every later call too).
+  PhotoDecodeResult ReadRows(std::uint8_t* out, std::size_t stride, int maxRows, int* rows);
 
  private:
-  int OpenWithQt(const std::string& path, const PhotoLimits& limits);
+  PhotoDecodeResult OpenWithQt(const std::string& path, const PhotoLimits& limits);
   void SetScale(int denominator);
 
   std::FILE* file_ = nullptr;
@@ -94,11 +93,11 @@ class PhotoDecoder {
   int denominator_ = 1;
   int rowsRead_ = 0;
   bool started_ = false;
-  int failed_ = kPhotoDecodeOk;
+  PhotoDecodeResult failed_ = PhotoDecodeResult::kOk;
 };
 
 // The whole picture at the size the limits allow, as a QImage of Format_RGB32 (a
 // null image when it cannot be decoded); *result receives the PhotoDecodeResult.
-QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, int* result = nullptr);
+QImage DecodePhotoImage(const std::string& path, const PhotoLimits& limits, PhotoDecodeResult* result = nullptr);
 
 }  // namespace kv

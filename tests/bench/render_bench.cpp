@@ -43,7 +43,7 @@ Result Measure(int width, int height, int frames, Window window) {
 
   COpenglRender r(MakeWindowTarget(window), kNoWindow, 1024, 597);
   r.SetSourceLayout(kLayoutDoubleFisheye, front.data(), back.data(), width, height);
-  if (r.InitShaders() != 0) return {0, 0};
+  if (r.InitShaders() != InitShadersResult::kReady) return {0, 0};
   r.SetVideoFrames(true);
   r.SetViewMode(kViewSphere);
   r.SetFrameSize(width, height);

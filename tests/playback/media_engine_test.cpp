@@ -73,7 +73,7 @@ TEST(MediaEngine, MissingLibrariesLeaveNullSlotsAndOpenIsRefused) {
   EXPECT_NE(engine.MissingPlaybackEntryPoints().find("libvlc_new"), std::string::npos);
   g_boxText.clear();
   SetMessageBoxHandler(&RecordBox);
-  EXPECT_EQ(engine.Open("/tmp/any.mp4", false), kOpenEngineMissing);
+  EXPECT_EQ(engine.Open("/tmp/any.mp4", false), OpenResult::kEngineMissing);
   SetMessageBoxHandler(nullptr);
   EXPECT_EQ(g_boxText, LoadString(IDS_ENGINE_MISSING)) << "the user is told why";
   EXPECT_EQ(engine.State(), kStateNone);
@@ -88,12 +88,12 @@ TEST(MediaEngine, MissingLibrariesLeaveNullSlotsAndOpenIsRefused) {
 
 TEST(MediaEngine, OpeningTwiceReplacesThePlayer) {
   CMediaEngine engine(RealLibraries());
-  ASSERT_EQ(engine.Open("/nonexistent/first.mp4", false), kOpenOk);
+  ASSERT_EQ(engine.Open("/nonexistent/first.mp4", false), OpenResult::kOk);
   EXPECT_EQ(engine.State(), kStateOpened);
   EXPECT_NE(engine.EngineInstance(), nullptr);
   EXPECT_NE(engine.Player(), nullptr);
   const void* instance = engine.EngineInstance();
-  ASSERT_EQ(engine.Open("/nonexistent/second.mp4", false), kOpenOk);
+  ASSERT_EQ(engine.Open("/nonexistent/second.mp4", false), OpenResult::kOk);
   EXPECT_EQ(engine.EngineInstance(), instance) << "one engine instance per binding";
   // The standard engine has no recording of its own and no rotation entry point.
   EXPECT_EQ(engine.ToggleEngineRecording(), -1);
@@ -103,8 +103,8 @@ TEST(MediaEngine, OpeningTwiceReplacesThePlayer) {
 TEST(MediaEngine, TwoBindingsWorkIndependently) {
   CMediaEngine first(RealLibraries());
   CMediaEngine second(RealLibraries());
-  ASSERT_EQ(first.Open("/nonexistent/a.mp4", false), kOpenOk);
-  ASSERT_EQ(second.Open("/nonexistent/b.mp4", false), kOpenOk);
+  ASSERT_EQ(first.Open("/nonexistent/a.mp4", false), OpenResult::kOk);
+  ASSERT_EQ(second.Open("/nonexistent/b.mp4", false), OpenResult::kOk);
   EXPECT_NE(first.EngineInstance(), second.EngineInstance());
 }
 

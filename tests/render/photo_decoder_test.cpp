@@ -21,6 +21,8 @@ namespace kv {
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
+// A value no call returns: a result left unwritten fails the checks.
+constexpr auto kNotSet = static_cast<PhotoDecodeResult>(-1);
 
 double Psnr(const QImage& a, const QImage& b) {
   if (a.size() != b.size()) return 0;
@@ -67,15 +69,15 @@ TEST(PhotoDecoder, EveryScaleShowsTheFullPictureShrunk) {
   test::TestFolder folder;
   const std::string path = folder.Path() + "pano.jpg";
   ASSERT_EQ(samplegen::WritePanoramaPhoto(path, 1024, 512), "");
-  int result = -1;
+  PhotoDecodeResult result = kNotSet;
   const QImage full = DecodePhotoImage(path, {}, &result);
-  ASSERT_EQ(result, kPhotoDecodeOk);
+  ASSERT_EQ(result, PhotoDecodeResult::kOk);
   ASSERT_EQ(full.size(), QSize(1024, 512));
   // Qt's reader, through the same library, gives the same picture.
   EXPECT_GT(Psnr(full, QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32)), 45.0);
   for (int d : {2, 4, 8}) {
     const QImage scaled = DecodePhotoImage(path, {1024 / d, kPhotoBudgetBytes}, &result);
-    ASSERT_EQ(result, kPhotoDecodeOk) << d;
+    ASSERT_EQ(result, PhotoDecodeResult::kOk) << d;
     ASSERT_EQ(scaled.size(), QSize(1024 / d, 512 / d)) << d;
     const QImage reference = full.scaled(scaled.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     const double psnr = Psnr(scaled, reference);
@@ -91,16 +93,16 @@ TEST(PhotoDecoder, EveryScaleShowsTheFullPictureShrunk) {
   for (const Case& c : {Case{1000, 501, 251}, Case{400, 251, 126}, Case{200, 126, 63}}) {
     EXPECT_EQ(DecodePhotoImage(path, {c.maxSide, kPhotoBudgetBytes}, &result).size(), QSize(c.width, c.height))
         << c.maxSide;
-    EXPECT_EQ(result, kPhotoDecodeOk);
+    EXPECT_EQ(result, PhotoDecodeResult::kOk);
   }
   EXPECT_TRUE(DecodePhotoImage(path, {100, kPhotoBudgetBytes}, &result).isNull());
-  EXPECT_EQ(result, kPhotoDecodeTooLarge) << "126 pixels at 1/8 exceed a limit of 100";
+  EXPECT_EQ(result, PhotoDecodeResult::kTooLarge) << "126 pixels at 1/8 exceed a limit of 100";
 
   // A grey photo comes out grey in all three colours.
   const QImage grey = full.convertToFormat(QImage::Format_Grayscale8);
   ASSERT_TRUE(grey.save(QString::fromStdString(path), "JPEG", 95));
   const QImage decodedGrey = DecodePhotoImage(path, {512, kPhotoBudgetBytes}, &result);
-  ASSERT_EQ(result, kPhotoDecodeOk);
+  ASSERT_EQ(result, PhotoDecodeResult::kOk);
   ASSERT_EQ(decodedGrey.size(), QSize(512, 256));
   EXPECT_GT(Psnr(decodedGrey, grey.convertToFormat(QImage::Format_RGB32)
                                   .scaled(512, 256, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
@@ -116,7 +118,7 @@ TEST(PhotoDecoder, LargeCameraPhotoFitsATextureLimitOf8192AtHalfSize) {
   };
   for (const Case& c : {Case{16384, 11968, 5984, 1}, Case{8192, 5984, 2992, 2}, Case{4096, 2992, 1496, 4}}) {
     PhotoDecoder decoder;
-    ASSERT_EQ(decoder.Open(path, {c.maxSide, kPhotoBudgetBytes}), kPhotoDecodeOk);
+    ASSERT_EQ(decoder.Open(path, {c.maxSide, kPhotoBudgetBytes}), PhotoDecodeResult::kOk);
     EXPECT_TRUE(decoder.IsJpeg());
     EXPECT_EQ(decoder.StoredWidth(), 11968);
     EXPECT_EQ(decoder.Width(), c.width) << c.maxSide;
@@ -125,12 +127,12 @@ TEST(PhotoDecoder, LargeCameraPhotoFitsATextureLimitOf8192AtHalfSize) {
   }
   // When the texture cannot be had, the next scale down; once rows were read, none.
   PhotoDecoder decoder;
-  ASSERT_EQ(decoder.Open(path, {8192, kPhotoBudgetBytes}), kPhotoDecodeOk);
+  ASSERT_EQ(decoder.Open(path, {8192, kPhotoBudgetBytes}), PhotoDecodeResult::kOk);
   ASSERT_TRUE(decoder.ReduceScale());
   EXPECT_EQ(decoder.Width(), 2992);
   std::vector<std::uint8_t> rows(2992 * 4 * 8);
   int got = 0;
-  ASSERT_EQ(decoder.ReadRows(rows.data(), 2992 * 4, 8, &got), kPhotoDecodeOk);
+  ASSERT_EQ(decoder.ReadRows(rows.data(), 2992 * 4, 8, &got), PhotoDecodeResult::kOk);
   EXPECT_EQ(got, 8);
   EXPECT_FALSE(decoder.ReduceScale());
 }
@@ -152,9 +154,9 @@ TEST(PhotoDecoder, DamagedOrForeignFilesAreUnreadableOtherPicturesGoThroughQt) {
   ASSERT_TRUE(test::WriteFile(f + "empty.jpg", ""));
   ASSERT_TRUE(test::WriteTruncatedCopy(f + "good.jpg", f + "cut.jpg", 0.6));
   for (const char* name : {"corrupt.jpg", "noise.jpg", "header.jpg", "soi.jpg", "empty.jpg", "cut.jpg", "missing.jpg"}) {
-    int result = -1;
+    PhotoDecodeResult result = kNotSet;
     EXPECT_TRUE(DecodePhotoImage(f + name, {}, &result).isNull()) << name;
-    EXPECT_EQ(result, kPhotoDecodeUnreadable) << name;
+    EXPECT_EQ(result, PhotoDecodeResult::kUnreadable) << name;
   }
   // A BMP, and a PNG under a JPEG name, are read by Qt and shrunk to the same sizes.
   const QImage scene = samplegen::DrawEquirectScene(800, 400);
@@ -162,11 +164,11 @@ TEST(PhotoDecoder, DamagedOrForeignFilesAreUnreadableOtherPicturesGoThroughQt) {
   ASSERT_TRUE(scene.save(QString::fromStdString(f + "png.jpg"), "PNG"));
   for (const char* name : {"scene.bmp", "png.jpg"}) {
     PhotoDecoder decoder;
-    ASSERT_EQ(decoder.Open(f + name, {300, kPhotoBudgetBytes}), kPhotoDecodeOk) << name;
+    ASSERT_EQ(decoder.Open(f + name, {300, kPhotoBudgetBytes}), PhotoDecodeResult::kOk) << name;
     EXPECT_FALSE(decoder.IsJpeg());
-    int result = -1;
+    PhotoDecodeResult result = kNotSet;
     const QImage image = DecodePhotoImage(f + name, {300, kPhotoBudgetBytes}, &result);
-    ASSERT_EQ(result, kPhotoDecodeOk) << name;
+    ASSERT_EQ(result, PhotoDecodeResult::kOk) << name;
     ASSERT_EQ(image.size(), QSize(200, 100)) << name;
     EXPECT_GT(Psnr(image, scene.scaled(200, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)), 35.0) << name;
   }

@@ -92,8 +92,8 @@ TEST(Renderer, EquirectangularPictureInEveryModeMatchesTheModelGeometry) {
     auto r = Offscreen(size, size);
     ASSERT_GE(r->GLMajorVersion(), 2);
     r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);
-    ASSERT_EQ(r->InitShaders(), 0);
-    ASSERT_EQ(r->LoadImageFile(picture), 0);
+    ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
+    ASSERT_EQ(r->LoadImageFile(picture), LoadImageResult::kLoaded);
     r->SetViewMode(mode);
     r->AimView(mode, ViewAim{false, 30.0f, {}, {}});  // away from the band edges of the home view
     const QImage shot = Draw(*r, folder.Path() + "shot.png");
@@ -133,8 +133,8 @@ TEST(Renderer, ViewRequestsApplyAtTheNextDraw) {
   auto r = Offscreen(size, size);
   ASSERT_GE(r->GLMajorVersion(), 2);
   r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);  // the sphere: fov 65 to 126, home 126
-  ASSERT_EQ(r->InitShaders(), 0);
-  ASSERT_EQ(r->LoadImageFile(picture), 0);
+  ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
+  ASSERT_EQ(r->LoadImageFile(picture), LoadImageResult::kLoaded);
   r->SetViewMode(kViewSphere);
   r->RenderFrame(nullptr);
   const CShapeModel* sphere = r->CurrentModel();
@@ -188,8 +188,8 @@ TEST(Renderer, TwoDimensionalModeShowsTheWholeFrameUnmirrored) {
   test::TestFolder folder;
   auto r = Offscreen(256, 128);
   r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);
-  ASSERT_EQ(r->InitShaders(), 0);
-  ASSERT_EQ(r->LoadImageFile(WriteBandPicture(folder.Path() + "bands.png")), 0);
+  ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
+  ASSERT_EQ(r->LoadImageFile(WriteBandPicture(folder.Path() + "bands.png")), LoadImageResult::kLoaded);
   r->SetViewMode(kView2D);
   const QImage shot = Draw(*r, folder.Path() + "flat.png");
   for (int band = 0; band < 8; ++band) {
@@ -349,7 +349,7 @@ TEST(Renderer, YuvColourBarsOfEveryMatrixAndRangeDrawAsTheirRgb) {
     probe.layout = kLayoutEquirect;
     engine.UseProbe(probe);
     engine.ViewModes().SetChosenMode(kView2D);
-    ASSERT_EQ(engine.Open(video, false), kOpenOk) << label;
+    ASSERT_EQ(engine.Open(video, false), OpenResult::kOk) << label;
     engine.Play();
     QElapsedTimer timer;
     timer.start();
@@ -412,7 +412,7 @@ TEST(Renderer, OddSizedPlanesWithPitchesWiderThanThePictureDrawWhole) {
     }
     auto r = Offscreen(2 * w, 2 * h);
     r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, w, h);
-    ASSERT_EQ(r->InitShaders(), 0);
+    ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
     r->SetViewMode(kView2D);
     const std::string snapshot = folder.Path() + "drawn.png";
     r->RequestSnapshot(snapshot);
@@ -447,8 +447,8 @@ TEST(Renderer, OneSnapshotPerRequest) {
   SnapshotCounter counter;
   COpenglRender r(MakeOffscreenTarget(64, 64), counter.Handle(), 64, 64);
   r.SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);
-  ASSERT_EQ(r.InitShaders(), 0);
-  ASSERT_EQ(r.LoadImageFile(WriteBandPicture(folder.Path() + "bands.png")), 0);
+  ASSERT_EQ(r.InitShaders(), InitShadersResult::kReady);
+  ASSERT_EQ(r.LoadImageFile(WriteBandPicture(folder.Path() + "bands.png")), LoadImageResult::kLoaded);
   r.SetViewMode(kViewSphere);
   const std::string shot = folder.Path() + "ScreenShot.jpg";
   r.RequestSnapshot(shot);
@@ -473,7 +473,7 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   if (swapLenses) std::swap(probe.gridA, probe.gridB);
   engine.UseProbe(probe);
   engine.ViewModes().SetChosenMode(kViewSphere);
-  if (engine.Open(video, false) != kOpenOk) return -2;
+  if (engine.Open(video, false) != OpenResult::kOk) return -2;
   engine.Play();
   QElapsedTimer timer;
   timer.start();
@@ -544,7 +544,7 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
 // off-screen renderer whose photo textures are at most maxSide a side (0: the GL's
 // limit), and draws the home view of its start mode.
 struct PhotoView {
-  int opened = -1;
+  OpenResult opened = OpenResult::kFailed;  // until the photo is opened
   int width = 0, height = 0, scale = 0;
   QImage shot;
 };
@@ -558,7 +558,7 @@ PhotoView OpenPhoto(const std::string& photo, int maxSide, const std::string& sn
   engine.AdoptRenderer(renderer);
   if (engine.Probe(photo, true) != kProbeShowable) return view;
   view.opened = engine.Open(photo, true);
-  if (view.opened != kOpenOk) return view;
+  if (view.opened != OpenResult::kOk) return view;
   view.width = renderer->PhotoWidth();
   view.height = renderer->PhotoHeight();
   view.scale = renderer->PhotoScale();
@@ -591,7 +591,7 @@ TEST(Renderer, LargePhotosOpenAndDrawAlsoWhenTheTextureLimitForcesAReducedDecode
                         Case{camera, test::kLargeCameraWidth, test::kLargeCameraHeight}}) {
     // Mesa's software GL takes 16384 a side: the photo is drawn whole.
     const PhotoView full = OpenPhoto(c.path, 0, folder.Path() + "full.png");
-    ASSERT_EQ(full.opened, kOpenOk) << c.path;
+    ASSERT_EQ(full.opened, OpenResult::kOk) << c.path;
     EXPECT_EQ(full.width, c.width);
     EXPECT_EQ(full.height, c.height);
     EXPECT_EQ(full.scale, 1);
@@ -599,7 +599,7 @@ TEST(Renderer, LargePhotosOpenAndDrawAlsoWhenTheTextureLimitForcesAReducedDecode
     for (int limit : {8192, 4096}) {
       const int scale = limit == 8192 ? 2 : 4;
       const PhotoView reduced = OpenPhoto(c.path, limit, folder.Path() + "reduced.png");
-      ASSERT_EQ(reduced.opened, kOpenOk) << c.path << " " << limit;
+      ASSERT_EQ(reduced.opened, OpenResult::kOk) << c.path << " " << limit;
       EXPECT_EQ(reduced.scale, scale);
       EXPECT_EQ(reduced.width, (c.width + scale - 1) / scale);
       EXPECT_EQ(reduced.height, (c.height + scale - 1) / scale);
@@ -620,22 +620,22 @@ TEST(Renderer, APhotoThatFailsToLoadLeavesTheShownOne) {
   CMediaEngine engine;
   engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(64, 64), kNoWindow, 64, 64));
   ASSERT_EQ(engine.Probe(cut, true), kProbeShowable);
-  EXPECT_EQ(engine.Open(cut, true), kOpenUnreadablePhoto);
+  EXPECT_EQ(engine.Open(cut, true), OpenResult::kUnreadablePhoto);
 
   // The renderer keeps what it shows when the next photo fails.
   auto r = Offscreen(128, 128);
   r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, test::kLargePanoramaWidth, test::kLargePanoramaHeight);
-  ASSERT_EQ(r->InitShaders(), 0);
+  ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
   r->LimitPhotoSize(2048);
-  ASSERT_EQ(r->LoadImageFile(whole), kImageLoaded);
+  ASSERT_EQ(r->LoadImageFile(whole), LoadImageResult::kLoaded);
   r->SetViewMode(kViewSphere);
   const QImage before = Draw(*r, folder.Path() + "before.png");
-  EXPECT_EQ(r->LoadImageFile(cut), kImageUndecodable);
+  EXPECT_EQ(r->LoadImageFile(cut), LoadImageResult::kUndecodable);
   EXPECT_EQ(r->PhotoWidth(), 1500);
   EXPECT_EQ(Draw(*r, folder.Path() + "after.png"), before);
   // A driver that refuses the texture at every scale: told apart from an unreadable file.
   InjectRenderFault(RenderFault::kNoTextureMemory);
-  EXPECT_EQ(r->LoadImageFile(whole), kImageNoTexture);
+  EXPECT_EQ(r->LoadImageFile(whole), LoadImageResult::kNoTexture);
   InjectRenderFault(RenderFault::kNone);
   EXPECT_EQ(Draw(*r, folder.Path() + "refused.png"), before);
 }

@@ -220,9 +220,9 @@ std::string OpenSource(const ReframeOptions& o, int textureLimit, ReframeSource*
 
 // Readies the renderer for the source in the view mode; "" on success, else why not.
 std::string PrepareRenderer(COpenglRender& renderer, const ReframeSource& s, const ReframeOptions& o, int mode) {
-  if (renderer.InitShaders() != 0) return "no OpenGL 2.0 context could be made for drawing";
+  if (renderer.InitShaders() != InitShadersResult::kReady) return "no OpenGL 2.0 context could be made for drawing";
   if (s.photo) {
-    if (renderer.LoadImageFile(o.in) != 0) return "cannot decode " + o.in;
+    if (renderer.LoadImageFile(o.in) != LoadImageResult::kLoaded) return "cannot decode " + o.in;
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(s.width, s.height);
@@ -328,11 +328,11 @@ int RunReframe(const Args& args) {
   run.audioEndMs = static_cast<std::uint32_t>(std::llround(source.length * 1000));
   g_run = &run;
   SetRecordingSinkFactory(&MakeReframeSink);
-  const int started = renderer.StartRecording(o.in, temp, std::llround(o.start * 1000));
-  if (started != 0) {
+  const StartRecordingResult started = renderer.StartRecording(o.in, temp, std::llround(o.start * 1000));
+  if (started != StartRecordingResult::kStarted) {
     g_run = nullptr;
-    return FailWithResult(started, "the recording pipeline could not start on " + o.out + " (code " +
-                                       std::to_string(started) + ")",
+    return FailWithResult(ToCode(started), "the recording pipeline could not start on " + o.out + " (code " +
+                                               std::to_string(ToCode(started)) + ")",
                           out);
   }
 

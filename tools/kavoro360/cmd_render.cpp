@@ -95,13 +95,15 @@ int RunRender(const Args& args) {
 
   COpenglRender renderer(MakeOffscreenTarget(o.width, o.height), kNoWindow, o.width, o.height);
   renderer.SetSourceLayout(probe.layout, probe.GridA(), probe.GridB(), probe.width, probe.height);
-  const int init = renderer.InitShaders();
-  if (init != 0)
-    return FailWithResult(init, "no OpenGL 2.0 context could be made for drawing (code " + std::to_string(init) + ")");
+  const InitShadersResult init = renderer.InitShaders();
+  if (init != InitShadersResult::kReady)
+    return FailWithResult(ToCode(init), "no OpenGL 2.0 context could be made for drawing (code " +
+                                            std::to_string(ToCode(init)) + ")");
   if (probe.photo) {
-    const int loaded = renderer.LoadImageFile(o.path);
-    if (loaded == kImageNoTexture) return FailWithResult(loaded, LoadString(IDS_DRAWING_FAILED));
-    if (loaded != kImageLoaded) return FailWithResult(loaded, o.path + ": " + LoadString(IDS_FILE_UNREADABLE));
+    const LoadImageResult loaded = renderer.LoadImageFile(o.path);
+    if (loaded == LoadImageResult::kNoTexture) return FailWithResult(ToCode(loaded), LoadString(IDS_DRAWING_FAILED));
+    if (loaded != LoadImageResult::kLoaded)
+      return FailWithResult(ToCode(loaded), o.path + ": " + LoadString(IDS_FILE_UNREADABLE));
   } else {
     renderer.SetVideoFrames(true);
     renderer.SetFrameSize(frame.width, frame.height);
