@@ -8,13 +8,13 @@
 #include <cstring>
 #include <string>
 
-#include "app/language_file.h"
-#include "app/video_player_app.h"
-#include "platform/log.h"
-#include "platform/malloc_arenas.h"
-#include "platform/message_box_qt.h"
-#include "platform/utf8_locale.h"
-#include "platform/x11_display.h"
+#include "app/core/language_file.h"
+#include "app/ui/video_player_app.h"
+#include "platform/log/log.h"
+#include "platform/log/malloc_arenas.h"
+#include "platform/qt/message_box_qt.h"
+#include "platform/log/utf8_locale.h"
+#include "platform/core/x11_display.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"

@@ -1,6 +1,6 @@
 #include "calib/calibration.h"
 
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "calib/calib_codes.h"
-#include "mp4/box_header.h"
-#include "mp4/fourcc.h"
-#include "platform/unique_file.h"
+#include "bmff/box_header.h"
+#include "bmff/fourcc.h"
+#include "platform/log/unique_file.h"
 
 namespace kv {
 namespace {

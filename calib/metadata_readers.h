@@ -5,7 +5,7 @@
 // failure leaves lSize at -1.
 //
 // The MP4 walks here are their own, beside the MP4 reader's (both read box headers
-// through mp4/box_header.h): they look at a few boxes of a file of any size for one
+// through bmff/box_header.h): they look at a few boxes of a file of any size for one
 // payload, before and without demuxing it, and answer with the calibration library's
 // own codes and rules (a udta or uuid box where the reader would skip it).
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "calib/metadata_readers.h"
-#include "platform/unique_file.h"
+#include "platform/log/unique_file.h"
 
 namespace kv {
 

@@ -11,7 +11,7 @@
 #include "calib/calibration.h"
 #include "calib/single_fisheye_stitch.h"
 #include "calib/yuv_planes.h"
-#include "platform/unique_file.h"
+#include "platform/log/unique_file.h"
 
 namespace kv {
 

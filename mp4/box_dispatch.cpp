@@ -1,9 +1,9 @@
 // The box dispatch table, container reading and track creation.
 #include <memory>
 
-#include "mp4/box_header.h"
+#include "bmff/box_header.h"
 #include "mp4/box_parse.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/sample_index.h"
 
 namespace kv::mp4 {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "mp4/byte_reader.h"
+#include "bmff/byte_reader.h"
 #include "mp4/reader_types.h"
 
 namespace kv::mp4 {

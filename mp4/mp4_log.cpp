@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "mp4/mp4_common.h"
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 // One of the program's two MP4 writers, on purpose: this one writes what the program
 // encodes itself, sample by sample (recordings of the view, reframed videos, remuxes),
 // with a layout of its own (handler names, chunking, start codes kept or not) and
-// tables that never grow in memory. The transcoder (engine/mp4_writer.h) copies and
+// tables that never grow in memory. The transcoder (engine/transcode/mp4_writer.h) copies and
 // re-encodes other files' streams and needs FFmpeg's muxer for whatever codecs and
 // edit lists those carry.
 #include "mp4/mp4_common.h"

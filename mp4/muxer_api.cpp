@@ -2,7 +2,7 @@
 #include <cstring>
 #include <new>
 
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_muxer.h"
 #include "mp4/muxer_moov.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mp4/byte_writer.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/muxer_output.h"
 #include "mp4/muxer_stsd.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "mp4/annexb.h"
-#include "mp4/byte_reader.h"
+#include "bmff/byte_reader.h"
 #include "mp4/byte_writer.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/muxer_output.h"
 
 namespace kv::mp4 {

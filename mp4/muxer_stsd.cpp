@@ -4,7 +4,7 @@
 
 #include "mp4/annexb.h"
 #include "mp4/byte_writer.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 
 namespace kv::mp4 {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "mp4/box_parse.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 
 namespace kv::mp4 {
 

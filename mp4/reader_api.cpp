@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/mp4_reader.h"
 #include "mp4/reader_stream.h"
 #include "mp4/reader_types.h"

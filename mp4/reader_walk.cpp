@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "mp4/box_header.h"
+#include "bmff/box_header.h"
 #include "mp4/box_parse.h"
-#include "mp4/byte_reader.h"
-#include "mp4/fourcc.h"
+#include "bmff/byte_reader.h"
+#include "bmff/fourcc.h"
 #include "mp4/mp4_log.h"
 #include "mp4/reader_stream.h"
 

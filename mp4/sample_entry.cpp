@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "mp4/box_parse.h"
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 
 namespace kv::mp4 {
 

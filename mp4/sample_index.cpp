@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "mp4/byte_reader.h"
-#include "mp4/fourcc.h"
+#include "bmff/byte_reader.h"
+#include "bmff/fourcc.h"
 
 namespace kv::mp4 {
 

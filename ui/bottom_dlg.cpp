@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "platform/strings.h"
-#include "platform/window_messages.h"
+#include "platform/strings/strings.h"
+#include "platform/core/window_messages.h"
 #include "ui/button_ex.h"
 #include "ui/time_format.h"
 #include "ui/track_bar.h"

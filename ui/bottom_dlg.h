@@ -6,7 +6,7 @@
 
 #include <map>
 
-#include "platform/messages.h"
+#include "platform/core/messages.h"
 
 class QLabel;
 

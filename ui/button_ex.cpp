@@ -6,7 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "platform/pictures.h"
+#include "platform/qt/pictures.h"
 #include "ui/skin_colour.h"
 
 namespace kv {

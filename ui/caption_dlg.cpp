@@ -5,10 +5,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "platform/window_messages.h"
-#include "platform/pictures.h"
-#include "platform/strings.h"
-#include "render/view_modes.h"
+#include "platform/core/window_messages.h"
+#include "platform/qt/pictures.h"
+#include "platform/strings/strings.h"
+#include "render/models/view_modes.h"
 #include "ui/button_ex.h"
 #include "ui/view_mode_faces.h"
 

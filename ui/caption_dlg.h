@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "platform/messages.h"
+#include "platform/core/messages.h"
 
 namespace kv {
 

@@ -5,10 +5,10 @@
 #include <QPainter>
 #include <QTimerEvent>
 
-#include "platform/clock.h"
-#include "platform/strings.h"
-#include "platform/window_messages.h"
-#include "render/view_modes.h"
+#include "platform/core/clock.h"
+#include "platform/strings/strings.h"
+#include "platform/core/window_messages.h"
+#include "render/models/view_modes.h"
 #include "ui/button_ex.h"
 #include "ui/view_mode_faces.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/messages.h"
+#include "platform/core/messages.h"
 
 namespace kv {
 

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-#include "platform/messages.h"
-#include "platform/window_messages.h"
+#include "platform/core/messages.h"
+#include "platform/core/window_messages.h"
 
 namespace kv {
 

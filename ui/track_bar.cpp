@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/pictures.h"
+#include "platform/qt/pictures.h"
 #include "ui/skin_colour.h"
 
 namespace kv {

@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "platform/log.h"
-#include "platform/message_box.h"
-#include "platform/strings.h"
+#include "platform/log/log.h"
+#include "platform/core/message_box.h"
+#include "platform/strings/strings.h"
 #include "ui/button_ex.h"
 
 namespace kv {

@@ -9,8 +9,8 @@
 
 #include <cstdlib>
 
-#include "platform/window_messages.h"
-#include "platform/clock.h"
+#include "platform/core/window_messages.h"
+#include "platform/core/clock.h"
 
 namespace kv {
 

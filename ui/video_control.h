@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/messages.h"
+#include "platform/core/messages.h"
 
 namespace kv {
 

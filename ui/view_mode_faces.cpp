@@ -1,7 +1,7 @@
 #include "ui/view_mode_faces.h"
 
-#include "platform/strings.h"
-#include "render/view_modes.h"
+#include "platform/strings/strings.h"
+#include "render/models/view_modes.h"
 
 namespace kv {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "app/player_window_fixture.h"
-#include "platform/strings.h"
-#include "platform/user_folder.h"
-#include "render/opengl_render.h"
-#include "render/render_faults.h"
+#include "platform/strings/strings.h"
+#include "platform/core/user_folder.h"
+#include "render/gl/opengl_render.h"
+#include "render/gl/render_faults.h"
 #include "tools/samplegen/sample_files.h"
 
 namespace kv {

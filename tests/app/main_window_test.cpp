@@ -9,9 +9,9 @@
 #include <string>
 
 #include "app/player_window_fixture.h"
-#include "app/video_player_dlg.h"
-#include "platform/window_messages.h"
-#include "platform/pictures.h"
+#include "app/ui/video_player_dlg.h"
+#include "platform/core/window_messages.h"
+#include "platform/qt/pictures.h"
 #include "ui/video_control.h"
 
 namespace kv {

@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/dlg_set_language.h"
-#include "app/language_file.h"
-#include "platform/strings.h"
-#include "app/video_player_dlg.h"
+#include "app/ui/dlg_set_language.h"
+#include "app/core/language_file.h"
+#include "platform/strings/strings.h"
+#include "app/ui/video_player_dlg.h"
 #include "ui/bottom_dlg.h"
-#include "platform/window_messages.h"
-#include "platform/message_box.h"
-#include "render/opengl_render.h"
+#include "platform/core/window_messages.h"
+#include "platform/core/message_box.h"
+#include "render/gl/opengl_render.h"
 #include "app/player_window_fixture.h"
 #include "support/large_photos.h"
 #include "support/test_folder.h"

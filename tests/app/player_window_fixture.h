@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/video_player_dlg.h"
-#include "platform/message_box.h"
-#include "platform/window_messages.h"
+#include "app/ui/video_player_dlg.h"
+#include "platform/core/message_box.h"
+#include "platform/core/window_messages.h"
 #include "support/test_folder.h"
 
 namespace kv::test {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/user_folder.h"
+#include "platform/core/user_folder.h"
 #include "support/test_folder.h"
 
 namespace kv {

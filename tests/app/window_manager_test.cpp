@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "app/player_window_fixture.h"
-#include "app/video_player_dlg.h"
-#include "convert/composite_dlg.h"
-#include "platform/x11_display.h"
+#include "app/ui/video_player_dlg.h"
+#include "convert/dialogs/composite_dlg.h"
+#include "platform/core/x11_display.h"
 #include "ui/caption_dlg.h"
 
 // Places print as (x, y) in a failure.

@@ -13,11 +13,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/video_player_dlg.h"
-#include "platform/window_messages.h"
-#include "convert/recording_pipeline.h"
-#include "platform/message_box.h"
-#include "render/opengl_render.h"
+#include "app/ui/video_player_dlg.h"
+#include "platform/core/window_messages.h"
+#include "convert/core/recording_pipeline.h"
+#include "platform/core/message_box.h"
+#include "render/gl/opengl_render.h"
 #include "ui/video_control.h"
 
 namespace {

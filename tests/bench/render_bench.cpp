@@ -14,7 +14,7 @@
 
 #include "calib/calibration.h"
 #include "calib/fisheye_mapping.h"
-#include "render/opengl_render.h"
+#include "render/gl/opengl_render.h"
 #include "tools/samplegen/camera_view.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"

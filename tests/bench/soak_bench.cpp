@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "app/video_player_dlg.h"
-#include "platform/log.h"
-#include "platform/malloc_arenas.h"
-#include "platform/message_box.h"
-#include "platform/window_messages.h"
-#include "render/opengl_render.h"
+#include "app/ui/video_player_dlg.h"
+#include "platform/log/log.h"
+#include "platform/log/malloc_arenas.h"
+#include "platform/core/message_box.h"
+#include "platform/core/window_messages.h"
+#include "render/gl/opengl_render.h"
 #include "ui/video_control.h"
 
 namespace {

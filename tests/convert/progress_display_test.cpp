@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/convert_args.h"
-#include "convert/progress_display.h"
-#include "convert/transcode_preview_dlg.h"
-#include "platform/window_messages.h"
+#include "convert/core/convert_args.h"
+#include "convert/dialogs/progress_display.h"
+#include "convert/dialogs/transcode_preview_dlg.h"
+#include "platform/core/window_messages.h"
 #include "ui/time_format.h"
 
 namespace kv {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/frame_converter.h"
-#include "convert/recording_pipeline.h"
+#include "convert/core/frame_converter.h"
+#include "convert/core/recording_pipeline.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_reader.h"
 #include "support/test_folder.h"

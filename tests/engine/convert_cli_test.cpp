@@ -15,7 +15,7 @@
 #include <fstream>
 #include <thread>
 
-#include "engine/convert_api.h"
+#include "engine/api/convert_api.h"
 #include "engine/transcode_fixtures.h"
 #include "support/test_folder.h"
 

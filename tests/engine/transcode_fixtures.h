@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "calib/stitch_fixtures.h"
-#include "convert/convert_args.h"
-#include "engine/transcode_job.h"
+#include "convert/core/convert_args.h"
+#include "engine/transcode/transcode_job.h"
 #include "tools/samplegen/camera_view.h"
 #include "tools/samplegen/mp4_boxes.h"
 #include "tools/samplegen/sample_files.h"

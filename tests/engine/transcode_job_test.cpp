@@ -16,8 +16,8 @@
 
 #include "calib/metadata_readers.h"
 #include "calib/panorama_metadata.h"
-#include "convert/concat_list_file.h"
-#include "engine/convert_api.h"
+#include "convert/core/concat_list_file.h"
+#include "engine/api/convert_api.h"
 #include "engine/transcode_fixtures.h"
 #include "support/test_folder.h"
 

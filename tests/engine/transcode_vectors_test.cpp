@@ -20,14 +20,14 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "convert/concat_list_file.h"
-#include "convert/convert_args.h"
-#include "convert/output_naming.h"
-#include "engine/concat_list.h"
-#include "engine/convert_api.h"
-#include "engine/transcode_job.h"
-#include "engine/transcode_request.h"
-#include "platform/ffmpeg_log.h"
+#include "convert/core/concat_list_file.h"
+#include "convert/core/convert_args.h"
+#include "convert/core/output_naming.h"
+#include "engine/transcode/concat_list.h"
+#include "engine/api/convert_api.h"
+#include "engine/transcode/transcode_job.h"
+#include "engine/transcode/transcode_request.h"
+#include "platform/ffmpeg_log/ffmpeg_log.h"
 #include "support/test_folder.h"
 
 namespace kv {

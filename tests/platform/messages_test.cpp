@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/messages.h"
-#include "platform/window_timers.h"
+#include "platform/core/messages.h"
+#include "platform/core/window_timers.h"
 
 namespace kv {
 namespace {

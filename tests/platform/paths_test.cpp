@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/paths.h"
-#include "platform/settings_folder.h"
+#include "platform/paths/paths.h"
+#include "platform/core/settings_folder.h"
 #include "support/test_folder.h"
 
 namespace kv {

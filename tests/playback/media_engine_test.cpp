@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/strings.h"
-#include "platform/message_box.h"
-#include "playback/media_engine.h"
+#include "platform/strings/strings.h"
+#include "platform/core/message_box.h"
+#include "playback/engine/media_engine.h"
 
 namespace kv {
 namespace {

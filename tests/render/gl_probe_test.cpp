@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/gl_context.h"
+#include "render/context/gl_context.h"
 
 // Last: Xlib's macros must not meet GoogleTest's names.
 #include <X11/Xlib.h>

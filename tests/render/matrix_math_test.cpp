@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/matrix_math.h"
+#include "render/models/matrix_math.h"
 #include "support/log_capture.h"
 
 namespace kv {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "render/photo_decoder.h"
+#include "render/photo/photo_decoder.h"
 #include "support/large_photos.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/redraw_decision.h"
+#include "render/models/redraw_decision.h"
 
 namespace kv {
 namespace {

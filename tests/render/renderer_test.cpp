@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "calib/calibration.h"
-#include "playback/frame_delivery.h"
-#include "playback/media_engine.h"
-#include "render/opengl_render.h"
-#include "render/render_faults.h"
+#include "playback/engine/frame_delivery.h"
+#include "playback/engine/media_engine.h"
+#include "render/gl/opengl_render.h"
+#include "render/gl/render_faults.h"
 #include "render/view_reference.h"
 #include "support/large_photos.h"
 #include "support/run_program.h"

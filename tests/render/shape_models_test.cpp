@@ -9,8 +9,8 @@
 
 #include "calib/calibration.h"
 #include "calib/fisheye_mapping.h"
-#include "render/ball_mesh_detail.h"
-#include "render/shape_models.h"
+#include "render/models/ball_mesh_detail.h"
+#include "render/models/shape_models.h"
 
 namespace kv {
 namespace {

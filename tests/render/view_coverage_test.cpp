@@ -1,10 +1,10 @@
-#include "render/view_coverage.h"
+#include "render/models/view_coverage.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "render/matrix_math.h"
+#include "render/models/matrix_math.h"
 
 namespace kv {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "render/yuv_colour.h"
+#include "render/models/yuv_colour.h"
 
 namespace kv {
 namespace {

@@ -2,7 +2,7 @@
 // Collects the program's log lines for the life of the object (every level).
 #include <string>
 
-#include "platform/log.h"
+#include "platform/log/log.h"
 
 namespace kv::test {
 

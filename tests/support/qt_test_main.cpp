@@ -16,7 +16,7 @@ using TestApplication = QCoreApplication;
 #include <filesystem>
 #include <string>
 
-#include "platform/x11_display.h"
+#include "platform/core/x11_display.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -7,11 +7,11 @@
 
 #include <vector>
 
-#include "platform/window_messages.h"
-#include "platform/messages.h"
-#include "platform/pictures.h"
-#include "platform/strings.h"
-#include "render/view_modes.h"
+#include "platform/core/window_messages.h"
+#include "platform/core/messages.h"
+#include "platform/qt/pictures.h"
+#include "platform/strings/strings.h"
+#include "render/models/view_modes.h"
 #include "ui/bottom_dlg.h"
 #include "ui/button_ex.h"
 #include "ui/caption_dlg.h"

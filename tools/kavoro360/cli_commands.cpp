@@ -1,5 +1,5 @@
 // The subcommand table: names, one-line synopses and the full help of each.
-#include "tools/kavoro360/cli.h"
+#include "tools/cli_core/cli.h"
 
 namespace kv::cli {
 

@@ -3,11 +3,11 @@
 
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
-#include "playback/media_info.h"
-#include "playback/media_probe.h"
-#include "platform/file_problem.h"
-#include "tools/kavoro360/cli.h"
-#include "tools/kavoro360/cli_options.h"
+#include "playback/probe/media_info.h"
+#include "playback/probe/media_probe.h"
+#include "platform/strings/file_problem.h"
+#include "tools/cli_core/cli.h"
+#include "tools/cli_core/cli_options.h"
 
 namespace kv::cli {
 namespace {

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/strings.h"
+#include "platform/strings/strings.h"
 #include "calib/panorama_metadata.h"
-#include "convert/concat_list_file.h"
-#include "convert/convert_args.h"
-#include "engine/transcode_result.h"
-#include "platform/file_problem.h"
-#include "platform/paths.h"
-#include "tools/kavoro360/cli.h"
+#include "convert/core/concat_list_file.h"
+#include "convert/core/convert_args.h"
+#include "engine/transcode/transcode_result.h"
+#include "platform/strings/file_problem.h"
+#include "platform/paths/paths.h"
+#include "tools/cli_core/cli.h"
 #include "tools/kavoro360/job_runner.h"
-#include "tools/kavoro360/output_file.h"
+#include "tools/cli_core/output_file.h"
 
 namespace kv::cli {
 namespace {

@@ -2,10 +2,10 @@
 #include <cstring>
 #include <vector>
 
-#include "mp4/fourcc.h"
+#include "bmff/fourcc.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_reader.h"
-#include "tools/kavoro360/cli.h"
+#include "tools/cli_core/cli.h"
 
 namespace kv::cli {
 namespace {

@@ -3,9 +3,9 @@
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"
-#include "playback/media_probe.h"
-#include "platform/file_problem.h"
-#include "tools/kavoro360/cli.h"
+#include "playback/probe/media_probe.h"
+#include "platform/strings/file_problem.h"
+#include "tools/cli_core/cli.h"
 
 namespace kv::cli {
 namespace {

@@ -6,9 +6,9 @@
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_muxer.h"
 #include "mp4/mp4_reader.h"
-#include "tools/kavoro360/cli.h"
-#include "tools/kavoro360/cli_options.h"
-#include "tools/kavoro360/output_file.h"
+#include "tools/cli_core/cli.h"
+#include "tools/cli_core/cli_options.h"
+#include "tools/cli_core/output_file.h"
 
 namespace kv::cli {
 namespace {

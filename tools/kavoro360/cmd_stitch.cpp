@@ -4,10 +4,10 @@
 #include <string>
 
 #include "calib/stitch_photo_file.h"
-#include "platform/file_problem.h"
-#include "tools/kavoro360/cli.h"
-#include "tools/kavoro360/cli_options.h"
-#include "tools/kavoro360/output_file.h"
+#include "platform/strings/file_problem.h"
+#include "tools/cli_core/cli.h"
+#include "tools/cli_core/cli_options.h"
+#include "tools/cli_core/output_file.h"
 
 namespace kv::cli {
 namespace {

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "tools/kavoro360/cli.h"
-#include "tools/kavoro360/progress_line.h"
+#include "tools/cli_core/cli.h"
+#include "tools/cli_core/progress_line.h"
 
 namespace kv::cli {
 

@@ -3,7 +3,7 @@
 // tool's progress line), and Ctrl-C (or SIGTERM) stopping the job.
 #include <string>
 
-#include "engine/transcode_job.h"
+#include "engine/transcode/transcode_job.h"
 
 namespace kv::cli {
 

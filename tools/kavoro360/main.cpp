@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dynamic_library.h"
-#include "platform/log.h"
-#include "platform/paths.h"
-#include "platform/strings.h"
-#include "platform/utf8_locale.h"
-#include "tools/kavoro360/cli.h"
+#include "platform/paths/dynamic_library.h"
+#include "platform/log/log.h"
+#include "platform/paths/paths.h"
+#include "platform/strings/strings.h"
+#include "platform/log/utf8_locale.h"
+#include "tools/cli_core/cli.h"
 
 #ifndef KV_VERSION
 #define KV_VERSION "0"

@@ -1,0 +1,95 @@
+#include "convert/core/convert_args.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kv::convert {
+namespace {
+
+// A range shorter than a second: a second earlier (not before 0) and a second longer.
+TimeRange Widened(TimeRange r) {
+  if (r.lengthMs < 1000) {
+    r.startMs = std::max<std::int64_t>(r.startMs - 1000, 0);
+    r.lengthMs += 1000;
+  }
+  return r;
+}
+
+}  // namespace
+
+TimeRange RangeFromPercent(int startPercent, int endPercent, std::int64_t durationMs) {
+  return RangeFromPositions(startPercent, endPercent, 100, durationMs);
+}
+
+TimeRange RangeFromPositions(int start, int end, int scale, std::int64_t durationMs) {
+  scale = std::max(scale, 1);
+  start = std::clamp(start, 0, scale);
+  end = std::clamp(end, start, scale);
+  durationMs = std::max<std::int64_t>(durationMs, 0);
+  TimeRange r;
+  r.startMs = start * durationMs / scale;
+  r.lengthMs = (end - start) * durationMs / scale;
+  return Widened(r);
+}
+
+TimeRange RangeFromTimes(std::int64_t startMs, std::int64_t endMs, std::int64_t durationMs) {
+  durationMs = std::max<std::int64_t>(durationMs, 0);
+  startMs = std::clamp<std::int64_t>(startMs, 0, durationMs);
+  endMs = std::clamp<std::int64_t>(endMs, startMs, durationMs);
+  return Widened(TimeRange{startMs, endMs - startMs});
+}
+
+std::string FormatRangeTime(std::int64_t ms) {
+  ms = std::max<std::int64_t>(ms, 0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                static_cast<long long>(ms % 1000));
+  return text;
+}
+
+transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const std::string& output,
+                                                Quality quality, const TimeRange& range, bool copyOnly,
+                                                int rotation) {
+  transcode::TranscodeRequest r;
+  r.kind = copyOnly ? transcode::JobKind::kCut : transcode::JobKind::kStitch;
+  r.input = input;
+  r.output = output;
+  r.hasStart = true;
+  r.startUs = range.startMs * 1000;
+  r.hasLength = true;
+  r.lengthUs = range.lengthMs * 1000;
+  if (copyOnly) return r;
+  r.rotation = rotation;
+  r.highQuality = HighQualityFlag(quality, copyOnly) != 0;
+  if (quality == Quality::kLow) {
+    r.bitRate = 4096000;
+    r.rateNum = 15;
+    r.rateDen = 1;
+    r.profile = "main";
+    r.preset = "veryfast";
+    r.refs = 1;
+    r.bFrames = 0;
+  } else if (quality == Quality::kHigh) {
+    r.bitRate = 20000000;
+  } else {
+    r.bitRate = 10000000;
+    r.profile = "main";
+    r.preset = "veryfast";
+    r.refs = 2;
+    r.bFrames = 1;
+  }
+  return r;
+}
+
+int HighQualityFlag(Quality quality, bool copyOnly) { return !copyOnly && quality == Quality::kHigh ? 1 : 0; }
+
+transcode::TranscodeRequest BuildMergeRequest(const std::string& listPath, const std::string& output) {
+  transcode::TranscodeRequest r;
+  r.kind = transcode::JobKind::kJoin;
+  r.input = listPath;
+  r.output = output;
+  return r;
+}
+
+}  // namespace kv::convert

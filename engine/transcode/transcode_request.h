@@ -1,0 +1,54 @@
+#pragma once
+// The one description of a transcoder job: what the Converter, the Merger and the
+// command-line tool build and Job::Run takes. The argument vectors of the C
+// interface (engine/api/convert_api.h) are parsed into the same request.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::transcode {
+
+enum class JobKind { kStitch, kCut, kJoin };
+
+struct TranscodeRequest {
+  JobKind kind = JobKind::kStitch;
+  std::string input;   // the input file, or the list of a join
+  std::string output;
+  bool hasStart = false;
+  std::int64_t startUs = 0;  // -ss
+  bool hasLength = false;
+  std::int64_t lengthUs = 0;  // -t
+  // Encoding (stitch only); 0, -1 or empty: x264's default.
+  std::int64_t bitRate = 0;  // bit/s
+  int rateNum = 0, rateDen = 0;  // -r
+  std::string profile;
+  std::string preset;
+  int refs = -1;
+  int bFrames = -1;
+  // How the camera was turned (0, 90, 180 or 270; stitch only, see calib/photo_stitcher.h).
+  int rotation = 0;
+  // Sample the fisheye pictures with the sharper bicubic kernel (stitch only).
+  bool highQuality = false;
+};
+
+// Checks argv (argv[0] the program name, the output last) and fills the request.
+// False with *error naming the offending option when the vector is not one of the
+// stitch, cut or join forms. Rotation and the high-quality flag travel beside the
+// vector and are left at their defaults.
+bool ParseTranscodeArgs(int argc, const char* const* argv, TranscodeRequest* request, std::string* error);
+
+// False with *error saying why when the request is not a job the transcoder runs:
+// the same limits the vectors have (times, encoding values, which options go with
+// which kind), a rotation of a stitch other than 0, 90, 180 or 270, an empty path.
+bool CheckTranscodeRequest(const TranscodeRequest& request, std::string* error);
+
+// The request as the C interface's argument vector ("ffmpeg" first, the output last),
+// in the order the Converter and the Merger have always written them; parsing it
+// gives the request back (rotation and flag aside).
+std::vector<std::string> TranscodeArgs(const TranscodeRequest& request);
+
+// A time as the vectors write it: seconds ("12", "12.5") or "HH:MM:SS[.fff]" (also
+// "MM:SS"). False for anything else, a negative time or one beyond 1000 hours.
+bool ParseTimeText(const std::string& text, std::int64_t* microseconds);
+
+}  // namespace kv::transcode
