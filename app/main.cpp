@@ -42,7 +42,8 @@ const char kUsage[] =
     "  + / -        zoom in / out           D        turn the picture over\n"
     "  1 to 7       sphere, tile, planet, half ball, dome, flat unwrap, 2D\n"
     "               (only the views the file can show)\n"
-    "  R            back to the home view\n"
+    "  Q / E        roll the view anticlockwise / clockwise (a Shift-drag rolls too)\n"
+    "  R            back to the home view (level, no roll)\n"
     "Screenshots and recordings go to the user folder (~/Kavoro 360 Player/).\n"
     "Drag to look around (the view keeps turning after a flick); the wheel zooms; a double\n"
     "click on the picture toggles full screen.\n";

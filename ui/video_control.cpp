@@ -52,7 +52,9 @@ void CVideoControl::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return;
   payload_[0] = static_cast<float>((lastX_ - x) * 5);
   payload_[1] = static_cast<float>((y - lastY_) * 5);
-  SendMessage(mainWindow_, WM_VIEW_DRAG, 0, reinterpret_cast<LPARAM>(payload_));
+  // Shift turns the drag into a roll about the line of sight.
+  const WPARAM kind = (event->modifiers() & Qt::ShiftModifier) ? kViewDragRolls : 0;
+  SendMessage(mainWindow_, WM_VIEW_DRAG, kind, reinterpret_cast<LPARAM>(payload_));
   lastX_ = x;
   lastY_ = y;
 }
@@ -67,7 +69,8 @@ void CVideoControl::mouseReleaseEvent(QMouseEvent* event) {
   const int x = event->position().toPoint().x(), y = event->position().toPoint().y();
   payload_[0] = static_cast<float>(pressX_ - x) * 1000.0f / static_cast<float>(elapsed);
   payload_[1] = 1000.0f * static_cast<float>(y - pressY_) / static_cast<float>(elapsed);
-  SendMessage(mainWindow_, WM_VIEW_FLING, 0, reinterpret_cast<LPARAM>(payload_));
+  const WPARAM kind = (event->modifiers() & Qt::ShiftModifier) ? kViewDragRolls : 0;
+  SendMessage(mainWindow_, WM_VIEW_FLING, kind, reinterpret_cast<LPARAM>(payload_));
 }
 
 void CVideoControl::leaveEvent(QEvent*) { dragging_ = false; }

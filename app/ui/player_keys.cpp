@@ -7,6 +7,8 @@ namespace kv {
 KeyAction KeyActionFor(int key) {
   // One arrow press turns the view as a short drag would.
   constexpr float kStep = 40;
+  // One roll key press: a small turn, so that a held key levels a horizon smoothly.
+  constexpr int kRollStep = 2;
   switch (key) {
     case Qt::Key_Space: return {KeyCommand::kTogglePlay};
     case Qt::Key_Escape: return {KeyCommand::kLeaveFullScreen};
@@ -25,6 +27,8 @@ KeyAction KeyActionFor(int key) {
     case Qt::Key_F: return {KeyCommand::kToggleFullScreen};
     case Qt::Key_S: return {KeyCommand::kScreenshot};
     case Qt::Key_V: return {KeyCommand::kToggleRecording};
+    case Qt::Key_Q: return {KeyCommand::kRoll, 0, 0, -kRollStep};
+    case Qt::Key_E: return {KeyCommand::kRoll, 0, 0, kRollStep};
     default:
       if (key >= Qt::Key_1 && key <= Qt::Key_7) return {KeyCommand::kViewMode, 0, 0, key - Qt::Key_1};
       return {};

@@ -2,7 +2,8 @@
 // The player's keys: what each key does in the main window. Escape, Enter and Space
 // never close the window or press a focused button; the arrows turn the view except
 // in the playback bar, where they step frames. F11 and F toggle full screen, S takes a
-// screenshot and V starts or stops recording the view.
+// screenshot and V starts or stops recording the view. Q and E turn the view about its
+// line of sight (roll), anticlockwise and clockwise.
 namespace kv {
 
 enum class KeyCommand {
@@ -18,12 +19,13 @@ enum class KeyCommand {
   kToggleFullScreen,// F11, F
   kScreenshot,      // S
   kToggleRecording, // V
+  kRoll,            // Q, E: turn about the line of sight by value degrees (positive: clockwise)
 };
 
 struct KeyAction {
   KeyCommand command = KeyCommand::kNone;
   float dx = 0, dy = 0;  // kTurn
-  int value = 0;         // kZoom: the wheel step; kViewMode: the mode
+  int value = 0;         // kZoom: the wheel step; kViewMode: the mode; kRoll: degrees
 };
 
 // The action of a key (a Qt::Key value).

@@ -960,6 +960,9 @@ void CVideoPlayerDlg::OnKey(const KeyAction& action) {
     case KeyCommand::kReset:
       OnViewMode(kViewCommandReset);
       break;
+    case KeyCommand::kRoll:
+      view_.Roll(static_cast<float>(action.value));
+      break;
     default:
       break;
   }

@@ -35,8 +35,8 @@ enum WindowMessage : unsigned {
   WM_SHOW_PANEL = 1273,
   WM_HIDE_PANEL_LATER = 1274,
   WM_RENDER_VIEW_UPDATED = 1280,  // 0x500, renderer -> its window: the opened file's first picture is drawn
-  WM_VIEW_DRAG = 1281,            // 0x501
-  WM_VIEW_FLING = 1282,           // 0x502
+  WM_VIEW_DRAG = 1281,            // 0x501, lParam: two floats; wParam kViewDragRolls: a roll drag
+  WM_VIEW_FLING = 1282,           // 0x502, lParam: two floats; wParam kViewDragRolls: none
   WM_VIEW_ZOOM = 1283,            // 0x503
   WM_VIEW_MODE = 1284,            // 0x504, lParam: a ViewCommand
   WM_OPEN_DROPPED = 1287,
@@ -64,6 +64,10 @@ constexpr long kStopFromUser = 1275;
 constexpr long kStopAtEnd = 1276;
 
 // wParam of WM_SNAPSHOT_SAVED: whether the file was written.
+// wParam of WM_VIEW_DRAG and WM_VIEW_FLING for a drag with Shift held: it turns the
+// view about its line of sight, and its release flings nothing.
+constexpr unsigned kViewDragRolls = 1;
+
 constexpr unsigned kSnapshotWritten = 0;
 constexpr unsigned kSnapshotFailed = 1;
 

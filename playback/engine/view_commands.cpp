@@ -5,15 +5,23 @@
 #include "render/gl/opengl_render.h"
 
 namespace kv {
+namespace {
 
-bool ViewCommands::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
+// Drag units are five a pixel.
+constexpr float kRollPerDragUnit = 0.3f / 5;
+
+}  // namespace
+
+bool ViewCommands::OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_VIEW_DRAG:
     case WM_VIEW_FLING: {
       const auto* pair = reinterpret_cast<const float*>(lParam);
       if (!pair) return true;
-      if (msg == WM_VIEW_DRAG) Turn(pair[0], pair[1]);
-      else Fling(pair[0], pair[1]);
+      // A drag to the right (a negative step) rolls the picture clockwise: 0.3 degrees a pixel.
+      if (msg == WM_VIEW_DRAG && wParam == kViewDragRolls) Roll(-pair[0] * kRollPerDragUnit);
+      else if (msg == WM_VIEW_DRAG) Turn(pair[0], pair[1]);
+      else if (wParam != kViewDragRolls) Fling(pair[0], pair[1]);
       return true;
     }
     case WM_VIEW_ZOOM:
@@ -32,6 +40,11 @@ bool ViewCommands::OnMessage(unsigned msg, WPARAM, LPARAM lParam) {
 }
 
 void ViewCommands::Turn(float dx, float dy) { Navigate(ViewRequest::Drag(dx, dy)); }
+
+void ViewCommands::Roll(float degrees) {
+  engine_.RequestView(ViewRequest::Roll(degrees));
+  AfterRequest();
+}
 
 void ViewCommands::Fling(float vx, float vy) { Navigate(ViewRequest::Fling(vx, vy)); }
 

@@ -28,10 +28,13 @@ class ViewCommands {
       : engine_(engine), viewSize_(std::move(viewSize)) {}
 
   // The video area's view messages: WM_VIEW_DRAG and WM_VIEW_FLING (lParam points to
-  // two floats), WM_VIEW_ZOOM (lParam: the wheel step) and WM_VIEW_EXPOSED. False for
-  // any other message.
+  // two floats; a drag with wParam kViewDragRolls turns the view about its line of
+  // sight instead), WM_VIEW_ZOOM (lParam: the wheel step) and WM_VIEW_EXPOSED. False
+  // for any other message.
   bool OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam);
   void Turn(float dx, float dy);
+  // Turns the view about its line of sight (positive: the picture clockwise).
+  void Roll(float degrees);
   void Fling(float vx, float vy);
   // A negative step zooms in by 10 degrees, a positive one out.
   void Zoom(int step);

@@ -511,17 +511,22 @@ void COpenglRender::AimView(int mode, const ViewAim& aim) {
   ApplyViewRequestsLocked(w, h);
   if (mode < 0 || mode >= kShapeModelCount) return;
   CShapeModel* model = models_[static_cast<size_t>(mode)].get();
-  if (aim.home) model->ResetView();
+  if (aim.home) {
+    model->ResetView();
+    model->View().roll = 0;
+  }
   if (aim.yaw) model->View().yaw = *aim.yaw;
   if (aim.pitch) model->View().pitch = *aim.pitch;
   if (aim.fov) model->SetFov(*aim.fov);
+  if (aim.roll) model->View().roll = WrapRoll(*aim.roll);
 }
 
 RedrawState COpenglRender::PendingRedraw() {
   const NavigationRequests waiting = navigator_.Requests();
   std::lock_guard<std::mutex> lock(drawMutex_);
   RedrawState state;
-  state.navigationPending = waiting.zoomPending || waiting.dragPending || waiting.flingPending || waiting.resetPending;
+  state.navigationPending =
+      waiting.zoomPending || waiting.dragPending || waiting.flingPending || waiting.resetPending || waiting.rollPending;
   const CShapeModel* model = requestedMode_ == kView2D ? nullptr : currentModel_;
   if (model) {
     state.yawVelocity = model->View().yawVelocity;
@@ -655,6 +660,13 @@ void COpenglRender::UpdateMatrices() {
   PerspectiveM(projection_, m->View().fov, 1.0f, planet ? 0.001f : m->NearPlane(), planet ? 80000.0f : 100.0f);
   SetIdentityM(modelView_);
   SetLookAtM(modelView_, 0, 0, m->EyeZ(), 0, 0, 0, 0, 1, 0);
+  if (m->View().roll != 0) {
+    // The roll turns the eye about its line of sight, after it has looked at the model:
+    // a positive roll turns the picture clockwise.
+    Mat4 roll;
+    SetRotateM(roll, -m->View().roll, 0, 0, 1);
+    MultiplyMM(modelView_, roll, modelView_);
+  }
   Mat4 rotation;
   SetRotateM(rotation, m->GetPitch(), 1, 0, 0);
   MultiplyMM(modelView_, modelView_, rotation);
@@ -905,11 +917,11 @@ void COpenglRender::CaptureRecordingFrame(int w, int h) {
 }
 
 StartRecordingResult COpenglRender::StartRecording(const std::string& sourcePath, const std::string& recordPath,
-                                                   long long parameter) {
+                                                   long long parameter, std::unique_ptr<RecordingSink> sink) {
   std::lock_guard<std::mutex> lock(drawMutex_);
   if (recording_) return StartRecordingResult::kAlreadyRunning;
   RecordingSinkFactory factory = g_sinkFactory.load();
-  recorder_ = factory ? factory() : nullptr;
+  recorder_ = sink ? std::move(sink) : factory ? factory() : nullptr;
   if (!recorder_) return StartRecordingResult::kNoPipeline;
   // A start that fails leaves nothing behind and reports no saved recording.
   auto abandon = [this](StartRecordingResult code) {

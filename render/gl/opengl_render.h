@@ -78,7 +78,7 @@ constexpr int ToCode(StartRecordingResult result) { return static_cast<int>(resu
 // sent home first when `home`, then given the yaw, pitch and field of view set here.
 struct ViewAim {
   bool home = false;
-  std::optional<float> yaw, pitch, fov;
+  std::optional<float> yaw, pitch, fov, roll;
 };
 
 class COpenglRender {
@@ -154,9 +154,10 @@ class COpenglRender {
   void WakeVideoThread();
   // Frees the programs, the textures and the context.
   void ReleaseGL();
-  // Screen recording.
+  // Screen recording, into the installed pipeline's sink or, when one is given, into
+  // sink (a job that draws with a renderer of its own brings its own).
   StartRecordingResult StartRecording(const std::string& sourcePath, const std::string& recordPath,
-                                      long long parameter);
+                                      long long parameter, std::unique_ptr<RecordingSink> sink = nullptr);
   // Ends the recording. The sink finishes its file on a thread of its own (encoding
   // what it still holds can take seconds), so neither drawing nor the window waits;
   // WM_RECORD_STOPPED follows when the file is finished, with wParam 0 when it was written,

@@ -15,6 +15,13 @@ void KeepViewSize(const ViewRequest& request, NavigationRequests* r) {
 
 }  // namespace
 
+float WrapRoll(float degrees) {
+  float roll = std::fmod(degrees, 360.0f);
+  if (roll > 180.0f) roll -= 360.0f;
+  if (roll <= -180.0f) roll += 360.0f;
+  return roll;
+}
+
 void ViewNavigator::Post(const ViewRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   NavigationRequests& r = requests_;
@@ -37,8 +44,8 @@ void ViewNavigator::Post(const ViewRequest& request) {
       break;
     case ViewRequest::kReset:
       // The way home replaces whatever turn or zoom was still waiting.
-      r.dragPending = r.flingPending = r.zoomPending = false;
-      r.dragX = r.dragY = r.flingX = r.flingY = 0;
+      r.dragPending = r.flingPending = r.zoomPending = r.rollPending = false;
+      r.dragX = r.dragY = r.flingX = r.flingY = r.rollStep = 0;
       r.resetPending = true;
       break;
     case ViewRequest::kMode:
@@ -46,6 +53,12 @@ void ViewNavigator::Post(const ViewRequest& request) {
       break;
     case ViewRequest::kFlip:
       r.flip = request.value ? 1 : 0;
+      break;
+    case ViewRequest::kRoll:
+      if (!r.resetPending) {
+        r.rollStep += request.x;
+        r.rollPending = true;
+      }
       break;
   }
 }
@@ -78,7 +91,9 @@ void ViewNavigator::ApplyTo(const NavigationRequests& r, CShapeModel* model, int
   if (r.resetPending) {
     view.yawVelocity = view.pitchVelocity = 0;
     view.resetPending = true;
+    view.roll = 0;
   }
+  if (r.rollPending) view.roll = WrapRoll(view.roll + r.rollStep);
   // A wheel step zooms by 10 degrees from the field of view shown, within the model's limits.
   if (r.zoomPending) model->SetFov(r.zoomStep < 0 ? view.fov - 10 : view.fov + 10);
   if (r.viewWidth > 0 && r.viewHeight > 0) viewWidth = r.viewWidth, viewHeight = r.viewHeight;

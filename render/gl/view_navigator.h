@@ -1,10 +1,11 @@
 #pragma once
 // View navigation: the requests the window thread makes (drag steps, a fling, wheel
-// steps, the home view, a view mode, turning the picture over), kept until the start
+// steps, roll steps, the home view, a view mode, turning the picture over), kept until the start
 // of the renderer's next draw and applied there, under the renderer's draw lock, to
 // its current model. Posting takes only the navigator's own small lock, so the window
 // thread never waits for a draw. A newer request of a kind replaces an older one
-// that was not applied yet; nothing accumulates. No Qt, no OpenGL.
+// that was not applied yet; only roll steps add up, so that a held key or a drag
+// turns as far as it was asked. No Qt, no OpenGL.
 #include <mutex>
 
 #include "render/models/view_modes.h"
@@ -14,9 +15,10 @@ namespace kv {
 class CShapeModel;
 
 struct ViewRequest {
-  enum Kind { kDrag, kFling, kZoom, kReset, kMode, kFlip };
+  enum Kind { kDrag, kFling, kZoom, kReset, kMode, kFlip, kRoll };
   Kind kind = kDrag;
-  float x = 0, y = 0;  // a drag's step or a fling's speed, in view pixels (per second)
+  float x = 0, y = 0;  // a drag's step or a fling's speed, in view pixels (per second);
+                       // a roll's step in degrees (x)
   int value = 0;       // a wheel step (negative zooms in), a ViewMode, the flip flag
   // The size of the view the drag or fling was made on, whose diagonal scales it
   // (0: the size drawn).
@@ -28,6 +30,7 @@ struct ViewRequest {
   static ViewRequest Reset() { return {kReset, 0, 0, 0, 0, 0}; }
   static ViewRequest Mode(int mode) { return {kMode, 0, 0, mode, 0, 0}; }
   static ViewRequest Flip(bool on) { return {kFlip, 0, 0, on ? 1 : 0, 0, 0}; }
+  static ViewRequest Roll(float degrees) { return {kRoll, degrees, 0, 0, 0, 0}; }
 };
 
 // What waits for the next draw.
@@ -42,7 +45,12 @@ struct NavigationRequests {
   int viewWidth = 0, viewHeight = 0;  // of the latest drag or fling; 0: the size drawn
   int mode = kViewNone;  // kViewNone: no mode change waits
   int flip = -1;         // -1: no change; else the new flag
+  float rollStep = 0;    // degrees; roll steps add up until the draw takes them
+  bool rollPending = false;
 };
+
+// A roll in degrees brought into (-180, 180].
+float WrapRoll(float degrees);
 
 class ViewNavigator {
  public:

@@ -1,5 +1,6 @@
 #pragma once
-// The viewer's orientation on one shape model: where it looks (yaw, pitch), how wide
+// The viewer's orientation on one shape model: where it looks (yaw, pitch), how it is
+// turned about its line of sight (roll), how wide
 // (the field of view and its limits), how it keeps turning after a flick, whether it
 // is on its way back home and whether the picture is turned over. The models read it
 // at every update; only their owner, the renderer, changes it (under its draw lock).
@@ -10,6 +11,10 @@ namespace kv {
 struct ViewState {
   float yaw = 0;    // degrees around the vertical axis
   float pitch = 0;  // degrees around the horizontal axis
+  // Degrees the view turns about its line of sight, within (-180, 180]: a positive roll
+  // turns the picture clockwise on the screen (it levels a horizon that leans to the
+  // left). The home view has none.
+  float roll = 0;
   float fov = 90;   // the vertical field of view, within [minFov, maxFov]
   float minFov = 60;
   float maxFov = 120;

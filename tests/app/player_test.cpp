@@ -259,6 +259,35 @@ TEST_F(Player, OnlyTheModesTheSourceCanShowAreOffered) {
   EXPECT_EQ(Engine().ViewModes().ShownMode(), kViewSphere) << "the half ball is not offered for two lenses";
 }
 
+TEST_F(Player, QAndEAndAShiftDragRollTheViewAndResetLevelsIt) {
+  Open(Samples::Get().photo);
+  ASSERT_TRUE(Engine().PhotoShown());
+  ASSERT_TRUE(PumpUntil([&] { return Engine().Renderer()->CurrentModel() != nullptr; }));
+  const CShapeModel* model = Engine().Renderer()->CurrentModel();
+  auto key = [&](int k) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+    QApplication::sendEvent(dlg_->VideoArea(), &press);
+  };
+  for (int k : {Qt::Key_E, Qt::Key_E, Qt::Key_E, Qt::Key_Q}) key(k);
+  EXPECT_TRUE(PumpUntil([&] { return model->View().roll == 4; })) << model->View().roll;  // 2 degrees a press
+  // Shift and a drag 100 pixels to the right: 30 degrees clockwise, and no flick after it.
+  const float yaw = model->View().yaw;
+  auto mouse = [&](QEvent::Type type, int x, Qt::MouseButtons buttons) {
+    const QPoint local(x, 100);
+    QMouseEvent e(type, local, dlg_->VideoArea()->mapToGlobal(local), Qt::LeftButton, buttons, Qt::ShiftModifier);
+    QApplication::sendEvent(dlg_->VideoArea(), &e);
+  };
+  mouse(QEvent::MouseButtonPress, 100, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 150, Qt::LeftButton);
+  mouse(QEvent::MouseMove, 200, Qt::LeftButton);
+  mouse(QEvent::MouseButtonRelease, 200, Qt::NoButton);
+  EXPECT_TRUE(PumpUntil([&] { return std::fabs(model->View().roll - 34) < 1e-3; })) << model->View().roll;
+  EXPECT_EQ(model->View().yaw, yaw) << "a roll drag does not turn";
+  EXPECT_EQ(model->View().yawVelocity, 0) << "nor fling";
+  key(Qt::Key_R);
+  EXPECT_TRUE(PumpUntil([&] { return model->View().roll == 0; })) << model->View().roll;
+}
+
 TEST_F(Player, PlaysFilesWhoseNamesNeedMoreThanAscii) {
   const std::string folder = output_.Path() + "l'été 😀 dir/";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);

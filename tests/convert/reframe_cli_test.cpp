@@ -131,6 +131,67 @@ TEST_F(Reframe, AMovingViewReachesEachKeyAtItsTime) {
   EXPECT_LT(Psnr(frames[15], Rendered("--mode sphere --yaw 190 --pitch 10 --fov 100 --time 1000")), 25.0);
 }
 
+// Writes a keys file into the test's folder and returns its path.
+std::string WriteFile(const test::TestFolder& folder, const std::string& name, const std::string& text) {
+  const std::string path = folder.Path() + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+TEST_F(Reframe, AKeysFileLeadsTheViewWithItsRollAndSpansTheClip) {
+  // Source times 0.5 to 1.5 s, the size from the file, a roll on the second key; drawn
+  // with no X display at all.
+  const std::string keys = WriteFile(out_, "keys.json", R"({
+  "version": 1, "width": 512, "height": 256,
+  "keys": [
+    {"time": 0.5, "mode": "sphere", "yaw": 20, "pitch": 0, "fov": 100},
+    {"time": 1.0, "mode": "sphere", "yaw": 60, "pitch": 10, "roll": 30, "fov": 90, "arrive": "linear"},
+    {"time": 1.5, "mode": "sphere", "yaw": 60, "pitch": 10, "roll": 30, "fov": 90, "hold": true}
+  ]
+})");
+  const std::string out = out_.Path() + "keys.mp4";
+  ToolRun r;
+  r.out = converttest::Run("env -u DISPLAY " + Quote(Bin("kavoro360")) + " reframe " + Quote(camera_) + " " + Quote(out) +
+                  " --keys " + Quote(keys) + " 2>" + Quote(out_.Path() + "err.txt"),
+              &r.status);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto json = nlohmann::json::parse(r.out);
+  EXPECT_EQ(json["frames"], 30);
+  EXPECT_EQ(json["width"], 512);
+  EXPECT_EQ(json["height"], 256);
+  const auto frames = converttest::DecodePictures(out, 256, 128);
+  ASSERT_EQ(frames.size(), 30u);
+  EXPECT_GT(Psnr(frames[0], Rendered("--mode sphere --yaw 20 --pitch 0 --fov 100 --time 500")), 35.0);
+  EXPECT_GT(Psnr(frames[15], Rendered("--mode sphere --yaw 60 --pitch 10 --fov 90 --roll 30 --time 1000")), 35.0);
+  // Without its roll the key's view is another picture.
+  EXPECT_LT(Psnr(frames[15], Rendered("--mode sphere --yaw 60 --pitch 10 --fov 90 --time 1000")), 25.0);
+
+  // Keys past the end of the 3-second source: said, and the clip ends with the source.
+  const std::string late = WriteFile(out_, "late.json", R"({"version": 1, "keys": [
+    {"time": 2, "mode": "sphere", "yaw": 0, "pitch": 0, "fov": 90},
+    {"time": 5, "mode": "sphere", "yaw": 90, "pitch": 0, "fov": 90}]})");
+  r = Reframe_(camera_, out, "--keys " + Quote(late) + " --size 320x160 --force");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("past the end"), std::string::npos) << r.err;
+  EXPECT_NEAR(nlohmann::json::parse(r.out)["frames"].get<int>(), 30, 1);
+}
+
+TEST_F(Reframe, ARollOfAQuarterTurnTurnsThePictureAQuarterTurn) {
+  // A square view, so that the turned picture covers the same pixels.
+  auto square = [&](const std::string& options) {
+    const std::string png = out_.Path() + "square.png";
+    ToolRun r = Tool("render " + Quote(camera_) + " --out " + Quote(png) +
+                         " --size 256x256 --force --mode sphere --yaw 40 --pitch 20 --fov 90 " + options,
+                     out_.Path() + "square-err.txt");
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto pictures = converttest::DecodePictures(png, 256, 256, options.empty() ? "transpose=clock," : "");
+    return pictures.empty() ? std::vector<std::uint8_t>() : pictures[0];
+  };
+  const auto turnedByHand = square("");  // drawn level, then turned clockwise
+  EXPECT_GT(Psnr(square("--roll 90"), turnedByHand), 30.0);
+  EXPECT_LT(Psnr(square("--roll -90"), turnedByHand), 20.0);
+}
+
 TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
   struct Case {
     std::string in;
@@ -166,6 +227,10 @@ TEST_F(Reframe, RefusesBadRequestsAndLeavesNothing) {
   const std::string out = out_.Path() + "refused.mp4";
   const std::string link = out_.Path() + "link.mp4";
   ASSERT_EQ(symlink(camera_.c_str(), link.c_str()), 0);
+  const std::string notJson = Quote(WriteFile(out_, "not-json.json", "{\"version\": 1,\n\"keys\": [\n{time}]}"));
+  const std::string noHalfBall = Quote(WriteFile(out_, "halfball.json", R"({"version": 1, "keys": [
+    {"time": 0, "mode": "sphere", "yaw": 0, "pitch": 0, "fov": 90},
+    {"time": 1, "mode": "halfball", "yaw": 0, "pitch": 0, "fov": 90}]})"));
   struct Case {
     std::string in, out, options;
     int status;
@@ -183,9 +248,14 @@ TEST_F(Reframe, RefusesBadRequestsAndLeavesNothing) {
       {camera_, out, "--start 1:2", 2, "--start"},
       {camera_, out, "--mode cube", 2, "--mode"},
       {camera_, out, "--mode halfball", 2, "--mode"},  // a double fisheye has no half ball
+      {camera_, out, "--keys " + notJson, 2, "not-json.json: line 3: not JSON"},
+      {camera_, out, "--keys " + noHalfBall, 2, "halfball.json: line 3: key 2: \"mode\": the halfball mode does not suit"},
+      {camera_, out, "--keys " + noHalfBall + " --view 0:0,0,90", 2, "--keys and --view"},
+      {camera_, out, "--keys " + out_.Path() + "none.json", 2, "none.json"},
+      {camera_, out, "--view 0:0,0,90,200", 2, "ROLL"},
       {panorama_, out, "", 2, "--length"},
       {camera_, link, "", 2, "overwrite"},
-      {camera_, out, "--start 10", 1, "--start"},
+      {camera_, out, "--start 10", 1, "past the end"},
       {out_.Path() + "missing.mp4", out, "", 1, "missing.mp4"},
   };
   for (const Case& c : cases) {

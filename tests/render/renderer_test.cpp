@@ -95,7 +95,7 @@ TEST(Renderer, EquirectangularPictureInEveryModeMatchesTheModelGeometry) {
     ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
     ASSERT_EQ(r->LoadImageFile(picture), LoadImageResult::kLoaded);
     r->SetViewMode(mode);
-    r->AimView(mode, ViewAim{false, 30.0f, {}, {}});  // away from the band edges of the home view
+    r->AimView(mode, ViewAim{false, 30.0f, {}, {}, {}});  // away from the band edges of the home view
     const QImage shot = Draw(*r, folder.Path() + "shot.png");
     ASSERT_EQ(shot.width(), size);
     int compared = 0, matched = 0;
@@ -169,11 +169,20 @@ TEST(Renderer, ViewRequestsApplyAtTheNextDraw) {
   }
   EXPECT_EQ(sphere->View().fov, 65) << "zooming in stops at the mode's limit";
 
+  // Roll steps add up (a held key, a roll drag) and wrap the short way round.
+  r->PostViewRequest(ViewRequest::Roll(100));
+  r->PostViewRequest(ViewRequest::Roll(100));
+  EXPECT_TRUE(r->PendingRedraw().navigationPending);
+  r->RenderFrame(nullptr);
+  EXPECT_FLOAT_EQ(sphere->View().roll, -160);
+
   r->PostViewRequest(ViewRequest::Reset());
+  r->PostViewRequest(ViewRequest::Roll(5));  // after the way home was asked: dropped
   r->RenderFrame(nullptr);
   EXPECT_EQ(sphere->View().yaw, home.yaw);
   EXPECT_EQ(sphere->View().pitch, home.pitch);
   EXPECT_EQ(sphere->View().fov, home.fov);
+  EXPECT_EQ(sphere->View().roll, 0) << "the home view has no roll";
 
   r->SetFlipped(1);
   EXPECT_TRUE(r->Flipped()) << "the flag is the one asked for";
@@ -479,7 +488,7 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   timer.start();
   while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
   if (fov > 0) {
-    engine.Renderer()->AimView(kViewSphere, ViewAim{false, {}, {}, fov});
+    engine.Renderer()->AimView(kViewSphere, ViewAim{false, {}, {}, fov, {}});
     QThread::msleep(200);
   }
   engine.Renderer()->RequestSnapshot(snapshot);

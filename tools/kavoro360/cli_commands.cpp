@@ -31,13 +31,14 @@ const std::vector<Command>& Commands() {
        &RunGrid},
       {"render", "draw one view of a photo or video frame with the player's renderer",
        "usage: kavoro360 render FILE --out IMAGE [--mode MODE] [--yaw DEG] [--pitch DEG] [--fov DEG]\n"
-       "       [--flip] [--size WxH] [--time MS] [--force]\n"
+       "       [--roll DEG] [--flip] [--size WxH] [--time MS] [--force]\n"
        "Draws the photo, or the video's picture at --time milliseconds, off-screen at\n"
        "WxH (default 1024x512) in the given mode (default: the mode the player starts\n"
        "with for the file) and saves it (format by the extension). MODE: sphere, tile,\n"
        "planet, halfball, indome, layer, 2d, or the name the player shows (\"Little\n"
        "planet\", \"Half ball\", \"Dome\", \"Flat unwrap\", ...; any case, with or without\n"
-       "spaces). --yaw, --pitch and --fov are in degrees; without them the mode's home\n"
+       "spaces). --yaw, --pitch, --fov and --roll (the turn about the line of sight, a\n"
+       "positive one clockwise, -180 to 180) are in degrees; without them the mode's home\n"
        "view is drawn. An existing IMAGE is replaced only with --force. Prints {\"result\",\n"
        "\"width\", \"height\", \"mode\", \"yaw\", \"pitch\", \"fov\"} with the values actually\n"
        "used.\n",
@@ -98,14 +99,21 @@ const std::vector<Command>& Commands() {
        "{\"result\", \"inputs\", \"duration_ms\", \"spherical\", \"ms\"}.\n",
        &RunMerge},
       {"reframe", "a flat video of a 360 file along a path of views",
-       "usage: kavoro360 reframe IN OUT [--mode MODE] [--view T:YAW,PITCH,FOV ...] [--size WxH]\n"
-       "       [--fps N] [--start TIME] [--length TIME] [--flip] [--force]\n"
+       "usage: kavoro360 reframe IN OUT [--mode MODE] [--view T:YAW,PITCH,FOV[,ROLL] ...]\n"
+       "       [--keys FILE.json] [--size WxH] [--fps N] [--start TIME] [--length TIME] [--flip]\n"
+       "       [--force]\n"
        "Draws every frame of a camera video, spherical MP4 or panorama photo with the\n"
        "player's renderer, off-screen, along a path of views, and encodes the result as\n"
        "H.264 in OUT (MP4) with the source's sound for the same stretch. Each --view is a\n"
        "key view at T seconds from the start of the output (times must rise), looking at\n"
-       "YAW and PITCH degrees with a field of view of FOV degrees; between keys the view\n"
-       "moves smoothly, easing in and out of each key, the yaw the short way round.\n"
+       "YAW and PITCH degrees with a field of view of FOV degrees, turned ROLL degrees about\n"
+       "the line of sight (clockwise, default 0); between keys the view moves smoothly,\n"
+       "easing in and out of each key, the yaw and roll the short way round. --keys reads\n"
+       "the key views the player's Reframe window saves (JSON with \"version\": 1 and a\n"
+       "list of \"keys\", each with \"time\" in seconds of the source, \"mode\", \"yaw\",\n"
+       "\"pitch\", \"roll\", \"fov\", \"arrive\": \"smooth\" or \"linear\" and \"hold\"; see\n"
+       "the manual page); the clip then spans the keys unless --start or --length says\n"
+       "otherwise, and takes the file's size unless --size does.\n"
        "Without --view the mode's home view is held. MODE: sphere, tile, planet,\n"
        "halfball, indome, layer, 2d, or the name the player shows (\"Little planet\",\n"
        "\"Half ball\", \"Dome\", \"Flat unwrap\", ...; any case, with or without spaces);\n"

@@ -1,33 +1,20 @@
-// kavoro360 reframe IN OUT: a flat video along a path of views, drawn off-screen by
-// the player's renderer frame after frame and encoded by the recording pipeline, with
-// the source's sound for the same stretch. Runs as fast as the machine goes.
-#include <GL/glew.h>
-
-#include <unistd.h>
-
+// kavoro360 reframe IN OUT: a flat video along a path of views (a reframe export job),
+// with the source's sound for the same stretch. Runs as fast as the machine goes.
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 
-#include "calib/calib_codes.h"
-#include "convert/core/recording_pipeline.h"
-#include "mp4/mp4_file_stream.h"
-#include "mp4/mp4_reader.h"
+#include "convert/reframe/keys_file.h"
+#include "convert/reframe_export/export_job.h"
 #include "playback/probe/media_probe.h"
 #include "platform/strings/file_problem.h"
-#include "platform/strings/strings.h"
-#include "render/gl/opengl_render.h"
-#include "render/gl/render_target.h"
 #include "tools/cli_core/cli.h"
 #include "tools/cli_core/output_file.h"
 #include "tools/cli_core/progress_line.h"
-#include "tools/kavoro360_view/video_reader.h"
 #include "tools/kavoro360_view/view_mode_option.h"
-#include "tools/kavoro360_view/view_path.h"
+#include "tools/kavoro360_view/view_option.h"
 
 namespace kv::cli {
 namespace {
@@ -35,10 +22,13 @@ namespace {
 struct ReframeOptions {
   std::string in, out;
   int mode = -1;
-  std::vector<KeyView> views;
+  std::vector<reframe::KeyView> views;  // from --view: times from the start of the clip
+  std::string keysPath;                 // --keys: times of the source
   int width = 1920, height = 1080;
+  bool sizeGiven = false;
   double fps = 0;      // 0: the source's
   double start = 0;    // seconds
+  bool startGiven = false;
   double length = -1;  // seconds; -1: to the end
   bool flip = false;
   bool force = false;
@@ -68,8 +58,10 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
       o->mode = ParseViewModeOption(v);
       if (o->mode == kViewNone)
         return *error = std::string("--mode takes ") + kViewModeChoices + ", not '" + v + "'", false;
+    } else if (a == "--keys") {
+      o->keysPath = v;
     } else if (a == "--view") {
-      KeyView key;
+      reframe::KeyView key;
       if (!ParseKeyView(v, &key, error)) return false;
       if (!o->views.empty() && key.time <= o->views.back().time)
         return *error = "--view times must rise from one view to the next", false;
@@ -81,12 +73,14 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
         return *error = "--size must be WxH between 16 and 65536", false;
       if (w % 2 || h % 2) return *error = "--size must be even in both directions (H.264 4:2:0)", false;
       o->width = w, o->height = h;
+      o->sizeGiven = true;
     } else if (a == "--fps") {
       const double f = std::strtod(v.c_str(), &end);
       if (end != v.c_str() + v.size() || !(f >= 1 && f <= 240)) return *error = "--fps must be a number from 1 to 240", false;
       o->fps = f;
     } else if (a == "--start") {
       if (!ParseTime(v, &o->start)) return *error = "--start must be seconds or HH:MM:SS[.mmm]", false;
+      o->startGiven = true;
     } else if (a == "--length") {
       if (!ParseTime(v, &o->length) || o->length <= 0)
         return *error = "--length must be a positive time in seconds or HH:MM:SS[.mmm]", false;
@@ -95,188 +89,42 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
     }
   }
   if (positional.size() != 2) return *error = "usage: kavoro360 reframe IN OUT [options] (see --help)", false;
+  if (!o->keysPath.empty() && !o->views.empty()) return *error = "--keys and --view do not go together", false;
+  if (!o->keysPath.empty() && o->mode >= 0)
+    return *error = "--keys and --mode do not go together: each key names its mode", false;
   o->in = positional[0];
   o->out = positional[1];
   return true;
 }
 
-// The largest picture side the renderer can draw off-screen, and the largest texture.
-void GLLimits(int* drawable, int* texture) {
-  *drawable = *texture = 0;
-  std::unique_ptr<RenderTarget> probe = MakeOffscreenTarget(16, 16);
-  if (!probe->Create()) return;
-  GLint renderbuffer = 0, viewport[2] = {0, 0}, tex = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
-  *drawable = std::min<int>(renderbuffer, std::min(viewport[0], viewport[1]));
-  *texture = tex;
-  probe->Release();
+// What a keys file decides that the options leave open: the output size, and the
+// stretch of the source (the keys' span; from the first key to the end for one key).
+void ApplyKeysFile(const reframe::KeysFile& keys, ReframeOptions* o) {
+  if (!o->sizeGiven && keys.width > 0) o->width = keys.width, o->height = keys.height;
+  if (o->startGiven) return;
+  o->start = keys.keys.front().time;
+  if (o->length < 0 && keys.keys.size() > 1) o->length = keys.keys.back().time - o->start;
 }
 
-// What the renderer's recording sink shares with the loop that drives it.
-struct ReframeRun {
-  RecordingOptions options;
-  std::int64_t tickMs = 0;
-  std::uint32_t audioEndMs = 0xFFFFFFFF;
-  long long framesWritten = 0;
-  bool audio = false;
-  int pushFailures = 0;
-};
-ReframeRun* g_run = nullptr;
-
-// The recording pipeline as the renderer's sink, stamping each frame with the output
-// time of the frame being drawn.
-class ReframeSink : public RecordingSink {
- public:
-  int Open(const std::string& source, const std::string& output) override {
-    return pipeline_.Open(source, output, g_run->options).Code();
-  }
-  bool NeedsSecondStep() const override { return pipeline_.HasAudio(); }
-  int SecondStep(long long startMs) override {
-    pipeline_.SetAudioEndLimit(g_run->audioEndMs);
-    return pipeline_.SeekAudio(static_cast<std::int32_t>(startMs)).Code();
-  }
-  int WriteFrame(const std::uint8_t* bgra, int width, int height) override {
-    const int result = ToCode(pipeline_.PushFrameAt(bgra, width, height, g_run->tickMs));
-    if (result != 0) ++g_run->pushFailures;
-    return result;
-  }
-  int Close() override {
-    const int result = pipeline_.Close().Code();
-    g_run->framesWritten = pipeline_.FramesWritten();
-    g_run->audio = pipeline_.AudioSamplesWritten() > 0;
-    return result;
-  }
-
- private:
-  RecordingPipeline pipeline_;
-};
-std::unique_ptr<RecordingSink> MakeReframeSink() { return std::make_unique<ReframeSink>(); }
-
-volatile std::sig_atomic_t g_interrupted = 0;
-void OnInterrupt(int) { g_interrupted = 1; }
-
-// Duration of the video track of a written file, in milliseconds.
-long long VideoDurationMs(const std::string& path) {
-  MP4StreamDesc stream;
-  MP4LocalFileStream(path.c_str(), &stream);
-  MP4Spliter* reader = nullptr;
-  if (MP4SpliterOpen(&stream, MP4_OPEN_ALL_TRACKS, &reader, 0) != 0) return 0;
-  long long duration = 0;
-  MP4TrackList list{};
-  if (MP4SpliterGetTrackList(reader, &list) == 0) {
-    for (std::uint32_t i = 0; i < list.count; ++i) {
-      MP4VideoDescription video{};
-      if (list.tracks[i].handler == MP4_HANDLER_VIDEO &&
-          MP4SpliterGetTrackInfo(reader, list.tracks[i].trackId, &video, sizeof video) == 0)
-        duration = video.durationMs;
-    }
-  }
-  MP4SpliterClose(reader);
-  return duration;
+reframe::ExportJob* g_job = nullptr;
+void OnInterrupt(int) {
+  if (g_job) g_job->Stop();
 }
 
 }  // namespace
-
-// The source as the player would open it: its probe, and for a video the reader at the
-// start, the frame rate and the number of frames to draw.
-struct ReframeSource {
-  ProbeResult probe;
-  VideoReader reader;
-  bool photo = false;
-  double fps = 0, length = 0;
-  long long frames = 0;
-  int width = 0, height = 0;
-};
-
-// Opens the source; "" when it can be drawn, else why not.
-std::string OpenSource(const ReframeOptions& o, int textureLimit, ReframeSource* s) {
-  s->probe = ProbeMediaFile(o.in);
-  const ProbeResult& probe = s->probe;
-  if (probe.showable == kProbeNoMemory) return LoadString(IDS_OUT_OF_MEMORY);
-  if (probe.refusal == kRefusalUnreadable) return "cannot read " + o.in + ": " + FileProblemText(probe.problem);
-  if (probe.showable != kProbeShowable) return o.in + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA);
-  s->fps = o.fps;
-  s->length = o.length;
-  if (!s->photo) {
-    const std::string error = s->reader.Open(o.in, static_cast<std::int64_t>(std::llround(o.start * 1000)));
-    if (!error.empty()) return error;
-    if (s->fps <= 0) s->fps = s->reader.FrameRate() > 0 ? s->reader.FrameRate() : 30;
-    if (s->length < 0) s->length = s->reader.DurationMs() / 1000.0 - o.start;
-    if (s->length <= 0) return "--start lies at or past the end of " + o.in;
-  } else if (s->fps <= 0) {
-    s->fps = 30;
-  }
-  s->frames = std::max(1LL, std::llround(s->length * s->fps));
-  bool changed = false;
-  if (!s->photo && !s->reader.Advance(o.start * 1000, &changed)) return "no picture could be decoded from " + o.in;
-  s->width = s->photo ? probe.width : s->reader.Current().width;
-  s->height = s->photo ? probe.height : s->reader.Current().height;
-  if (std::max(s->width, s->height) > textureLimit)
-    return o.in + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")";
-  return std::string();
-}
-
-// Readies the renderer for the source in the view mode; "" on success, else why not.
-std::string PrepareRenderer(COpenglRender& renderer, const ReframeSource& s, const ReframeOptions& o, int mode) {
-  if (renderer.InitShaders() != InitShadersResult::kReady) return "no OpenGL 2.0 context could be made for drawing";
-  if (s.photo) {
-    if (renderer.LoadImageFile(o.in) != LoadImageResult::kLoaded) return "cannot decode " + o.in;
-  } else {
-    renderer.SetVideoFrames(true);
-    renderer.SetFrameSize(s.width, s.height);
-  }
-  if (o.flip) renderer.SetFlipped(1);
-  renderer.SetViewMode(mode);
-  if (mode != kView2D) renderer.AimView(mode, ViewAim{true, {}, {}, {}});
-  return std::string();
-}
-
-// Draws the frames into the running recording, the view following the key views;
-// returns how many were drawn (fewer when the video ends early or on an interrupt).
-long long DrawFrames(COpenglRender& renderer, const CShapeModel* model, ReframeSource& s, const ReframeOptions& o,
-                     ReframeRun& run) {
-  ProgressLine progress("reframing");
-  long long drawn = 0;
-  bool changed = false;
-  for (long long k = 0; k < s.frames && !g_interrupted; ++k) {
-    const double t = static_cast<double>(k) / s.fps;
-    const VideoPicture* picture = nullptr;
-    if (!s.photo) {
-      if (!s.reader.Advance(o.start * 1000 + t * 1000, &changed)) break;  // the video ended
-      // An unchanged picture is drawn again from the textures without an upload.
-      if (changed || k == 0) picture = &s.reader.Current();
-    }
-    if (model && !o.views.empty()) {
-      const KeyView v = ViewAt(o.views, t);
-      // The models take a yaw from 0 to 360 (beyond, they snap back to 0).
-      float yaw = std::fmod(v.yaw, 360.0f);
-      if (yaw < 0) yaw += 360.0f;
-      renderer.AimView(renderer.RequestedMode(), ViewAim{false, yaw, v.pitch, v.fov});
-    }
-    run.tickMs = std::llround(t * 1000);
-    if (s.photo) {
-      renderer.RenderFrame(nullptr);  // the loaded photo
-    } else {
-      renderer.RenderPicture(picture);
-    }
-    ++drawn;
-    progress.Update(100.0 * static_cast<double>(drawn) / static_cast<double>(s.frames));
-  }
-  progress.End();
-  return drawn;
-}
 
 int RunReframe(const Args& args) {
   ReframeOptions o;
   std::string error;
   if (!Parse(args, &o, &error)) return Fail(error);
+  reframe::KeysFile keys;
+  if (!o.keysPath.empty()) {
+    if (reframe::ReadKeysFile(o.keysPath, &keys, &error) != reframe::KeysFileResult::kOk) return Fail(error);
+    ApplyKeysFile(keys, &o);
+  }
   if (OutputFile::Check(o.out, {o.in}, o.force, &error) != OutputCheck::kOk) return Fail(error);
   const auto began = std::chrono::steady_clock::now();
-  ReframeSource source;
-  source.photo = IsPhotoFileName(o.in);
-  if (source.photo && o.length < 0) return Fail("a photo needs --length");
+  if (IsPhotoFileName(o.in) && o.length < 0) return Fail("a photo needs --length");
   Json out;
   out["result"] = 0;
   out["frames"] = 0;
@@ -289,70 +137,65 @@ int RunReframe(const Args& args) {
   if (problem != FileProblem::kNone)
     return FailWithResult(kResultFailed, "cannot read " + o.in + ": " + FileProblemText(problem), out);
 
-  int drawable = 0, textureLimit = 0;
-  GLLimits(&drawable, &textureLimit);
-  if (drawable <= 0) return FailWithResult(kResultFailed, "no OpenGL context could be made for drawing", out);
-  if (std::max(o.width, o.height) > drawable)
-    return Fail("--size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " is larger than this OpenGL draws (" +
-                std::to_string(drawable) + ")");
-  error = OpenSource(o, textureLimit, &source);
-  if (!error.empty()) return FailWithResult(kResultFailed, error, out);
-
-  const ProbeResult& probe = source.probe;
-  const int layout = probe.layout;
-  COpenglRender renderer(MakeOffscreenTarget(o.width, o.height), kNoWindow, o.width, o.height);
-  renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), source.width, source.height);
-  const int mode = o.mode >= 0 ? o.mode
-                   : ViewModeSupported(layout, source.width, source.height, probe.modelIndex)
-                       ? probe.modelIndex
-                       : FirstViewMode(layout, source.width, source.height);
-  if (!ViewModeSupported(layout, source.width, source.height, mode))
-    return Fail(std::string("--mode ") + ViewModeName(mode) + " does not suit " + o.in + "; it can be shown in: " +
-                SupportedViewModeNames(layout, source.width, source.height));
-  error = PrepareRenderer(renderer, source, o, mode);
-  if (!error.empty()) return FailWithResult(kResultFailed, error, out);
+  // The path in times of the source: the keys file's as they are, --view's from the
+  // start, in the --mode (or the file's start mode).
+  reframe::ExportRequest request;
+  request.input = o.in;
+  request.path = keys.keys;
+  for (reframe::KeyView key : o.views) {
+    key.mode = kViewNone;
+    key.time += o.start;
+    request.path.push_back(key);
+  }
+  request.mode = o.mode;
+  request.width = o.width;
+  request.height = o.height;
+  request.fps = o.fps;
+  request.start = o.start;
+  request.length = o.length;
+  request.flip = o.flip;
 
   // The file is written under a private name beside OUT and takes OUT's name only
   // when it is complete.
   OutputFile output;
   if (!output.Create(o.out, o.force, &error)) return FailWithResult(kResultFailed, error, out);
-  const std::string& temp = output.WorkPath();
+  request.output = output.WorkPath();
 
-  ReframeRun run;
-  run.options.outputWidth = o.width;
-  run.options.outputHeight = o.height;
-  run.options.encoderFrameRate = static_cast<float>(source.fps);
-  run.options.waitWhenFull = true;
-  run.options.queueFrames = 6;
-  run.options.frameDurationMs = static_cast<std::uint32_t>(std::lround(1000.0 / source.fps));
-  run.audioEndMs = static_cast<std::uint32_t>(std::llround(source.length * 1000));
-  g_run = &run;
-  SetRecordingSinkFactory(&MakeReframeSink);
-  const StartRecordingResult started = renderer.StartRecording(o.in, temp, std::llround(o.start * 1000));
-  if (started != StartRecordingResult::kStarted) {
-    g_run = nullptr;
-    return FailWithResult(ToCode(started), "the recording pipeline could not start on " + o.out + " (code " +
-                                               std::to_string(ToCode(started)) + ")",
-                          out);
-  }
-
+  reframe::ExportJob job;
+  reframe::ExportStats stats;
+  ProgressLine progress("reframing");
+  g_job = &job;
   auto* oldInt = std::signal(SIGINT, OnInterrupt);
   auto* oldTerm = std::signal(SIGTERM, OnInterrupt);
-  DrawFrames(renderer, mode == kView2D ? nullptr : renderer.Model(mode), source, o, run);
-  renderer.StopRecording();
-  renderer.WaitForFinishedRecording();
+  const reframe::ExportResult result =
+      job.Run(request, [&](double percent) { progress.Update(percent); }, &stats, &error);
   std::signal(SIGINT, oldInt);
   std::signal(SIGTERM, oldTerm);
-  SetRecordingSinkFactory(nullptr);
-  g_run = nullptr;
+  g_job = nullptr;
+  progress.End();
+  if (!stats.warning.empty()) std::fprintf(stderr, "kavoro360: %s\n", stats.warning.c_str());
 
   out["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-  if (g_interrupted) return FailWithResult(kResultStopped, "stopped; nothing was written", out);
-  if (run.framesWritten == 0 || run.pushFailures > 0 || access(temp.c_str(), F_OK) != 0)
-    return FailWithResult(kResultFailed, "nothing could be written to " + o.out, out);
-  out["frames"] = run.framesWritten;
-  out["audio"] = run.audio ? 1 : 0;
-  out["duration_ms"] = VideoDurationMs(temp);
+  switch (result) {
+    case reframe::ExportResult::kOk:
+      break;
+    case reframe::ExportResult::kTooLarge:
+      return Fail("--size " + error);
+    case reframe::ExportResult::kModeUnsuitable:
+      if (stats.badKey >= 0 && !o.keysPath.empty())
+        return Fail(o.keysPath + ": line " + std::to_string(keys.modeLines[static_cast<std::size_t>(stats.badKey)]) +
+                    ": key " + std::to_string(stats.badKey + 1) + ": \"mode\": " + error);
+      return Fail("--mode: " + error);
+    case reframe::ExportResult::kNotStarted:
+      return FailWithResult(stats.recordingCode, error, out);
+    case reframe::ExportResult::kStopped:
+      return FailWithResult(kResultStopped, "stopped; nothing was written", out);
+    default:
+      return FailWithResult(kResultFailed, error, out);
+  }
+  out["frames"] = stats.frames;
+  out["audio"] = stats.audio ? 1 : 0;
+  out["duration_ms"] = stats.durationMs;
   if (!output.Commit(&error)) return FailWithResult(kResultFailed, error, out);
   out["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
   return PrintResult(out);

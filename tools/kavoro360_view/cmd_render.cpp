@@ -20,8 +20,8 @@ namespace {
 struct RenderOptions {
   std::string path, out;
   int mode = -1;
-  bool hasYaw = false, hasPitch = false, hasFov = false, flip = false, force = false;
-  double yaw = 0, pitch = 0, fov = 0;
+  bool hasYaw = false, hasPitch = false, hasFov = false, hasRoll = false, flip = false, force = false;
+  double yaw = 0, pitch = 0, fov = 0, roll = 0;
   int width = 1024, height = 512;
   long long timeMs = 0;
 };
@@ -46,6 +46,9 @@ bool ParseRender(const Args& args, RenderOptions* o, std::string* error) {
     } else if (a == "--pitch" && hasValue) {
       if (!ParseReal(a, args[++i], -36000, 36000, &o->pitch, error)) return false;
       o->hasPitch = true;
+    } else if (a == "--roll" && hasValue) {
+      if (!ParseReal(a, args[++i], -180, 180, &o->roll, error)) return false;
+      o->hasRoll = true;
     } else if (a == "--fov" && hasValue) {
       if (!ParseReal(a, args[++i], 1, 179, &o->fov, error)) return false;
       o->hasFov = true;
@@ -116,6 +119,7 @@ int RunRender(const Args& args) {
     if (o.hasYaw) aim.yaw = static_cast<float>(o.yaw);
     if (o.hasPitch) aim.pitch = static_cast<float>(o.pitch);
     if (o.hasFov) aim.fov = static_cast<float>(o.fov);
+    if (o.hasRoll) aim.roll = static_cast<float>(o.roll);
     renderer.AimView(mode, aim);
   }
   // The picture is saved under a private name (same extension, which chooses the
@@ -138,6 +142,7 @@ int RunRender(const Args& args) {
   out["yaw"] = model ? model->GetYaw() : 0.0f;
   out["pitch"] = model ? model->GetPitch() : 0.0f;
   out["fov"] = model ? model->View().fov : 90.0f;
+  out["roll"] = model ? model->View().roll : 0.0f;
   // The picture drawn: a large photo may have been decoded at a reduced size to fit
   // the graphics (1/scale of its stored size).
   out["picture_width"] = probe.photo ? renderer.PhotoWidth() : frame.width;

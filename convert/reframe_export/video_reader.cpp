@@ -1,4 +1,4 @@
-#include "tools/kavoro360_view/video_reader.h"
+#include "convert/reframe_export/video_reader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,7 +9,7 @@ extern "C" {
 
 #include "render/models/yuv_colour.h"
 
-namespace kv::cli {
+namespace kv::reframe {
 
 struct VideoReader::State {
   AVFormatContext* format = nullptr;
@@ -168,4 +168,4 @@ bool VideoReader::ShowPicture() {
   return true;
 }
 
-}  // namespace kv::cli
+}  // namespace kv::reframe

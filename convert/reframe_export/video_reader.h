@@ -1,5 +1,5 @@
 #pragma once
-// Decodes a video file for the reframe subcommand: the picture shown at each output
+// Decodes a video file for reframing: the picture shown at each output
 // time, from a start time on, as YUV 4:2:0 planes the renderer converts in its
 // shaders (the decoder's own planes when it gives 4:2:0, converted only otherwise);
 // the decoder runs on its own threads.
@@ -9,7 +9,7 @@
 
 #include "render/gl/video_picture.h"
 
-namespace kv::cli {
+namespace kv::reframe {
 
 class VideoReader {
  public:
@@ -39,4 +39,4 @@ class VideoReader {
   std::int64_t durationMs_ = 0;
 };
 
-}  // namespace kv::cli
+}  // namespace kv::reframe
