@@ -16,7 +16,6 @@
 #include "render/gl/render_faults.h"
 #include "render/gl/shader_sources.h"
 #include "render/models/view_coverage.h"
-#include "render/models/view_geometry.h"
 
 namespace kv {
 namespace {
@@ -656,9 +655,43 @@ void COpenglRender::UpdateMatrices() {
       layer->TakeUv();
     }
   }
-  ViewMatrices(*m, currentMode_, flipped_ != 0, projection_, modelView_);
+  const bool planet = currentMode_ == kViewPlanet;
+  SetIdentityM(projection_);
+  PerspectiveM(projection_, m->View().fov, 1.0f, planet ? 0.001f : m->NearPlane(), planet ? 80000.0f : 100.0f);
+  SetIdentityM(modelView_);
+  SetLookAtM(modelView_, 0, 0, m->EyeZ(), 0, 0, 0, 0, 1, 0);
+  if (m->View().roll != 0) {
+    // The roll turns the eye about its line of sight, after it has looked at the model:
+    // a positive roll turns the picture clockwise.
+    Mat4 roll;
+    SetRotateM(roll, -m->View().roll, 0, 0, 1);
+    MultiplyMM(modelView_, roll, modelView_);
+  }
+  Mat4 rotation;
+  SetRotateM(rotation, m->GetPitch(), 1, 0, 0);
+  MultiplyMM(modelView_, modelView_, rotation);
+  SetRotateM(rotation, flipped_ ? -m->GetYaw() : m->GetYaw() + 0.0f, 0, 1, 0);
+  MultiplyMM(modelView_, modelView_, rotation);
   glUniformMatrix4fv(locMMatrix_, 1, GL_FALSE, modelView_);
   glUniformMatrix4fv(locPMatrix_, 1, GL_FALSE, projection_);
+}
+
+void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4], int pw, int ph) {
+  if (mode == kViewIndome) {
+    out[0] = 0, out[1] = flipped ? 0 : -h, out[2] = w, out[3] = 2 * h;
+  } else if (mode == kView2D) {
+    int vw = w, vh = h;
+    if (pw > 0 && ph > 0) {
+      const long long wide = static_cast<long long>(w) * ph, tall = static_cast<long long>(h) * pw;
+      if (wide > tall) vw = static_cast<int>((static_cast<long long>(h) * pw + ph / 2) / ph);
+      else vh = static_cast<int>((static_cast<long long>(w) * ph + pw / 2) / pw);
+    }
+    out[0] = (w - vw) / 2, out[1] = (h - vh) / 2, out[2] = vw, out[3] = vh;
+  } else if (h <= w) {
+    out[0] = 0, out[1] = (h - w) / 2, out[2] = w, out[3] = w;
+  } else {
+    out[0] = (w - h) / 2, out[1] = 0, out[2] = h, out[3] = h;
+  }
 }
 
 void COpenglRender::RenderFrame(const std::uint8_t* pixels) {

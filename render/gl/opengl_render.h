@@ -218,6 +218,12 @@ class COpenglRender {
   // Renderers in the process whose GL context, program and texture exist now.
   static int LiveGLSetups();
 
+  // The square viewport of the sphere modes, the double-height one of the dome, and
+  // in the 2D mode the largest rectangle of the picture's aspect (pictureWidth x
+  // pictureHeight; 0 fills the view) centred in the view, so black bars keep it unstretched.
+  static void ViewportFor(int mode, bool flipped, int width, int height, int out[4], int pictureWidth = 0,
+                          int pictureHeight = 0);
+
  private:
   // The view requests waiting, at the start of a draw (view size w x h).
   void ApplyViewRequestsLocked(int w, int h);

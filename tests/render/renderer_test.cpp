@@ -18,7 +18,6 @@
 #include "playback/engine/media_engine.h"
 #include "render/gl/opengl_render.h"
 #include "render/gl/render_faults.h"
-#include "render/models/view_geometry.h"
 #include "render/view_reference.h"
 #include "support/large_photos.h"
 #include "support/run_program.h"
@@ -58,7 +57,7 @@ TEST(Renderer, ViewportsOfTheModes) {
   };
   for (const Case& c : cases) {
     int v[4];
-    ViewportFor(c.mode, c.flipped, c.w, c.h, v, c.pictureW, c.pictureH);
+    COpenglRender::ViewportFor(c.mode, c.flipped, c.w, c.h, v, c.pictureW, c.pictureH);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(v[i], c.expected[i]) << c.mode << " " << c.w << "x" << c.h;
   }
 }
