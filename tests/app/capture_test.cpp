@@ -128,7 +128,10 @@ TEST_F(Capture, RecordThenStopWritesAPlayableFile) {
     EXPECT_TRUE(dlg_->CaptionBar()->Recording());
     EXPECT_TRUE(dlg_->FloatingPanel()->Recording());
     EXPECT_FALSE(dlg_->PlaybackBar()->SeekSlider()->isEnabled()) << "no seeking while recording";
+    // Two seconds, and at least 15 drawn frames however slowly this machine draws.
+    const auto drawnBefore = Engine().Renderer()->FramesDrawn();
     Pump(2000);
+    PumpUntil([&] { return Engine().Renderer()->FramesDrawn() >= drawnBefore + 15; }, 30000);
     dlg_->FloatingPanel()->SetRecordPressTime(0);  // the button's three seconds are over
     record->click();
     ASSERT_TRUE(PumpUntil([&] { return !g_boxes.empty(); })) << "the saved box, " << c.file << ", recording " << Recording();

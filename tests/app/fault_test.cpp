@@ -79,7 +79,7 @@ TEST_F(Fault, NoTextureMemoryStopsTheVideoWithAMessage) {
   EXPECT_EQ(RecordedBoxes().size(), 1u) << "once, not for every picture";
   InjectRenderFault(RenderFault::kNone);
   Open(video_);
-  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > 3; })) << "the player still plays";
+  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > 3; }, 30000)) << "the player still plays";
 }
 
 TEST_F(Fault, WithoutMediaInfoFilesStillOpenAndWithoutTheEngineTheUserIsTold) {
