@@ -154,12 +154,6 @@ double Rounded(double value) { return std::round(value * 1000.0) / 1000.0; }
 
 }  // namespace
 
-int ViewModeOfName(const std::string& name) {
-  for (int mode = kViewSphere; mode <= kView2D; ++mode)
-    if (name == ViewModeName(mode)) return mode;
-  return kViewNone;
-}
-
 KeysFileResult ParseKeysText(const std::string& text, KeysFile* file, std::string* error) {
   Json json;
   try {

@@ -50,7 +50,4 @@ KeysFileResult WriteKeysFile(const std::string& path, const KeysFile& file, std:
 // The text WriteKeysFile writes.
 std::string KeysText(const KeysFile& file);
 
-// The view mode of a name ("sphere", "tile", ...), or kViewNone.
-int ViewModeOfName(const std::string& name);
-
 }  // namespace kv::reframe

@@ -1,17 +1,12 @@
 #include "convert/reframe/view_path.h"
 
-#include <cmath>
+#include "render/models/view_state.h"
 
 namespace kv::reframe {
 namespace {
 
-// The turn from a to b the short way round, in (-180, 180].
-double ShortTurn(double a, double b) {
-  double turn = std::fmod(b - a, 360.0);
-  if (turn > 180) turn -= 360;
-  if (turn <= -180) turn += 360;
-  return turn;
-}
+// The turn from a to b the short way round.
+double ShortTurn(double a, double b) { return SignedDegrees(b - a); }
 
 }  // namespace
 

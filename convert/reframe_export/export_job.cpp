@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "calib/calib_codes.h"
 #include "convert/core/recording_pipeline.h"
 #include "convert/reframe_export/video_reader.h"
 #include "mp4/mp4_file_stream.h"

@@ -518,7 +518,7 @@ void COpenglRender::AimView(int mode, const ViewAim& aim) {
   if (aim.yaw) model->View().yaw = *aim.yaw;
   if (aim.pitch) model->View().pitch = *aim.pitch;
   if (aim.fov) model->SetFov(*aim.fov);
-  if (aim.roll) model->View().roll = WrapRoll(*aim.roll);
+  if (aim.roll) model->View().roll = static_cast<float>(SignedDegrees(*aim.roll));
 }
 
 RedrawState COpenglRender::PendingRedraw() {

@@ -15,13 +15,6 @@ void KeepViewSize(const ViewRequest& request, NavigationRequests* r) {
 
 }  // namespace
 
-float WrapRoll(float degrees) {
-  float roll = std::fmod(degrees, 360.0f);
-  if (roll > 180.0f) roll -= 360.0f;
-  if (roll <= -180.0f) roll += 360.0f;
-  return roll;
-}
-
 void ViewNavigator::Post(const ViewRequest& request) {
   std::lock_guard<std::mutex> lock(mutex_);
   NavigationRequests& r = requests_;
@@ -93,7 +86,7 @@ void ViewNavigator::ApplyTo(const NavigationRequests& r, CShapeModel* model, int
     view.resetPending = true;
     view.roll = 0;
   }
-  if (r.rollPending) view.roll = WrapRoll(view.roll + r.rollStep);
+  if (r.rollPending) view.roll = static_cast<float>(SignedDegrees(view.roll + r.rollStep));
   // A wheel step zooms by 10 degrees from the field of view shown, within the model's limits.
   if (r.zoomPending) model->SetFov(r.zoomStep < 0 ? view.fov - 10 : view.fov + 10);
   if (r.viewWidth > 0 && r.viewHeight > 0) viewWidth = r.viewWidth, viewHeight = r.viewHeight;

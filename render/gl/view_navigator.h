@@ -49,9 +49,6 @@ struct NavigationRequests {
   bool rollPending = false;
 };
 
-// A roll in degrees brought into (-180, 180].
-float WrapRoll(float degrees);
-
 class ViewNavigator {
  public:
   // Any thread. A mode is taken as asked; the caller checks that the source shows it.

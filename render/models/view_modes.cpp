@@ -34,6 +34,12 @@ int FirstViewMode(int layout, int width, int height) {
 
 const char* ViewModeName(int mode) { return mode >= 0 && mode <= kView2D ? kNames[mode] : ""; }
 
+int ViewModeOfName(const std::string& name) {
+  for (int mode = kViewSphere; mode <= kView2D; ++mode)
+    if (name == ViewModeName(mode)) return mode;
+  return kViewNone;
+}
+
 std::string SupportedViewModeNames(int layout, int width, int height) {
   std::string names;
   for (int mode = 0; mode <= kView2D; ++mode) {

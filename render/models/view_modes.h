@@ -36,6 +36,8 @@ int FirstViewMode(int layout, int width, int height);
 
 // "sphere", "tile", "planet", "halfball", "indome", "layer", "2d"; "" for others.
 const char* ViewModeName(int mode);
+// The mode of one of those names, or kViewNone.
+int ViewModeOfName(const std::string& name);
 // The names of the supported modes, joined with ", ".
 std::string SupportedViewModeNames(int layout, int width, int height);
 

@@ -6,7 +6,17 @@
 // at every update; only their owner, the renderer, changes it (under its draw lock).
 // No Qt, no OpenGL.
 
+#include <cmath>
+
 namespace kv {
+
+// An angle in degrees brought into (-180, 180]: a roll, or a turn the short way round.
+inline double SignedDegrees(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d > 180) d -= 360;
+  if (d <= -180) d += 360;
+  return d;
+}
 
 struct ViewState {
   float yaw = 0;    // degrees around the vertical axis

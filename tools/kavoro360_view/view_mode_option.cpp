@@ -38,8 +38,8 @@ const char kViewModeChoices[] =
 int ParseViewModeOption(const std::string& text) {
   const std::string name = Folded(text);
   if (name.empty()) return kViewNone;
+  if (const int mode = ViewModeOfName(name); mode != kViewNone) return mode;
   for (int mode = kViewSphere; mode <= kView2D; ++mode) {
-    if (name == ViewModeName(mode)) return mode;
     for (int language : {kLangEnglish, kLangChinese})
       if (name == Folded(LoadString(TooltipOf(mode), language))) return mode;
   }
