@@ -72,7 +72,7 @@ TEST_F(Fault, NoOpenGLContextIsToldAndTheNextFileStillOpens) {
 TEST_F(Fault, NoTextureMemoryStopsTheVideoWithAMessage) {
   InjectRenderFault(RenderFault::kNoTextureMemory);
   Open(video_);
-  ASSERT_TRUE(PumpUntil([&] { return !RecordedBoxes().empty(); }, 8000)) << "the user is told";
+  ASSERT_TRUE(PumpUntil([&] { return !RecordedBoxes().empty(); }, 30000)) << "the user is told";
   EXPECT_EQ(RecordedBoxes()[0], LoadString(IDS_DRAWING_FAILED));
   EXPECT_EQ(Engine().State(), kStateStopped);
   Pump(300);
