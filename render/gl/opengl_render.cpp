@@ -15,7 +15,6 @@
 #include "platform/log/log.h"
 #include "render/gl/render_faults.h"
 #include "render/gl/shader_sources.h"
-#include "render/models/view_coverage.h"
 
 namespace kv {
 namespace {
@@ -26,11 +25,6 @@ std::atomic<int> g_liveGLSetups{0};
 
 // Attribute slots, the same in every program.
 constexpr GLuint kAttribPosition = 0, kAttribUV = 1, kAttribUVB = 2;
-
-// The flat quad of the 2D mode.
-const float kFlatPositions[] = {-1, -1, 0, 1, -1, 0, -1, 1, 0, 1, 1, 0};
-const float kFlatUv[] = {1, 1, 0, 1, 1, 0, 0, 0};
-const std::uint16_t kFlatIndices[] = {0, 1, 2, 1, 3, 2};
 
 // Compiles one shader; 0 and a diagnostic line on failure.
 GLuint Compile(GLenum kind, const char* source, const char* label) {
@@ -61,12 +55,6 @@ COpenglRender::COpenglRender(std::unique_ptr<RenderTarget> target, WindowHandle 
   SetIdentityM(modelView_);
   SetIdentityM(projection_);
   glMajorVersion_ = target_->ProbeMajorVersion();
-  models_[0] = std::make_unique<CBallModel>(CBallModel::kSphere);
-  models_[1] = std::make_unique<CBallModel>(CBallModel::kTile);
-  models_[2] = std::make_unique<CBallModel>(CBallModel::kPlanet);
-  models_[3] = std::make_unique<CHalfBallModel>();
-  models_[4] = std::make_unique<CIndomeModel>();
-  models_[5] = std::make_unique<CLayerModel>();
 }
 
 COpenglRender::~COpenglRender() {
@@ -84,67 +72,12 @@ COpenglRender::~COpenglRender() {
 void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float* gridB, int width,
                                     int height) {
   std::lock_guard<std::mutex> lock(drawMutex_);
-  layout_ = layout;
-  fisheyeLayout_ = (layout == kLayoutSingleFisheye || layout == kLayoutDoubleFisheye) ? 1 : 0;
-  sourceGridA_.assign(gridA, gridA ? gridA + kTextureGridFloats : gridA);
-  sourceGridB_.assign(gridB, gridB ? gridB + kTextureGridFloats : gridB);
-  sourceWidth_ = width;
-  sourceHeight_ = height;
-  struct Limits {
-    int model;
-    float minFov, maxFov, defaultFov;
-  };
-  GenerateModelsLocked(1, 1, width, height);
-  auto limit = [&](const Limits& l) {
-    ViewState& view = models_[static_cast<size_t>(l.model)]->View();
-    view.minFov = l.minFov;
-    view.maxFov = l.maxFov;
-    view.defaultFov = l.defaultFov;
-    view.fov = l.defaultFov;
-  };
-  if (layout == kLayoutSingleFisheye) {
-    for (const Limits& l : {Limits{3, 60, 134, 122}, Limits{4, 60, 70, 65}, Limits{5, 60, 90, 85}}) limit(l);
-  } else if (layout == kLayoutDoubleFisheye) {
-    for (const Limits& l : {Limits{0, 70, 136, 136}, Limits{1, 90, 90, 90}, Limits{2, 100, 160, 160}}) limit(l);
-    models_[2]->SetEyeDistance(-1.0f);
-  } else if (layout == kLayoutEquirect && width == 2 * height) {
-    for (const Limits& l : {Limits{0, 65, 126, 126}, Limits{1, 80, 80, 80}, Limits{2, 100, 160, 160}}) limit(l);
-    models_[2]->SetEyeDistance(-0.88f);
-  }
+  models_.SetSourceLayout(layout, gridA, gridB, width, height);
   // The attribute pointers refer to the regenerated arrays from the next frame on.
   currentMode_ = kViewNone;
   viewChanged_ = true;
   firstPictureReported_ = false;
   drawFailureReported_ = false;
-}
-
-void COpenglRender::GenerateModelsLocked(double scaleX, double scaleY, int width, int height) {
-  meshScaleX_ = scaleX;
-  meshScaleY_ = scaleY;
-  const bool scaled = scaleX != 1 || scaleY != 1;
-  // The grids are pixel positions in the picture as stored; in a decoded picture
-  // they sit at the same place scaled.
-  std::vector<float> gridA = sourceGridA_, gridB = sourceGridB_;
-  for (std::vector<float>* grid : {&gridA, &gridB})
-    for (size_t i = 0; i < grid->size(); ++i) (*grid)[i] = static_cast<float>((*grid)[i] * (i % 2 ? scaleY : scaleX));
-  const float* a = gridA.empty() ? nullptr : gridA.data();
-  const float* b = gridB.empty() ? nullptr : gridB.data();
-  auto generate = [&](int model, bool grids) {
-    CShapeModel* m = models_[static_cast<size_t>(model)].get();
-    const float fov = m->View().fov;
-    m->GenerateMesh(grids ? a : nullptr, grids ? kTextureGridFloats : 0, width, height, grids ? b : nullptr);
-    if (scaled) m->View().fov = fov;  // a new mesh for the same view
-  };
-  if (layout_ == kLayoutSingleFisheye) {
-    for (int model : {3, 4, 5}) generate(model, true);
-  } else if (layout_ == kLayoutDoubleFisheye) {
-    for (int model : {0, 1, 2}) generate(model, true);
-  } else if (layout_ == kLayoutEquirect && sourceWidth_ == 2 * sourceHeight_) {
-    // The sphere of a panorama spans the whole texture whatever its size; whether
-    // there is one depends on the stored picture being 2:1.
-    for (int model : {0, 1, 2}) generate(model, false);
-  }
-  currentMode_ = kViewNone;
 }
 
 InitShadersResult COpenglRender::InitShaders() {
@@ -249,8 +182,7 @@ bool COpenglRender::BuildProgram(int kind, int pixelFormat, Program* out) {
 }
 
 COpenglRender::Program* COpenglRender::ProgramLocked(int pixelFormat) {
-  const bool dual = layout_ == kLayoutDoubleFisheye && fisheyeLayout_;
-  return ProgramLocked(dual ? kFragmentSeamBlend : kFragmentPlain, pixelFormat);
+  return ProgramLocked(models_.BlendsLenses() ? kFragmentSeamBlend : kFragmentPlain, pixelFormat);
 }
 
 COpenglRender::Program* COpenglRender::ProgramLocked(int kind, int pixelFormat) {
@@ -371,8 +303,10 @@ LoadImageResult COpenglRender::LoadImageFile(const std::string& path) {
   photoScale_ = decoder.Denominator();
   videoFrames_ = 0;
   viewChanged_ = true;  // the new photo is not drawn yet
-  if (decoder.ScaleX() != meshScaleX_ || decoder.ScaleY() != meshScaleY_)
-    GenerateModelsLocked(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
+  if (decoder.ScaleX() != models_.MeshScaleX() || decoder.ScaleY() != models_.MeshScaleY()) {
+    models_.GenerateMeshes(decoder.ScaleX(), decoder.ScaleY(), decoder.Width(), decoder.Height());
+    currentMode_ = kViewNone;
+  }
   return LoadImageResult::kLoaded;
 }
 
@@ -483,7 +417,7 @@ void COpenglRender::ApplyModeLocked(int mode) {
   requestedMode_ = mode;
   // Navigation goes on with the model shown until the new mode is drawn.
   const int shown = currentMode_ >= 0 && currentMode_ < kShapeModelCount ? currentMode_ : mode;
-  if (shown >= 0 && shown < kShapeModelCount) currentModel_ = models_[static_cast<size_t>(shown)].get();
+  if (shown >= 0 && shown < kShapeModelCount) currentModel_ = models_.Model(shown);
 }
 
 void COpenglRender::ApplyViewRequestsLocked(int w, int h) {
@@ -510,12 +444,17 @@ void COpenglRender::AimView(int mode, const ViewAim& aim) {
   target_->Size(&w, &h);
   ApplyViewRequestsLocked(w, h);
   if (mode < 0 || mode >= kShapeModelCount) return;
-  CShapeModel* model = models_[static_cast<size_t>(mode)].get();
+  CShapeModel* model = models_.Model(mode);
   if (aim.home) {
     model->ResetView();
     model->View().roll = 0;
   }
-  if (aim.yaw) model->View().yaw = *aim.yaw;
+  if (aim.yaw) {
+    // The models take a yaw from 0 to 360 and snap anything else back to 0: a turn to
+    // the left (negative) is the same yaw a full turn on.
+    float yaw = std::fmod(*aim.yaw, 360.0f);
+    model->View().yaw = yaw < 0 ? yaw + 360.0f : yaw;
+  }
   if (aim.pitch) model->View().pitch = *aim.pitch;
   if (aim.fov) model->SetFov(*aim.fov);
   if (aim.roll) model->View().roll = static_cast<float>(SignedDegrees(*aim.roll));
@@ -585,16 +524,7 @@ void COpenglRender::ApplyFlipLocked(bool flipped) {
   if (flipped == (flipped_ != 0)) return;
   flipped_ = flipped ? 1 : 0;
   viewChanged_ = true;
-  // The sphere modes and the half ball turn over by half a turn of pitch; the dome
-  // looks at the other side of its half sphere.
-  for (int i : {kViewSphere, kViewTile, kViewPlanet, kViewHalfball}) {
-    ViewState& view = models_[static_cast<size_t>(i)]->View();
-    view.flipped = flipped;
-    view.pitch += flipped ? 180.0f : -180.0f;
-  }
-  ViewState& dome = models_[kViewIndome]->View();
-  dome.flipped = flipped;
-  dome.pitch = flipped ? 180.0f : 0.0f;
+  models_.ApplyFlip(flipped);
 }
 
 void COpenglRender::ApplyViewMode() {
@@ -611,33 +541,27 @@ void COpenglRender::ApplyViewMode() {
       glEnableVertexAttribArray(static_cast<GLuint>(locUVB_));
       glVertexAttribPointer(static_cast<GLuint>(locUVB_), 2, GL_FLOAT, GL_FALSE, 0, kFlatUv);
     }
-    SetIdentityM(projection_);
-    PerspectiveM(projection_, 90, 1, 0.1f, 100);
-    SetIdentityM(modelView_);
-    SetLookAtM(modelView_, 0, 0, -1, 0, 0, 0, 0, 1, 0);
+    FlatViewMatrices(projection_, modelView_);
     glUniformMatrix4fv(locMMatrix_, 1, GL_FALSE, modelView_);
     glUniformMatrix4fv(locPMatrix_, 1, GL_FALSE, projection_);
     drawIndices_ = kFlatIndices;
-    drawIndexCount_ = flatIndexCount_;
+    drawIndexCount_ = kFlatIndexCount;
   } else if (mode >= 0 && mode < 6) {
-    CShapeModel* m = models_[static_cast<size_t>(mode)].get();
+    CShapeModel* m = models_.Model(mode);
     currentModel_ = m;
     glEnableVertexAttribArray(static_cast<GLuint>(locUV_));
     glVertexAttribPointer(static_cast<GLuint>(locUV_), 2, GL_FLOAT, GL_FALSE, 0, m->Uv());
     if (mode <= kViewPlanet && locUVB_ >= 0) {
       glEnableVertexAttribArray(static_cast<GLuint>(locUVB_));
-      if (layout_ == kLayoutDoubleFisheye && fisheyeLayout_)
+      if (models_.BlendsLenses())
         glVertexAttribPointer(static_cast<GLuint>(locUVB_), 2, GL_FLOAT, GL_FALSE, 0, m->UvB());
     }
     glEnableVertexAttribArray(static_cast<GLuint>(locPosition_));
     glVertexAttribPointer(static_cast<GLuint>(locPosition_), 3, GL_FLOAT, GL_FALSE, 0, m->Positions());
-    if (mode == kViewIndome) {
-      m->View().flipped = flipped_ != 0;
-      m->View().pitch = flipped_ ? 180.0f : 0.0f;
-    }
+    models_.EnterMode(mode, flipped_ != 0);
     drawIndices_ = m->Indices();
     drawIndexCount_ = m->IndexCount();
-    if (mode <= kViewPlanet && layout_ == kLayoutDoubleFisheye && fisheyeLayout_) SplitAtSeam(m);
+    if (mode <= kViewPlanet && models_.BlendsLenses()) SplitAtSeam(m);
     else seamSplit_ = false;
   }
   currentMode_ = requestedMode_;
@@ -655,43 +579,13 @@ void COpenglRender::UpdateMatrices() {
       layer->TakeUv();
     }
   }
-  const bool planet = currentMode_ == kViewPlanet;
-  SetIdentityM(projection_);
-  PerspectiveM(projection_, m->View().fov, 1.0f, planet ? 0.001f : m->NearPlane(), planet ? 80000.0f : 100.0f);
-  SetIdentityM(modelView_);
-  SetLookAtM(modelView_, 0, 0, m->EyeZ(), 0, 0, 0, 0, 1, 0);
-  if (m->View().roll != 0) {
-    // The roll turns the eye about its line of sight, after it has looked at the model:
-    // a positive roll turns the picture clockwise.
-    Mat4 roll;
-    SetRotateM(roll, -m->View().roll, 0, 0, 1);
-    MultiplyMM(modelView_, roll, modelView_);
-  }
-  Mat4 rotation;
-  SetRotateM(rotation, m->GetPitch(), 1, 0, 0);
-  MultiplyMM(modelView_, modelView_, rotation);
-  SetRotateM(rotation, flipped_ ? -m->GetYaw() : m->GetYaw() + 0.0f, 0, 1, 0);
-  MultiplyMM(modelView_, modelView_, rotation);
+  ShapeViewMatrices(*m, currentMode_, flipped_ != 0, projection_, modelView_);
   glUniformMatrix4fv(locMMatrix_, 1, GL_FALSE, modelView_);
   glUniformMatrix4fv(locPMatrix_, 1, GL_FALSE, projection_);
 }
 
 void COpenglRender::ViewportFor(int mode, bool flipped, int w, int h, int out[4], int pw, int ph) {
-  if (mode == kViewIndome) {
-    out[0] = 0, out[1] = flipped ? 0 : -h, out[2] = w, out[3] = 2 * h;
-  } else if (mode == kView2D) {
-    int vw = w, vh = h;
-    if (pw > 0 && ph > 0) {
-      const long long wide = static_cast<long long>(w) * ph, tall = static_cast<long long>(h) * pw;
-      if (wide > tall) vw = static_cast<int>((static_cast<long long>(h) * pw + ph / 2) / ph);
-      else vh = static_cast<int>((static_cast<long long>(w) * ph + pw / 2) / pw);
-    }
-    out[0] = (w - vw) / 2, out[1] = (h - vh) / 2, out[2] = vw, out[3] = vh;
-  } else if (h <= w) {
-    out[0] = 0, out[1] = (h - w) / 2, out[2] = w, out[3] = w;
-  } else {
-    out[0] = (w - h) / 2, out[1] = 0, out[2] = h, out[3] = h;
-  }
+  ::kv::ViewportFor(mode, flipped, w, h, out, pw, ph);
 }
 
 void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
@@ -792,8 +686,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
     glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
     // The sparse sphere serves only where its outline is out of view.
-    sparseView_ = currentMode_ != kView2D && currentModel_ && !currentModel_->SparseIndices().empty() &&
-                  SphereFillsWindow(projection_, modelView_, viewport_, w, h, 1.0f);
+    sparseView_ = SparseMeshServes(currentModel_, currentMode_, projection_, modelView_, viewport_, w, h);
     glCullFace(GL_FRONT);
     glEnable(GL_CULL_FACE);
     DrawModelLocked(program, pixelFormat);
@@ -972,6 +865,12 @@ void COpenglRender::FinishRecording(std::unique_ptr<RecordingSink> sink) {
     finishing.reset();
     PostMessage(window, WM_RECORD_STOPPED, static_cast<WPARAM>(static_cast<std::intptr_t>(result)));
   });
+}
+
+ViewState COpenglRender::ModelView(int index) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  const CShapeModel* model = models_.Model(index);
+  return model ? model->View() : ViewState();
 }
 
 }  // namespace kv

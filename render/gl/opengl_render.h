@@ -17,6 +17,7 @@
 #include "platform/core/messages.h"
 #include "platform/core/window_messages.h"
 #include "render/models/matrix_math.h"
+#include "render/models/model_set.h"
 #include "render/photo/photo_decoder.h"
 #include "render/models/redraw_decision.h"
 #include "render/gl/render_target.h"
@@ -24,6 +25,7 @@
 #include "render/models/shape_models.h"
 #include "render/gl/video_picture.h"
 #include "render/gl/video_textures.h"
+#include "render/models/view_geometry.h"
 #include "render/models/view_modes.h"
 #include "render/gl/view_navigator.h"
 
@@ -194,12 +196,14 @@ class COpenglRender {
   std::mutex& DrawMutex() { return drawMutex_; }
 
   int GLMajorVersion() const { return glMajorVersion_; }
-  int Layout() const { return layout_; }
+  int Layout() const { return models_.Layout(); }
   // The mode last asked for (applied at the next draw when it still waits).
   int RequestedMode() const;
   // The models, to read: only the renderer changes them.
   const CShapeModel* CurrentModel() const { return currentModel_; }
-  const CShapeModel* Model(int index) const { return models_[static_cast<size_t>(index)].get(); }
+  const CShapeModel* Model(int index) const { return models_.Model(index); }
+  // A copy of a model's view taken under the drawing lock, for threads that do not draw.
+  ViewState ModelView(int index);
   // Whether the picture is turned over (or is about to be, at the next draw).
   bool Flipped() const;
   bool Recording() const { return recording_ != 0; }
@@ -218,9 +222,7 @@ class COpenglRender {
   // Renderers in the process whose GL context, program and texture exist now.
   static int LiveGLSetups();
 
-  // The square viewport of the sphere modes, the double-height one of the dome, and
-  // in the 2D mode the largest rectangle of the picture's aspect (pictureWidth x
-  // pictureHeight; 0 fills the view) centred in the view, so black bars keep it unstretched.
+  // The viewport of a mode in the view (view_geometry.h).
   static void ViewportFor(int mode, bool flipped, int width, int height, int out[4], int pictureWidth = 0,
                           int pictureHeight = 0);
 
@@ -234,10 +236,6 @@ class COpenglRender {
   void CaptureSnapshot(int width, int height);
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
-  // The meshes of the current layout, for the grids scaled by (scaleX, scaleY) to a
-  // picture of width x height: a photo decoded at a reduced size. At scale 1 the
-  // picture is the one SetSourceLayout was given. The fields of view stay as they are.
-  void GenerateModelsLocked(double scaleX, double scaleY, int width, int height);
   // Decodes the opened photo into a new texture (the context is current); the old
   // texture is replaced only on success.
   LoadImageResult UploadPhotoLocked(PhotoDecoder& decoder);
@@ -275,8 +273,6 @@ class COpenglRender {
   std::unique_ptr<RenderTarget> target_;  // used only under drawMutex_
   WindowHandle window_;                   // receives the renderer's messages
   int glMajorVersion_ = 0;
-  // The models of the six shape modes; what they hold is guarded by drawMutex_.
-  std::unique_ptr<CShapeModel> models_[6];
   int viewWidth_ = 0, viewHeight_ = 0;  // the view's size while the target reports none
 
   // ---- View requests: posted by the window thread under the navigator's own lock,
@@ -286,13 +282,8 @@ class COpenglRender {
   // ---- The shown source and view: set by the window thread (a file opened, a
   // command) and the thread that draws, under drawMutex_.
   std::mutex drawMutex_;
-  int layout_ = kLayoutEquirect;
-  int fisheyeLayout_ = 0;
-  // What SetSourceLayout was given, kept to generate the meshes again for a photo
-  // decoded at a reduced size.
-  std::vector<float> sourceGridA_, sourceGridB_;
-  int sourceWidth_ = 0, sourceHeight_ = 0;
-  double meshScaleX_ = 1, meshScaleY_ = 1;  // what the meshes were generated for
+  // The models of the six shape modes for the opened file's layout (model_set.h).
+  ShapeModelSet models_;
   CShapeModel* currentModel_ = nullptr;
   int currentMode_ = kViewNone;
   // Also read without the lock by RequestedMode and Flipped.
@@ -341,7 +332,6 @@ class COpenglRender {
   Mat4 modelView_;
   Mat4 projection_;
   int viewport_[4] = {0, 0, 0, 0};
-  int flatIndexCount_ = 6;
   const std::uint16_t* drawIndices_ = nullptr;
   int drawIndexCount_ = 0;
 

@@ -6,6 +6,8 @@
 // before the lenses are blended.
 #include <string>
 
+#include "render/models/view_geometry.h"
+
 namespace kv {
 
 extern const char kPlainVertexShader[];
@@ -22,9 +24,7 @@ enum FragmentProgram {
   kFragmentLensB = 3,
 };
 constexpr int kFragmentPrograms = 4;
-// Half the width of the seam band in model x: the blend weight of lens B runs from 0
-// at x = +kSeamHalfWidth to 1 at x = -kSeamHalfWidth.
-constexpr float kSeamHalfWidth = 0.055f;
+// The seam band's half width, kSeamHalfWidth, is in render/models/view_geometry.h.
 
 // The fragment program of a kind for a VideoPixelFormat. redGreen: the chroma of NV12
 // is in a red-green texture (else luminance-alpha).

@@ -60,6 +60,7 @@ void CShapeModel::Update(bool) {
 }
 
 void CShapeModel::BuildIndices(int rows) {
+  ++meshRevision_;
   indexCount_ = 0;
   const int stride = slices_ + 1;
   for (int r = 0; r + 1 < rows; ++r) {
@@ -255,6 +256,7 @@ void CLayerModel::GenerateMesh(const float* gridA, int count, int width, int hei
 }
 
 void CLayerModel::BuildUv(const float* source) {
+  ++meshRevision_;
   const int stride = slices_ + 1;
   const float w = static_cast<float>(textureWidth_), h = static_cast<float>(textureHeight_);
   for (int r = 0; r <= stacks_; ++r) {

@@ -48,6 +48,10 @@ class CShapeModel {
   const float* Positions() const { return positions_.data(); }
   float EyeZ() const { return eyeZ_; }
   float NearPlane() const { return nearPlane_; }
+  // Changes whenever the vertices, texture coordinates or triangles change (a new
+  // mesh, the layer's turned coordinates), so that a drawing made from them knows
+  // when to make its own again.
+  unsigned MeshRevision() const { return meshRevision_; }
 
  protected:
   // fov within [minFov, maxFov]; the derived models' SetFov.
@@ -64,6 +68,7 @@ class CShapeModel {
   std::vector<float> positions_;
   float eyeZ_ = -1.3f;
   float nearPlane_ = 0.1f;
+  unsigned meshRevision_ = 0;
   const std::int16_t slices_;
   const std::int16_t stacks_;
 };
