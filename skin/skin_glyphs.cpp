@@ -117,6 +117,13 @@ bool DrawWindowGlyph(QPainter& p, Glyph glyph, const QRectF& b, const QColor& co
       Triangle(p, b, 0.49, 0.42, 0.58, 0.5, 0.49, 0.58);
       p.drawRect(QRectF(At(b, 0.62, 0.38), At(b, 0.9, 0.62)));
       break;
+    case Glyph::Reframe:
+      // A flat frame cut out of the round view, with a key mark under it.
+      Ellipse(p, b, 0.12, 0.2, 0.88, 0.72);
+      p.drawRect(QRectF(At(b, 0.3, 0.33), At(b, 0.7, 0.59)));
+      p.drawLine(At(b, 0.2, 0.84), At(b, 0.8, 0.84));
+      Triangle(p, b, 0.5, 0.77, 0.56, 0.84, 0.44, 0.84);
+      break;
     case Glyph::Panel:
       // A bar with a panel dropping below it.
       p.drawLine(At(b, 0.2, 0.26), At(b, 0.8, 0.26));

@@ -11,7 +11,7 @@ enum class Glyph {
   Play, Pause, Stop, Next, Back, Loop, Rewind, Forward, Volume, Muted, OpenFolder, FullScreen,
   Flip, Minimise, Maximise, Restore, Close, Menu, Palette, Convert, Flat2D, Sphere, HalfBall,
   InDome, Layer, DirectionUp, DirectionDown, Tile, Planet, Reset, SnapShot, Record, RecordBlink,
-  Thumb, Globe, Language, Panel,
+  Thumb, Globe, Language, Panel, Reframe,
 };
 
 // Draws the glyph inside the rectangle with the given colour (antialiased).

@@ -89,6 +89,7 @@ const std::map<int, GlyphPicture>& GlyphPictures() {
       {190, {30, 30, G::Muted, L::Normal}},      {186, {34, 32, G::OpenFolder, L::Normal}},
       {187, {34, 32, G::OpenFolder, L::Hover}},  {194, {34, 32, G::OpenFolder, L::Pressed}},
       {456, {30, 30, G::Convert, L::Normal}},    {180, {30, 30, G::Flip, L::Normal}},
+      {457, {30, 30, G::Reframe, L::Normal}},
       {412, {30, 30, G::Sphere, L::Normal}},     {413, {30, 30, G::Sphere, L::Selected}},
       {414, {30, 30, G::Flat2D, L::Normal}},     {415, {30, 30, G::Flat2D, L::Selected}},
       {416, {30, 30, G::HalfBall, L::Normal}},   {417, {30, 30, G::HalfBall, L::Selected}},

@@ -51,7 +51,7 @@ CBOTTOMDLG::CBOTTOMDLG(QWidget* parent, WindowHandle mainWindow) : QWidget(paren
                         Face{kLoop, 172, 132, 172, 314}, Face{kRewind, 323, 322, 321, 0},
                         Face{kForward, 326, 325, 321, 0}, Face{kVol, 176, 132, 176, 161},
                         Face{kOpenDir, 186, 187, 194, 161}, Face{kConverter, 456, 132, 456, 161},
-                        Face{kFlipper, 180, 132, 180, 161}}) {
+                        Face{kFlipper, 180, 132, 180, 161}, Face{kReframe, 457, 132, 457, 161}}) {
     auto* b = new CButtonEx(this);
     b->SetImages(f.normal, f.hover, f.pressed, f.background);
     buttons_[f.id] = b;
@@ -109,6 +109,7 @@ void CBOTTOMDLG::Layout() {
   at(kOpenDir, W - 105, H - 35, 34, 32);
   at(kConverter, 60, H - 35, 30, 30);
   at(kFlipper, 105, H - 35, 30, 30);
+  at(kReframe, 150, H - 35, 30, 30);
   seek_->setGeometry(50, H - 54, W - 100, 14);
   const int volumeWidth = W > 960 ? 105 : W * 70 / 640;
   volume_->setGeometry(static_cast<int>(W - 70 * s - 120), H - 32, volumeWidth, 25);
@@ -139,7 +140,8 @@ void CBOTTOMDLG::Retranslate() {
                                       {kForward, IDS_TIP_NEXT_FRAME},
                                       {kOpenDir, IDS_TIP_OPEN_FILE},
                                       {kConverter, IDS_TIP_CONVERTER},
-                                      {kFlipper, IDS_TIP_DIRECTION}};
+                                      {kFlipper, IDS_TIP_DIRECTION},
+                                      {kReframe, IDS_TIP_REFRAME}};
   for (auto [id, tip] : tips) buttons_[id]->SetTooltip(Text(tip), true);
   buttons_[kPlay]->SetTooltip(Text(playing_ ? IDS_TIP_PAUSE : IDS_TIP_PLAY), true);
   buttons_[kLoop]->SetTooltip(Text(looping_ ? IDS_TIP_LOOP_ON : IDS_TIP_LOOP_OFF), true);
@@ -200,6 +202,7 @@ void CBOTTOMDLG::OnButton(int id) {
     case kOpenDir: PostMessage(mainWindow_, WM_OPEN_FILE); break;
     case kConverter: PostMessage(mainWindow_, WM_OPEN_CONVERTER); break;
     case kFlipper: PostMessage(mainWindow_, WM_FLIP_VIEW); break;
+    case kReframe: PostMessage(mainWindow_, WM_OPEN_REFRAME); break;
     default: break;
   }
 }

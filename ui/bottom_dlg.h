@@ -1,7 +1,7 @@
 #pragma once
 // CBOTTOMDLG: the playback bar along the bottom: play, stop, back to the start, next
 // frame, loop, the seek and volume sliders with their time labels, sound, open file,
-// Converter and flip. Every control posts a message to the main window.
+// Converter, flip and Reframe. Every control posts a message to the main window.
 #include <QWidget>
 
 #include <map>
@@ -20,7 +20,7 @@ class CBOTTOMDLG : public QWidget {
  public:
   enum Id {
     kPlay = 1048, kStop = 1067, kNext = 1066, kBack = 1068, kLoop = 1033, kRewind = 1070, kForward = 1071,
-    kSeek = 1069, kVol = 1005, kVolume = 1043, kOpenDir = 1006, kConverter = 1007, kFlipper = 1008,
+    kSeek = 1069, kVol = 1005, kVolume = 1043, kOpenDir = 1006, kConverter = 1007, kFlipper = 1008, kReframe = 1009,
     kTimeLabel = 1072, kLengthLabel = 1073,
   };
 

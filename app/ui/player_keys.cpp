@@ -29,6 +29,7 @@ KeyAction KeyActionFor(int key) {
     case Qt::Key_V: return {KeyCommand::kToggleRecording};
     case Qt::Key_Q: return {KeyCommand::kRoll, 0, 0, -kRollStep};
     case Qt::Key_E: return {KeyCommand::kRoll, 0, 0, kRollStep};
+    case Qt::Key_K: return {KeyCommand::kReframe};
     default:
       if (key >= Qt::Key_1 && key <= Qt::Key_7) return {KeyCommand::kViewMode, 0, 0, key - Qt::Key_1};
       return {};

@@ -20,6 +20,7 @@ enum class KeyCommand {
   kScreenshot,      // S
   kToggleRecording, // V
   kRoll,            // Q, E: turn about the line of sight by value degrees (positive: clockwise)
+  kReframe,         // K: the Reframe window (key views)
 };
 
 struct KeyAction {

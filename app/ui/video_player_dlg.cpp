@@ -25,6 +25,7 @@
 #include "app/ui/player_keys.h"
 #include "convert/dialogs/composite_dlg.h"
 #include "convert/dialogs/multi_composite_dlg.h"
+#include "convert/dialogs/reframe_dlg.h"
 #include "platform/core/clock.h"
 #include "platform/log/log.h"
 #include "platform/core/message_box.h"
@@ -246,6 +247,40 @@ void CVideoPlayerDlg::OpenConverter() {
   converter_->activateWindow();
 }
 
+CReframeDlg* CVideoPlayerDlg::ReframeWindow() const { return reframe_; }
+
+void CVideoPlayerDlg::OpenReframe() {
+  if (currentFile_.empty() || notQualified_ || !engine_.SomethingOpen()) {
+    ShowMessageBoxById(Handle(), IDS_REFRAME_NEEDS_FILE, 0, MB_OK);
+    return;
+  }
+  if (!reframe_) {
+    reframe_ = new CReframeDlg(this);
+  } else if (reframe_->Exporting()) {
+    // The running export keeps its window as it is.
+    reframe_->show();
+    reframe_->raise();
+    return;
+  }
+  // The window starts where the player is: its time and its view.
+  reframe::KeyView view;
+  view.mode = engine_.ViewModes().ShownMode();
+  if (COpenglRender* renderer = engine_.Renderer(); renderer && view.mode >= 0 && view.mode < kShapeModelCount) {
+    const ViewState shown = renderer->ModelView(view.mode);
+    view.yaw = shown.yaw, view.pitch = shown.pitch, view.fov = shown.fov, view.roll = shown.roll;
+  }
+  if (engine_.State() == kStatePlaying) SendMessage(Handle(), WM_PLAY_TOGGLE);
+  const double seconds = photo_ ? 0.0 : engine_.GetTime() / 1000.0;
+  const std::string error = reframe_->Load(currentFile_, seconds, view);
+  if (!error.empty()) {
+    ShowMessageBox(Handle(), LoadString(IDS_REFRAME_FAILED) + "\n" + error, std::string(), MB_OK);
+    return;
+  }
+  reframe_->show();
+  reframe_->raise();
+  reframe_->activateWindow();
+}
+
 void CVideoPlayerDlg::ShowFloatingPanel() {
   if (!float_ || !caption_ || !caption_->isVisible() || float_->isVisible() || ConverterVisible()) return;
   PlaceFloatingPanel();
@@ -459,6 +494,10 @@ bool CVideoPlayerDlg::OnWindowMessage(unsigned msg) {
     case WM_OPEN_CONVERTER:
       HideFloatingPanel();
       OpenConverter();
+      return true;
+    case WM_OPEN_REFRAME:
+      HideFloatingPanel();
+      OpenReframe();
       return true;
     case WM_TOGGLE_PANEL:
       if (float_ && float_->isVisible()) {
@@ -941,6 +980,9 @@ void CVideoPlayerDlg::OnKey(const KeyAction& action) {
       break;
     case KeyCommand::kScreenshot:
       OnMessage(WM_TAKE_SCREENSHOT, 0, 0);
+      break;
+    case KeyCommand::kReframe:
+      OpenReframe();
       break;
     case KeyCommand::kToggleRecording:
       OnMessage(capture_->Recording() ? WM_STOP_SCREEN_RECORD : WM_START_SCREEN_RECORD, 0, 0);

@@ -33,6 +33,7 @@ class CFloatDlg;
 struct KeyAction;
 class CaptureControl;
 class CCompositeDlg;
+class CReframeDlg;
 struct DropHandle;
 
 // What the playback bar, caption bar and floating panel are told to show.
@@ -86,6 +87,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   static QStringList RestartArguments(const std::string& file, bool shown, bool video, long long timeMs);
 
   CMediaEngine& Engine() { return engine_; }
+  // The Reframe window once opened (null before).
+  CReframeDlg* ReframeWindow() const;
   const std::string& UserFolder() const { return userFolder_; }
   void SetUserFolder(const std::string& folder) { userFolder_ = folder; }
   int ThemeId() const { return m_nThemeid; }
@@ -167,6 +170,8 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ShowRefusal(const std::string& text);
   void OpenConverter();
   bool ConverterVisible() const;
+  // The Reframe window on the file being played, at its time and in its view.
+  void OpenReframe();
   void VideoAreaSize(int* width, int* height) const;
 
   // The engine binding comes first: it loads the engine before anything else exists.
@@ -174,6 +179,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   ViewCommands view_{engine_, [this](int* width, int* height) { VideoAreaSize(width, height); }};
   EngineLibraryNames engineLibraries_;  // the Converter's preview loads the same ones
   QPointer<QWidget> converter_;         // the Converter while it is open
+  QPointer<CReframeDlg> reframe_;       // the Reframe window once opened (kept while hidden: an export goes on)
   CVideoControl* videoArea_ = nullptr;
   CDlgSetLanguage* languageDlg_ = nullptr;
   CCaptionDlg* caption_ = nullptr;

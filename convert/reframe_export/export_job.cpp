@@ -1,7 +1,5 @@
 #include "convert/reframe_export/export_job.h"
 
-#include <GL/glew.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,31 +8,14 @@
 #include <memory>
 
 #include "convert/core/recording_pipeline.h"
-#include "convert/reframe_export/video_reader.h"
+#include "convert/reframe_export/source_drawing.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_reader.h"
-#include "playback/probe/media_probe.h"
-#include "platform/strings/file_problem.h"
-#include "platform/strings/strings.h"
 #include "render/gl/opengl_render.h"
 #include "render/gl/render_target.h"
 
 namespace kv::reframe {
 namespace {
-
-// The largest picture side the renderer can draw off-screen, and the largest texture.
-void GLLimits(int* drawable, int* texture) {
-  *drawable = *texture = 0;
-  std::unique_ptr<RenderTarget> probe = MakeOffscreenTarget(16, 16);
-  if (!probe->Create()) return;
-  GLint renderbuffer = 0, viewport[2] = {0, 0}, tex = 0;
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer);
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
-  *drawable = std::min<int>(renderbuffer, std::min(viewport[0], viewport[1]));
-  *texture = tex;
-  probe->Release();
-}
 
 // What the sink shares with the loop that draws: the output time of the frame being
 // drawn, and what the pipeline wrote.
@@ -97,72 +78,6 @@ long long VideoDurationMs(const std::string& path) {
   return duration;
 }
 
-// The source as the player would open it: its probe, and for a video the reader at the
-// start, the frame rate and the number of frames to draw.
-struct Source {
-  ProbeResult probe;
-  VideoReader reader;
-  bool photo = false;
-  double fps = 0, length = 0;
-  long long frames = 0;
-  int width = 0, height = 0;
-};
-
-// Opens the source; "" when it can be drawn, else why not.
-std::string OpenSource(const ExportRequest& r, int textureLimit, Source* s) {
-  s->probe = ProbeMediaFile(r.input);
-  const ProbeResult& probe = s->probe;
-  if (probe.showable == kProbeNoMemory) return LoadString(IDS_OUT_OF_MEMORY);
-  if (probe.refusal == kRefusalUnreadable) return "cannot read " + r.input + ": " + FileProblemText(probe.problem);
-  if (probe.showable != kProbeShowable) return r.input + ": " + LoadString(IDS_NOT_QUALIFIED_CAMERA);
-  s->fps = r.fps;
-  s->length = r.length;
-  if (!s->photo) {
-    const std::string error = s->reader.Open(r.input, static_cast<std::int64_t>(std::llround(r.start * 1000)));
-    if (!error.empty()) return error;
-    if (s->fps <= 0) s->fps = s->reader.FrameRate() > 0 ? s->reader.FrameRate() : 30;
-    if (s->length < 0) s->length = s->reader.DurationMs() / 1000.0 - r.start;
-    if (s->length <= 0) return "the clip would start at or past the end of " + r.input;
-  } else if (s->fps <= 0) {
-    s->fps = 30;
-  }
-  s->frames = std::max(1LL, std::llround(s->length * s->fps));
-  bool changed = false;
-  if (!s->photo && !s->reader.Advance(r.start * 1000, &changed)) return "no picture could be decoded from " + r.input;
-  s->width = s->photo ? probe.width : s->reader.Current().width;
-  s->height = s->photo ? probe.height : s->reader.Current().height;
-  if (std::max(s->width, s->height) > textureLimit)
-    return r.input + " is larger than this OpenGL takes as a texture (" + std::to_string(textureLimit) + ")";
-  return std::string();
-}
-
-// Readies the renderer for the source in the view mode; "" on success, else why not.
-std::string PrepareRenderer(COpenglRender& renderer, const Source& s, const ExportRequest& r, int mode) {
-  if (renderer.InitShaders() != InitShadersResult::kReady) return "no OpenGL 2.0 context could be made for drawing";
-  if (s.photo) {
-    if (renderer.LoadImageFile(r.input) != LoadImageResult::kLoaded) return "cannot decode " + r.input;
-  } else {
-    renderer.SetVideoFrames(true);
-    renderer.SetFrameSize(s.width, s.height);
-  }
-  if (r.flip) renderer.SetFlipped(1);
-  renderer.SetViewMode(mode);
-  if (mode != kView2D) renderer.AimView(mode, ViewAim{true, {}, {}, {}, {}});
-  return std::string();
-}
-
-// Turns the renderer to the path's view at time t of the source: a key in another mode
-// is a cut to that mode.
-void FollowPath(COpenglRender& renderer, const std::vector<KeyView>& path, double t) {
-  const KeyView v = ViewAt(path, t);
-  if (v.mode != renderer.RequestedMode()) renderer.SetViewMode(v.mode);
-  if (v.mode == kView2D) return;
-  // The models take a yaw from 0 to 360 (beyond, they snap back to 0).
-  float yaw = std::fmod(v.yaw, 360.0f);
-  if (yaw < 0) yaw += 360.0f;
-  renderer.AimView(v.mode, ViewAim{false, yaw, v.pitch, v.fov, v.roll});
-}
-
 }  // namespace
 
 ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, ExportStats* stats, std::string* error) {
@@ -175,16 +90,12 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
                     std::to_string(drawable) + ")",
            ExportResult::kTooLarge;
   Source source;
-  source.photo = IsPhotoFileName(r.input);
-  *error = OpenSource(r, textureLimit, &source);
+  *error = OpenSource(r.input, r.start, r.length, r.fps, textureLimit, &source);
   if (!error->empty()) return ExportResult::kSourceUnusable;
 
   const ProbeResult& probe = source.probe;
   const int layout = probe.layout;
-  const int mode = r.mode >= 0 ? r.mode
-                   : ViewModeSupported(layout, source.width, source.height, probe.modelIndex)
-                       ? probe.modelIndex
-                       : FirstViewMode(layout, source.width, source.height);
+  const int mode = r.mode >= 0 ? r.mode : StartModeOf(source);
   auto unsuitable = [&](int badMode, int key) {
     stats->badKey = key;
     *error = std::string("the ") + ViewModeName(badMode) + " mode does not suit " + r.input +
@@ -208,7 +119,7 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
 
   COpenglRender renderer(MakeOffscreenTarget(r.width, r.height), kNoWindow, r.width, r.height);
   renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), source.width, source.height);
-  *error = PrepareRenderer(renderer, source, r, path.empty() ? mode : path.front().mode);
+  *error = PrepareRenderer(renderer, source, r.input, r.flip, path.empty() ? mode : path.front().mode);
   if (!error->empty()) return ExportResult::kNoDrawing;
 
   SinkState sink;
@@ -238,7 +149,7 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
       if (!source.reader.Advance(r.start * 1000 + t * 1000, &changed)) break;  // the video ended
       if (changed || k == 0) picture = &source.reader.Current();
     }
-    if (!path.empty()) FollowPath(renderer, path, r.start + t);
+    if (!path.empty()) AimAt(renderer, ViewAt(path, r.start + t));
     sink.tickMs = std::llround(t * 1000);
     if (source.photo) {
       renderer.RenderFrame(nullptr);  // the loaded photo

@@ -55,6 +55,8 @@ class ExportJob {
   ExportResult Run(const ExportRequest& request, const Progress& progress, ExportStats* stats, std::string* error);
   // Any thread, a signal handler too: the job ends after the frame in hand.
   void Stop() { stop_.store(true); }
+  // Readies a stopped job to run again (not while it runs).
+  void Reset() { stop_.store(false); }
 
  private:
   std::atomic<bool> stop_{false};

@@ -1,5 +1,7 @@
 #include "convert/reframe_export/video_reader.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -65,6 +67,19 @@ std::string VideoReader::Open(const std::string& path, std::int64_t startMs) {
   d.packet = av_packet_alloc();
   if (!d.next || !d.shown || !d.packet) return "out of memory";
   return std::string();
+}
+
+bool VideoReader::Seek(std::int64_t startMs) {
+  State& d = *s_;
+  if (!d.format || !d.codec) return false;
+  const AVRational tb = d.format->streams[d.stream]->time_base;
+  if (av_seek_frame(d.format, d.stream, av_rescale_q(std::max<std::int64_t>(startMs, 0), AVRational{1, 1000}, tb),
+                    AVSEEK_FLAG_BACKWARD) < 0)
+    return false;
+  avcodec_flush_buffers(d.codec);
+  d.haveNext = d.haveShown = d.draining = d.ended = false;
+  d.nextMs = d.shownMs = 0;
+  return true;
 }
 
 bool VideoReader::DecodeNext() {

@@ -20,6 +20,9 @@ class VideoReader {
 
   // Opens the file and seeks near startMs. An empty string, or what went wrong.
   std::string Open(const std::string& path, std::int64_t startMs);
+  // Goes back or ahead to the picture shown at startMs (the next Advance gives it);
+  // false when the file cannot seek there.
+  bool Seek(std::int64_t startMs);
   double FrameRate() const { return frameRate_; }
   // Milliseconds of the whole video, 0 when unknown.
   std::int64_t DurationMs() const { return durationMs_; }

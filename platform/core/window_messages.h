@@ -47,6 +47,7 @@ enum WindowMessage : unsigned {
   WM_SNAPSHOT_SAVED = 1293,       // 0x50D, renderer -> its window -> the main window
   WM_JOB_ENDED = 1294,            // a dialog's job worker -> its dialog; lParam: the job's result
   WM_MEDIA_ENDED = 1295,          // event relay -> its window: the end of the media; lParam: the player's serial
+  WM_OPEN_REFRAME = 1296,         // playback bar or key -> the main window: the Reframe window on the file
 };
 
 // Event codes carried by WM_PLAYER_EVENT (wParam), and the engine binding's event

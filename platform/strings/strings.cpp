@@ -135,6 +135,23 @@ constexpr Entry kStrings[] = {
     {590, "\"%1\" cannot be used as a file name.", "“%1”不能用作文件名。"},
     {591, "No file manager was found to open this folder:", "找不到可以打开此文件夹的文件管理器："},
     {592, "No web browser was found to open this address:", "找不到可以打开此网址的网页浏览器："},
+    {600, "Reframe", "重新构图"},
+    {601, "Reframe: key views to a flat video", "重新构图：用关键视角导出平面视频"},
+    {602, "Add key", "添加关键帧"},
+    {603, "Delete key", "删除关键帧"},
+    {604, "Smooth", "平滑"},
+    {605, "Linear", "匀速"},
+    {606, "Hold until the next key", "保持到下一关键帧"},
+    {607, "Output:", "输出："},
+    {608, "Custom", "自定义"},
+    {609, "Export", "导出"},
+    {610, "Exporting", "导出中"},
+    {611, "The reframed video was saved:\n%1\n\nOpen its folder?", "重新构图的视频已保存：\n%1\n\n打开所在文件夹吗？"},
+    {612, "The reframed video could not be made:", "无法生成重新构图的视频："},
+    {613, "Open a video or a photo first: the Reframe window works on the file being played.",
+     "请先打开视频或照片：重新构图窗口处理正在播放的文件。"},
+    {614, "Drag the picture to look around (Shift: roll), the wheel zooms; Add key keeps the view at this time.",
+     "拖动画面环视（按住 Shift 旋转），滚轮缩放；“添加关键帧”保存此时刻的视角。"},
 };
 
 }  // namespace

@@ -122,6 +122,22 @@ enum StringId {
   IDS_BAD_FILE_NAME = 590,
   IDS_NO_FILE_MANAGER = 591,
   IDS_NO_WEB_BROWSER = 592,
+  // The Reframe window: key views on a timeline, exported to a flat video.
+  IDS_REFRAME_TITLE = 600,
+  IDS_TIP_REFRAME = 601,
+  IDS_ADD_KEY = 602,
+  IDS_DELETE_KEY = 603,
+  IDS_ARRIVE_SMOOTH = 604,
+  IDS_ARRIVE_LINEAR = 605,
+  IDS_HOLD_KEY = 606,
+  IDS_OUTPUT_SIZE = 607,
+  IDS_CUSTOM_SIZE = 608,
+  IDS_EXPORT = 609,
+  IDS_EXPORTING = 610,
+  IDS_REFRAME_SAVED = 611,
+  IDS_REFRAME_FAILED = 612,
+  IDS_REFRAME_NEEDS_FILE = 613,
+  IDS_REFRAME_HINT = 614,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its
