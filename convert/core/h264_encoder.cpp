@@ -69,6 +69,14 @@ int H264Open(const H264EncoderConfig* config, H264Encoder** encoder) {
   param.i_timebase_den = 1000;
   param.b_vfr_input = 1;
   if (s.keyFrameInterval > 0) param.i_keyint_max = static_cast<int>(s.keyFrameInterval);
+  // What the pictures are: drawn in sRGB (BT.709 primaries and transfer) and brought
+  // to 4:2:0 with the BT.601 matrix at limited range (the companion library's
+  // converter). Said in the stream, a player need not guess, as it would otherwise
+  // for an HD picture (and guess BT.709, shifting every colour).
+  param.vui.i_colorprim = 1;   // BT.709
+  param.vui.i_transfer = 1;    // BT.709
+  param.vui.i_colmatrix = 6;   // SMPTE 170M (BT.601)
+  param.vui.b_fullrange = 0;
   param.rc.i_rc_method = X264_RC_ABR;
   param.rc.i_bitrate = static_cast<int>(s.bitRate / 1000);
   if (param.rc.i_bitrate <= 0) return -1;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "convert/core/recording_pipeline.h"
+#include "convert/reframe_export/cpu_frames.h"
 #include "convert/reframe_export/source_drawing.h"
 #include "mp4/mp4_file_stream.h"
 #include "mp4/mp4_reader.h"
@@ -82,15 +83,18 @@ long long VideoDurationMs(const std::string& path) {
 
 ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, ExportStats* stats, std::string* error) {
   *stats = ExportStats{};
-  int drawable = 0, textureLimit = 0;
-  GLLimits(&drawable, &textureLimit);
-  if (drawable <= 0) return *error = "no OpenGL context could be made for drawing", ExportResult::kNoDrawing;
+  const GLInfo gl = ProbeGL();
+  // A software OpenGL draws slower than the CPU drawer does, and without any the CPU
+  // drawer is the only way; the picture is the same.
+  const bool cpu = r.drawing == ExportDrawing::kCpu || (r.drawing == ExportDrawing::kAuto && !gl.hardware);
+  if (!cpu && gl.drawable <= 0) return *error = "no OpenGL context could be made for drawing", ExportResult::kNoDrawing;
+  const int drawable = cpu ? kLargestCpuFrame : gl.drawable;
   if (std::max(r.width, r.height) > drawable)
-    return *error = std::to_string(r.width) + "x" + std::to_string(r.height) + " is larger than this OpenGL draws (" +
-                    std::to_string(drawable) + ")",
+    return *error = std::to_string(r.width) + "x" + std::to_string(r.height) + " is larger than this " +
+                    (cpu ? "export" : "OpenGL") + " draws (" + std::to_string(drawable) + ")",
            ExportResult::kTooLarge;
   Source source;
-  *error = OpenSource(r.input, r.start, r.length, r.fps, textureLimit, &source);
+  *error = OpenSource(r.input, r.start, r.length, r.fps, cpu ? kLargestCpuFrame : gl.texture, &source);
   if (!error->empty()) return ExportResult::kSourceUnusable;
 
   const ProbeResult& probe = source.probe;
@@ -116,11 +120,7 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
                   path.back().time, r.input.c_str(), sourceEnd);
     stats->warning = text;
   }
-
-  COpenglRender renderer(MakeOffscreenTarget(r.width, r.height), kNoWindow, r.width, r.height);
-  renderer.SetSourceLayout(layout, probe.GridA(), probe.GridB(), source.width, source.height);
-  *error = PrepareRenderer(renderer, source, r.input, r.flip, path.empty() ? mode : path.front().mode);
-  if (!error->empty()) return ExportResult::kNoDrawing;
+  const int firstMode = path.empty() ? mode : path.front().mode;
 
   SinkState sink;
   sink.options.outputWidth = r.width;
@@ -130,16 +130,42 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
   sink.options.queueFrames = 6;
   sink.options.frameDurationMs = static_cast<std::uint32_t>(std::lround(1000.0 / source.fps));
   sink.audioEndMs = static_cast<std::uint32_t>(std::llround(source.length * 1000));
-  const StartRecordingResult started = renderer.StartRecording(r.input, r.output, std::llround(r.start * 1000),
-                                                               std::make_unique<ExportSink>(sink));
-  if (started != StartRecordingResult::kStarted) {
-    stats->recordingCode = ToCode(started);
-    *error = "the recording pipeline could not start on " + r.output + " (code " + std::to_string(ToCode(started)) + ")";
+
+  // The drawing: the renderer off-screen, its frames read back into the sink; or the
+  // CPU drawer, its frames handed to the sink here.
+  std::unique_ptr<COpenglRender> renderer;
+  std::unique_ptr<CpuFrames> frames;
+  std::unique_ptr<ExportSink> cpuSink;
+  std::vector<std::uint8_t> pixels;
+  const long long startMs = std::llround(r.start * 1000);
+  int startCode = 0;
+  if (cpu) {
+    frames = std::make_unique<CpuFrames>();
+    *error = frames->Prepare(source, r.input, r.flip, firstMode, r.width, r.height);
+    if (!error->empty()) return ExportResult::kNoDrawing;
+    pixels.resize(static_cast<std::size_t>(r.width) * r.height * 4);
+    cpuSink = std::make_unique<ExportSink>(sink);
+    if (cpuSink->Open(r.input, r.output) != 0) startCode = ToCode(StartRecordingResult::kOpenFailed);
+    else if (cpuSink->NeedsSecondStep() && cpuSink->SecondStep(startMs) != 0)
+      startCode = ToCode(StartRecordingResult::kSetupFailed);
+  } else {
+    renderer = std::make_unique<COpenglRender>(MakeOffscreenTarget(r.width, r.height), kNoWindow, r.width, r.height);
+    renderer->SetSourceLayout(layout, probe.GridA(), probe.GridB(), source.width, source.height);
+    *error = PrepareRenderer(*renderer, source, r.input, r.flip, firstMode);
+    if (!error->empty()) return ExportResult::kNoDrawing;
+    const StartRecordingResult started =
+        renderer->StartRecording(r.input, r.output, startMs, std::make_unique<ExportSink>(sink));
+    if (started != StartRecordingResult::kStarted) startCode = ToCode(started);
+  }
+  if (startCode != 0) {
+    stats->recordingCode = startCode;
+    *error = "the recording pipeline could not start on " + r.output + " (code " + std::to_string(startCode) + ")";
+    if (cpuSink) cpuSink->Close();
     return ExportResult::kNotStarted;
   }
 
-  // Every frame at its output time; the view follows the path, and an unchanged
-  // picture is drawn again from the textures without an upload.
+  // Every frame at its output time; the view follows the path. An unchanged picture is
+  // drawn again without an upload (OpenGL) or through the same map (CPU).
   long long drawn = 0;
   bool changed = false;
   for (long long k = 0; k < source.frames && !stop_.load(); ++k) {
@@ -147,20 +173,31 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
     const VideoPicture* picture = nullptr;
     if (!source.photo) {
       if (!source.reader.Advance(r.start * 1000 + t * 1000, &changed)) break;  // the video ended
-      if (changed || k == 0) picture = &source.reader.Current();
+      if (changed || k == 0 || cpu) picture = &source.reader.Current();
     }
-    if (!path.empty()) AimAt(renderer, ViewAt(path, r.start + t));
     sink.tickMs = std::llround(t * 1000);
-    if (source.photo) {
-      renderer.RenderFrame(nullptr);  // the loaded photo
+    KeyView view;
+    if (!path.empty()) view = ViewAt(path, r.start + t);
+    if (cpu) {
+      if (!frames->Draw(picture, path.empty() ? nullptr : &view, pixels.data())) {
+        *error = "a frame could not be drawn";
+        break;
+      }
+      cpuSink->WriteFrame(pixels.data(), r.width, r.height);
     } else {
-      renderer.RenderPicture(picture);
+      if (!path.empty()) AimAt(*renderer, view);
+      if (source.photo) renderer->RenderFrame(nullptr);  // the loaded photo
+      else renderer->RenderPicture(picture);
     }
     ++drawn;
     if (progress) progress(100.0 * static_cast<double>(drawn) / static_cast<double>(source.frames));
   }
-  renderer.StopRecording();
-  renderer.WaitForFinishedRecording();
+  if (cpu) {
+    cpuSink->Close();
+  } else {
+    renderer->StopRecording();
+    renderer->WaitForFinishedRecording();
+  }
 
   if (stop_.load()) return *error = "stopped", ExportResult::kStopped;
   if (sink.framesWritten == 0 || sink.pushFailures > 0 || access(r.output.c_str(), F_OK) != 0)
@@ -168,6 +205,7 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
   stats->frames = sink.framesWritten;
   stats->audio = sink.audio;
   stats->durationMs = VideoDurationMs(r.output);
+  stats->drewOnCpu = cpu;
   return ExportResult::kOk;
 }
 

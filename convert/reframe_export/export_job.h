@@ -1,9 +1,10 @@
 #pragma once
-// A reframe export: a flat video of a 360 file along a path of views, drawn off-screen
-// by the player's renderer frame after frame (with a GL context of its own, so it runs
-// on any thread beside the player's drawing) and encoded by the recording pipeline,
-// with the source's sound for the same stretch. Runs as fast as the machine goes; the
-// command line's reframe and the player's Reframe window both run it.
+// A reframe export: a flat video of a 360 file along a path of views, drawn frame after
+// frame by the player's renderer off-screen (with a GL context of its own, so it runs
+// on any thread beside the player's drawing) or, where that OpenGL is a software one
+// or there is none, by the CPU drawer from the same models; encoded by the recording
+// pipeline, with the source's sound for the same stretch. Runs as fast as the machine
+// goes; the command line's reframe and the player's Reframe window both run it.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -12,6 +13,11 @@
 #include "convert/reframe/view_path.h"
 
 namespace kv::reframe {
+
+// How the frames are drawn: by the OpenGL renderer off-screen, or by the CPU drawer
+// (the same picture). kAuto: the CPU drawer where the OpenGL is a software one or
+// there is none.
+enum class ExportDrawing { kAuto, kOpenGL, kCpu };
 
 struct ExportRequest {
   std::string input;
@@ -23,6 +29,7 @@ struct ExportRequest {
   double start = 0;    // seconds of the source
   double length = -1;  // seconds; -1: to the end of the video (a photo needs a length)
   bool flip = false;
+  ExportDrawing drawing = ExportDrawing::kAuto;
 };
 
 enum class [[nodiscard]] ExportResult : int {
@@ -43,6 +50,7 @@ struct ExportStats {
   int recordingCode = 0;     // kNotStarted: the renderer's StartRecordingResult
   int badKey = -1;           // kModeUnsuitable: the key of the path, or -1 for the request's mode
   std::string warning;       // something said but not a failure (keys past the end)
+  bool drewOnCpu = false;    // the CPU drawer drew the frames
 };
 
 class ExportJob {

@@ -43,9 +43,9 @@ std::string FramePreview::Open(const std::string& input, int width, int height) 
   renderer_.reset();
   capture_ = nullptr;
   input_ = input;
-  int drawable = 0;
-  GLLimits(&drawable, &textureLimit_);
-  if (drawable <= 0) return "no OpenGL context could be made for drawing";
+  const GLInfo gl = ProbeGL();
+  textureLimit_ = gl.texture;
+  if (gl.drawable <= 0) return "no OpenGL context could be made for drawing";
   source_ = std::make_unique<Source>();
   const std::string error = OpenSource(input, 0, -1, 0, textureLimit_, source_.get());
   if (!error.empty()) {

@@ -13,17 +13,24 @@
 
 namespace kv::reframe {
 
-void GLLimits(int* drawable, int* texture) {
-  *drawable = *texture = 0;
+GLInfo ProbeGL() {
+  GLInfo info;
   std::unique_ptr<RenderTarget> probe = MakeOffscreenTarget(16, 16);
-  if (!probe->Create()) return;
+  if (!probe->Create()) return info;
   GLint renderbuffer = 0, viewport[2] = {0, 0}, tex = 0;
   glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &renderbuffer);
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &tex);
-  *drawable = std::min<int>(renderbuffer, std::min(viewport[0], viewport[1]));
-  *texture = tex;
+  info.drawable = std::min<int>(renderbuffer, std::min(viewport[0], viewport[1]));
+  info.texture = tex;
+  // Mesa's software renderers name themselves so.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  info.hardware = !name.empty() && name.find("llvmpipe") == std::string::npos &&
+                  name.find("softpipe") == std::string::npos && name.find("swrast") == std::string::npos &&
+                  name.find("Software Rasterizer") == std::string::npos;
   probe->Release();
+  return info;
 }
 
 std::string OpenSource(const std::string& input, double start, double length, double fps, int textureLimit,

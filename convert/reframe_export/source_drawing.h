@@ -15,9 +15,17 @@ class COpenglRender;
 
 namespace kv::reframe {
 
-// The largest picture side the renderer can draw off-screen, and the largest texture
-// (both 0 when no context can be made).
-void GLLimits(int* drawable, int* texture);
+// What the OpenGL off-screen offers: the largest picture side it draws and the largest
+// texture (both 0 when no context can be made), and whether a graphics chip draws
+// (not a software renderer on the CPU).
+struct GLInfo {
+  int drawable = 0, texture = 0;
+  bool hardware = false;
+};
+GLInfo ProbeGL();
+
+// The largest side of a frame drawn on the CPU: what the encoder takes.
+constexpr int kLargestCpuFrame = 16384;
 
 // The source: its probe, and for a video the reader at the start, the frame rate and
 // the number of frames to draw.

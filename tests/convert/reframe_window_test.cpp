@@ -145,7 +145,8 @@ TEST_F(ReframeWindow, ThreeKeysTurnedByHandExportAsRenderDrawsThem) {
 
   // The preview at a key is the frame the export writes there.
   dlg->SelectKey(1);
-  const QImage preview = dlg->PreviewImage().convertToFormat(QImage::Format_RGB888).scaled(256, 128);
+  const QImage preview = dlg->PreviewImage().convertToFormat(QImage::Format_RGB888).scaled(
+      256, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 
   ASSERT_TRUE(dlg->StartExport());
   EXPECT_TRUE(dlg->Exporting());
@@ -202,6 +203,38 @@ TEST_F(ReframeWindow, StopLeavesNoFileAndTheNextNameIsFree) {
   EXPECT_TRUE(g_boxes.empty()) << "a stop is no failure";
   int status = -1;
   EXPECT_EQ(converttest::Run("cat " + Quote(taken), &status), "keep\n");
+}
+
+TEST_F(ReframeWindow, TheOpenGLAndTheCpuExportWriteTheSameFrames) {
+  // A moving, rolled path in two modes: drawn by each route, the same clip.
+  std::vector<reframe::KeyView> path(3);
+  path[0] = {0.2, kViewSphere, 30, 10, 0, 100};
+  path[1] = {0.6, kViewSphere, 300, -20, 25, 80};
+  path[2] = {0.8, kViewPlanet, 0, -90, 0, 150};
+  std::vector<std::vector<std::vector<std::uint8_t>>> clips;
+  for (reframe::ExportDrawing drawing : {reframe::ExportDrawing::kOpenGL, reframe::ExportDrawing::kCpu}) {
+    reframe::ExportRequest request;
+    request.input = camera_;
+    request.output = out_.Path() + (drawing == reframe::ExportDrawing::kCpu ? "cpu.mp4" : "gl.mp4");
+    request.path = path;
+    request.width = 320;
+    request.height = 160;
+    request.start = 0.2;
+    request.length = 0.8;
+    request.drawing = drawing;
+    reframe::ExportJob job;
+    reframe::ExportStats stats;
+    std::string error;
+    ASSERT_EQ(job.Run(request, nullptr, &stats, &error), reframe::ExportResult::kOk) << error;
+    EXPECT_EQ(stats.drewOnCpu, drawing == reframe::ExportDrawing::kCpu);
+    clips.push_back(converttest::DecodePictures(request.output, 320, 160));
+  }
+  ASSERT_EQ(clips[0].size(), 24u);
+  ASSERT_EQ(clips[1].size(), clips[0].size());
+  double worst = 99;
+  for (size_t k = 0; k < clips[0].size(); ++k) worst = std::min(worst, Psnr(clips[0][k], clips[1][k]));
+  std::printf("OpenGL against CPU export, worst frame: PSNR %.2f dB\n", worst);
+  EXPECT_GT(worst, 35.0);
 }
 
 class ReframeFromThePlayer : public test::PlayerWindowTest {};

@@ -195,6 +195,7 @@ int RunReframe(const Args& args) {
   }
   out["frames"] = stats.frames;
   out["audio"] = stats.audio ? 1 : 0;
+  out["drawn_on"] = stats.drewOnCpu ? "cpu" : "opengl";
   out["duration_ms"] = stats.durationMs;
   if (!output.Commit(&error)) return FailWithResult(kResultFailed, error, out);
   out["ms"] = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
