@@ -8,7 +8,7 @@ namespace kv {
 
 FrameQueue::FrameQueue(std::size_t capacity, bool wait) : capacity_(capacity ? capacity : 1), wait_(wait) {}
 
-FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, int height, std::int64_t tickMs) {
+FrameQueue::PushResult FrameQueue::PushWith(std::size_t bytes, const std::function<void(QueuedFrame&)>& fill) {
   std::unique_ptr<QueuedFrame> frame;
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -28,7 +28,6 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
       spare_.pop_back();
     }
   }
-  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
   try {
     if (!frame) frame = std::make_unique<QueuedFrame>();
     frame->pixels.resize(bytes);
@@ -39,11 +38,7 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
     work_.notify_all();
     return PushResult::kNoMemory;
   }
-  std::memcpy(frame->pixels.data(), pixels, bytes);
-  frame->width = width;
-  frame->height = height;
-  frame->format = 2;
-  frame->tickMs = tickMs;
+  fill(*frame);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     --copying_;
@@ -52,6 +47,31 @@ FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, i
   }
   work_.notify_one();
   return PushResult::kQueued;
+}
+
+FrameQueue::PushResult FrameQueue::Push(const std::uint8_t* pixels, int width, int height, std::int64_t tickMs) {
+  const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  return PushWith(bytes, [&](QueuedFrame& frame) {
+    std::memcpy(frame.pixels.data(), pixels, bytes);
+    frame.width = width;
+    frame.height = height;
+    frame.format = 2;
+    frame.planar = false;
+    frame.tickMs = tickMs;
+  });
+}
+
+FrameQueue::PushResult FrameQueue::PushPlanes(int width, int height, std::int64_t tickMs, const PlaneFiller& fill) {
+  const std::size_t luma = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t chroma = static_cast<std::size_t>((width + 1) / 2) * static_cast<std::size_t>((height + 1) / 2);
+  return PushWith(luma + 2 * chroma, [&](QueuedFrame& frame) {
+    std::uint8_t* y = frame.pixels.data();
+    fill(y, y + luma, y + luma + chroma);
+    frame.width = width;
+    frame.height = height;
+    frame.planar = true;
+    frame.tickMs = tickMs;
+  });
 }
 
 std::unique_ptr<QueuedFrame> FrameQueue::Take() {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -14,7 +15,10 @@
 namespace kv {
 
 struct QueuedFrame {
-  std::vector<std::uint8_t> pixels;  // 4 bytes a pixel, B, G, R, A, rows top first
+  // 4 bytes a pixel, B, G, R, A, rows top first; or, planar, the encoder's own 4:2:0
+  // planes one after the other (Y, then U, then V, rows without padding).
+  std::vector<std::uint8_t> pixels;
+  bool planar = false;
   int width = 0;
   int height = 0;
   int format = 2;                    // the converter's code of 4-byte B, G, R, A pixels
@@ -32,6 +36,10 @@ class FrameQueue {
 
   // Copies the pixels into the queue (outside the lock).
   PushResult Push(const std::uint8_t* pixels, int width, int height, std::int64_t tickMs);
+  // Queues 4:2:0 planes that fill writes straight into the queue's buffer (outside
+  // the lock): Y at y (width a row), U and V at u and v ((width + 1) / 2 a row).
+  using PlaneFiller = std::function<void(std::uint8_t* y, std::uint8_t* u, std::uint8_t* v)>;
+  PushResult PushPlanes(int width, int height, std::int64_t tickMs, const PlaneFiller& fill);
   // The oldest frame; waits while the queue is empty and open. Null once the queue is
   // closed and empty.
   std::unique_ptr<QueuedFrame> Take();
@@ -47,6 +55,9 @@ class FrameQueue {
   std::size_t Peak() const;
 
  private:
+  // A slot, a buffer of `bytes` and fill into it; what Push and PushPlanes share.
+  PushResult PushWith(std::size_t bytes, const std::function<void(QueuedFrame&)>& fill);
+
   const std::size_t capacity_;
   const bool wait_;
   mutable std::mutex mutex_;

@@ -234,6 +234,12 @@ FrameQueue::PushResult RecordingPipeline::PushFrameAt(const std::uint8_t* bgra, 
   return queue_->Push(bgra, width, height, tickMs);
 }
 
+FrameQueue::PushResult RecordingPipeline::PushPlanesAt(int width, int height, std::int64_t tickMs,
+                                                       const FrameQueue::PlaneFiller& fill) {
+  if (!fill || !queue_ || width != config_.width || height != config_.height) return FrameQueue::PushResult::kRefused;
+  return queue_->PushPlanes(width, height, tickMs, fill);
+}
+
 void RecordingPipeline::Worker() {
   while (std::unique_ptr<QueuedFrame> frame = queue_->Take()) {
     if (options_.encodeDelayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.encodeDelayMs));
@@ -255,7 +261,8 @@ void RecordingPipeline::Worker() {
 }
 
 void RecordingPipeline::EncodePicture(const QueuedFrame* frame) {
-  const int converted = converter_->Convert(frame->pixels.data(), frame->width, frame->height, frame->format);
+  const int converted =
+      frame->planar ? 0 : converter_->Convert(frame->pixels.data(), frame->width, frame->height, frame->format);
   if (converted != 0) {
     KV_LOG_WARNING(kModule, "a %dx%d frame could not be converted (%d); skipped", frame->width, frame->height,
                    converted);
@@ -270,9 +277,11 @@ void RecordingPipeline::EncodePicture(const QueuedFrame* frame) {
   if (pts <= lastPts_) pts = lastPts_ + 1;
   lastPts_ = pts;
 
-  std::uint8_t* y = converter_->Picture();
+  // A planar frame is already the encoder's picture; the queue keeps it until encoded.
+  std::uint8_t* y = frame->planar ? const_cast<std::uint8_t*>(frame->pixels.data()) : converter_->Picture();
   const std::size_t luma = static_cast<std::size_t>(config_.width) * config_.height;
-  std::uint8_t* planes[3] = {y, y + luma, y + luma + luma / 4};
+  const std::size_t chroma = static_cast<std::size_t>((config_.width + 1) / 2) * ((config_.height + 1) / 2);
+  std::uint8_t* planes[3] = {y, y + luma, y + luma + chroma};
   H264PictureParams params;
   params.frameType = framesEncoded_ % settings_.keyFrameInterval == 0 ? kH264FrameIntra : kH264FramePredicted;
   params.pts = pts;

@@ -107,6 +107,10 @@ class RecordingPipeline {
   // closing, kNoMemory.
   FrameQueue::PushResult PushFrame(const std::uint8_t* bgra, int width, int height);
   FrameQueue::PushResult PushFrameAt(const std::uint8_t* bgra, int width, int height, std::int64_t tickMs);
+  // Queues a frame already in the encoder's 4:2:0 planes at the output's size, written
+  // by fill straight into the queue (BT.601 matrix, limited range, as the stream says);
+  // kRefused for another size.
+  FrameQueue::PushResult PushPlanesAt(int width, int height, std::int64_t tickMs, const FrameQueue::PlaneFiller& fill);
 
   // Encodes what is queued, drains the encoder, finishes the file. kNothingWritten
   // (and no file) when no frame was written; else the first error met. Safe to call

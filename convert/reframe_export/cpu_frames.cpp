@@ -68,21 +68,34 @@ void CpuFrames::Aim(const KeyView& v) {
   model->View().roll = static_cast<float>(SignedDegrees(v.roll));
 }
 
-bool CpuFrames::Draw(const VideoPicture* picture, const KeyView* v, std::uint8_t* bgra) {
+SourcePicture CpuFrames::Next(const VideoPicture* picture, const KeyView* v) {
   if (v) Aim(*v);
   // One step of the view per frame (its limits and the way home), as the renderer takes.
   if (mode_ >= 0 && mode_ < kShapeModelCount) models_.StepView(mode_, flip_);
+  if (picture) return FromVideo(*picture);
   SourcePicture source;
-  if (picture) {
-    source = FromVideo(*picture);
-  } else {
-    source.format = SourcePixels::kBGRA;
-    source.width = photo_.width();
-    source.height = photo_.height();
-    source.planes[0] = photo_.constBits();
-    source.pitches[0] = static_cast<int>(photo_.bytesPerLine());
-  }
+  source.format = SourcePixels::kBGRA;
+  source.width = photo_.width();
+  source.height = photo_.height();
+  source.planes[0] = photo_.constBits();
+  source.pitches[0] = static_cast<int>(photo_.bytesPerLine());
+  return source;
+}
+
+bool CpuFrames::Draw(const VideoPicture* picture, const KeyView* v, std::uint8_t* bgra) {
+  const SourcePicture source = Next(picture, v);
   return drawer_.Draw(models_, mode_, flip_, source, bgra, width_ * 4, width_, height_) == CpuDrawResult::kDrawn;
+}
+
+bool CpuFrames::DrawPlanes(const VideoPicture* picture, const KeyView* v, std::uint8_t* y, std::uint8_t* u,
+                           std::uint8_t* v420) {
+  const SourcePicture source = Next(picture, v);
+  CpuViewDrawer::I420Planes out;
+  out.planes[0] = y, out.planes[1] = u, out.planes[2] = v420;
+  out.pitches[0] = width_;
+  out.pitches[1] = out.pitches[2] = (width_ + 1) / 2;
+  out.colour = YuvColour{kYuvMatrixBT601, false};
+  return drawer_.DrawYuv420(models_, mode_, flip_, source, out, width_, height_) == CpuDrawResult::kDrawn;
 }
 
 }  // namespace kv::reframe

@@ -24,9 +24,14 @@ class CpuFrames {
   // Draws one frame into bgra (width x height x 4 bytes, top row first): the video
   // picture (null for the photo), the view v or, without one, the mode's home view.
   bool Draw(const VideoPicture* picture, const KeyView* v, std::uint8_t* bgra);
+  // The same frame straight into the encoder's 4:2:0 planes (BT.601 matrix, limited
+  // range, what the recording says): Y width a row, U and V (width + 1) / 2.
+  bool DrawPlanes(const VideoPicture* picture, const KeyView* v, std::uint8_t* y, std::uint8_t* u, std::uint8_t* v420);
 
  private:
   void Aim(const KeyView& v);
+  // Aims and steps the view for the next frame; the picture to draw from.
+  SourcePicture Next(const VideoPicture* picture, const KeyView* v);
 
   ShapeModelSet models_;
   CpuViewDrawer drawer_;

@@ -47,6 +47,12 @@ class ExportSink : public RecordingSink {
     if (result != 0) ++state_.pushFailures;
     return result;
   }
+  // A frame drawn by fill straight into the encoder's planes.
+  int WritePlanes(int width, int height, const FrameQueue::PlaneFiller& fill) {
+    const int result = ToCode(pipeline_.PushPlanesAt(width, height, state_.tickMs, fill));
+    if (result != 0) ++state_.pushFailures;
+    return result;
+  }
   int Close() override {
     const int result = pipeline_.Close().Code();
     state_.framesWritten = pipeline_.FramesWritten();
@@ -136,14 +142,12 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
   std::unique_ptr<COpenglRender> renderer;
   std::unique_ptr<CpuFrames> frames;
   std::unique_ptr<ExportSink> cpuSink;
-  std::vector<std::uint8_t> pixels;
   const long long startMs = std::llround(r.start * 1000);
   int startCode = 0;
   if (cpu) {
     frames = std::make_unique<CpuFrames>();
     *error = frames->Prepare(source, r.input, r.flip, firstMode, r.width, r.height);
     if (!error->empty()) return ExportResult::kNoDrawing;
-    pixels.resize(static_cast<std::size_t>(r.width) * r.height * 4);
     cpuSink = std::make_unique<ExportSink>(sink);
     if (cpuSink->Open(r.input, r.output) != 0) startCode = ToCode(StartRecordingResult::kOpenFailed);
     else if (cpuSink->NeedsSecondStep() && cpuSink->SecondStep(startMs) != 0)
@@ -179,11 +183,15 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
     KeyView view;
     if (!path.empty()) view = ViewAt(path, r.start + t);
     if (cpu) {
-      if (!frames->Draw(picture, path.empty() ? nullptr : &view, pixels.data())) {
+      // Drawn straight into the queue's planes for the encoder: no RGB between.
+      bool drawnFrame = false;
+      cpuSink->WritePlanes(r.width, r.height, [&](std::uint8_t* y, std::uint8_t* u, std::uint8_t* v) {
+        drawnFrame = frames->DrawPlanes(picture, path.empty() ? nullptr : &view, y, u, v);
+      });
+      if (!drawnFrame) {
         *error = "a frame could not be drawn";
         break;
       }
-      cpuSink->WriteFrame(pixels.data(), r.width, r.height);
     } else {
       if (!path.empty()) AimAt(*renderer, view);
       if (source.photo) renderer->RenderFrame(nullptr);  // the loaded photo

@@ -7,6 +7,7 @@
 #include "calib/parallel_rows.h"
 #include "render/cpu/picture_sampler.h"
 #include "render/cpu/rgb_to_yuv.h"
+#include "render/cpu/yuv_sampler.h"
 #include "render/models/view_geometry.h"
 #include "render/models/view_modes.h"
 
@@ -78,6 +79,23 @@ CpuDrawResult CpuViewDrawer::DrawI420(const ShapeModelSet& models, int mode, boo
                      at(1, row / 2), at(2, row / 2));
     }
   });
+  return CpuDrawResult::kDrawn;
+}
+
+CpuDrawResult CpuViewDrawer::DrawYuv420(const ShapeModelSet& models, int mode, bool flipped,
+                                        const SourcePicture& picture, const I420Planes& out, int width, int height) {
+  if (picture.format == SourcePixels::kBGRA) return DrawI420(models, mode, flipped, picture, out, width, height);
+  if (!SourcePictureUsable(picture)) return CpuDrawResult::kBadPicture;
+  const int chromaWidth = (width + 1) / 2;
+  if (width <= 0 || height <= 0 || !out.planes[0] || !out.planes[1] || !out.planes[2] || out.pitches[0] < width ||
+      out.pitches[1] < chromaWidth || out.pitches[2] < chromaWidth)
+    return CpuDrawResult::kBadOutput;
+  const CpuDrawResult prepared = PrepareMap(models, mode, flipped, picture, width, height);
+  if (prepared != CpuDrawResult::kDrawn) return prepared;
+  const FixedYuvToYuv conversion = FixedYuvConversion(picture.colour, out.colour);
+  YuvPlanesOut planes;
+  for (int i = 0; i < 3; ++i) planes.planes[i] = out.planes[i], planes.pitches[i] = out.pitches[i];
+  ForEachRowRange(height, 2, [&](int begin, int end) { SampleYuvRows(map_, picture, conversion, planes, begin, end); });
   return CpuDrawResult::kDrawn;
 }
 

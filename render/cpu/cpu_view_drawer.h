@@ -39,6 +39,10 @@ class CpuViewDrawer {
   };
   CpuDrawResult DrawI420(const ShapeModelSet& models, int mode, bool flipped, const SourcePicture& picture,
                          const I420Planes& out, int width, int height);
+  // The same planes the quicker way for a YUV picture: straight from its planes,
+  // without RGB between (yuv_sampler.h); a BGRA picture goes as DrawI420.
+  CpuDrawResult DrawYuv420(const ShapeModelSet& models, int mode, bool flipped, const SourcePicture& picture,
+                           const I420Planes& out, int width, int height);
   // Sample maps made since the drawer was made (one per change of view).
   int MapsBuilt() const { return mapsBuilt_; }
 

@@ -4,38 +4,15 @@
 #include <cmath>
 #include <cstddef>
 
+#include "render/cpu/bilinear.h"
+
 namespace kv {
 namespace {
 
-constexpr int kHalf = 1 << (kSampleFractionBits - 1);
-constexpr int kOne = 1 << kSampleFractionBits;
-constexpr int kMask = kOne - 1;
-
-// The two texels and the weight of the second along one axis, for a position in
-// 1/256 texels already shifted to texel centres.
-struct Axis {
-  int i0, i1, f;
-};
-
-inline Axis Clamped(std::int32_t at, int size) {
-  const int i = at >> kSampleFractionBits;
-  return {std::clamp(i, 0, size - 1), std::clamp(i + 1, 0, size - 1), at & kMask};
-}
-
-inline Axis Repeated(std::int32_t at, int size) {
-  int i = (at >> kSampleFractionBits) % size;
-  if (i < 0) i += size;
-  return {i, i + 1 == size ? 0 : i + 1, at & kMask};
-}
-
-// One channel of a plane whose texels are `step` bytes apart, rounded to 8 bits.
-inline int Bilinear(const std::uint8_t* plane, std::ptrdiff_t pitch, int step, const Axis& x, const Axis& y) {
-  const std::uint8_t* r0 = plane + y.i0 * pitch;
-  const std::uint8_t* r1 = plane + y.i1 * pitch;
-  const int top = r0[x.i0 * step] * (kOne - x.f) + r0[x.i1 * step] * x.f;
-  const int bottom = r1[x.i0 * step] * (kOne - x.f) + r1[x.i1 * step] * x.f;
-  return (top * (kOne - y.f) + bottom * y.f + (1 << 15)) >> 16;
-}
+using bilinear::Axis;
+using bilinear::Clamped;
+using bilinear::kHalf;
+using bilinear::Repeated;
 
 struct Rgb {
   int r, g, b;
@@ -52,21 +29,22 @@ template <SourcePixels kFormat>
     const Axis x = Repeated(s.x - kHalf, p.width), y = Repeated(s.y - kHalf, p.height);
     const std::uint8_t* plane = p.planes[0];
     const std::ptrdiff_t pitch = p.pitches[0];
-    return {Bilinear(plane + 2, pitch, 4, x, y), Bilinear(plane + 1, pitch, 4, x, y), Bilinear(plane, pitch, 4, x, y)};
+    return {bilinear::Sample(plane + 2, pitch, 4, x, y), bilinear::Sample(plane + 1, pitch, 4, x, y),
+            bilinear::Sample(plane, pitch, 4, x, y)};
   } else {
     const int luma =
-        Bilinear(p.planes[0], p.pitches[0], 1, Clamped(s.x - kHalf, p.width), Clamped(s.y - kHalf, p.height));
+        bilinear::Sample(p.planes[0], p.pitches[0], 1, Clamped(s.x - kHalf, p.width), Clamped(s.y - kHalf, p.height));
     // The chroma planes are sampled at half the texture coordinate's pixel position,
     // as the program's chroma scale maps it (an odd side's last chroma texel is half
     // outside the picture).
     const Axis cx = Clamped((s.x >> 1) - kHalf, chromaWidth), cy = Clamped((s.y >> 1) - kHalf, chromaHeight);
     int u, v;
     if constexpr (kFormat == SourcePixels::kI420) {
-      u = Bilinear(p.planes[1], p.pitches[1], 1, cx, cy);
-      v = Bilinear(p.planes[2], p.pitches[2], 1, cx, cy);
+      u = bilinear::Sample(p.planes[1], p.pitches[1], 1, cx, cy);
+      v = bilinear::Sample(p.planes[2], p.pitches[2], 1, cx, cy);
     } else {
-      u = Bilinear(p.planes[1], p.pitches[1], 2, cx, cy);
-      v = Bilinear(p.planes[1] + 1, p.pitches[1], 2, cx, cy);
+      u = bilinear::Sample(p.planes[1], p.pitches[1], 2, cx, cy);
+      v = bilinear::Sample(p.planes[1] + 1, p.pitches[1], 2, cx, cy);
     }
     return {Clamp8((c.m[0][0] * luma + c.m[0][1] * u + c.m[0][2] * v + c.offset[0]) >> 16),
             Clamp8((c.m[1][0] * luma + c.m[1][1] * u + c.m[1][2] * v + c.offset[1]) >> 16),

@@ -329,6 +329,47 @@ TEST(CpuDrawing, FourTwoZeroOutputMatchesTheEncodersConversionOfTheDrawing) {
   }
 }
 
+// The straight way from the decoder's planes to the encoder's (no RGB between) draws
+// what drawing RGB and converting it draws: across the seam band of a double fisheye,
+// at the sphere's outline (black around it) and from a BT.709 picture into BT.601.
+TEST(CpuDrawing, TheStraightYuvWayDrawsWhatTheRgbWayDraws) {
+  test::TestFolder folder;
+  ASSERT_EQ(samplegen::WriteCameraPhoto(folder.Path() + "double.jpg", samplegen::DefaultSetup(2), 1024, 512), "");
+  const ProbeResult probe = ProbeMediaFile(folder.Path() + "double.jpg");
+  ASSERT_EQ(probe.layout, kLayoutDoubleFisheye);
+  Frame frame = MakeFrame(samplegen::DrawCameraPhoto(samplegen::DefaultSetup(2), 1024, 512));
+  frame.colour = YuvColour{kYuvMatrixBT709, false};
+  ShapeModelSet models;
+  models.SetSourceLayout(probe.layout, probe.GridA(), probe.GridB(), 1024, 512);
+  const View views[] = {{85.0f, 10.0f, 100.0f, 10.0f}, {30.0f, 20.0f, 136.0f, {}}};
+  const int width = 320, height = 180, cw = ChromaSide(width), ch = ChromaSide(height);
+  for (const View& view : views) {
+    Aim(models.Model(kViewSphere), view);
+    std::vector<std::uint8_t> planes[2][3];
+    CpuViewDrawer drawer;
+    for (int way = 0; way < 2; ++way) {
+      CpuViewDrawer::I420Planes out;
+      for (int i = 0; i < 3; ++i) {
+        out.pitches[i] = i == 0 ? width : cw;
+        planes[way][i].assign(static_cast<size_t>(out.pitches[i]) * (i == 0 ? height : ch), 0);
+        out.planes[i] = planes[way][i].data();
+      }
+      out.colour = YuvColour{kYuvMatrixBT601, false};
+      const CpuDrawResult drawn = way == 0 ? drawer.DrawI420(models, kViewSphere, false, CpuPicture(frame, false), out,
+                                                             width, height)
+                                           : drawer.DrawYuv420(models, kViewSphere, false, CpuPicture(frame, false),
+                                                               out, width, height);
+      ASSERT_EQ(drawn, CpuDrawResult::kDrawn);
+    }
+    const char* names[3] = {"Y", "U", "V"};
+    for (int i = 0; i < 3; ++i) {
+      const double psnr = PlanePsnr(planes[1][i].data(), planes[0][i].data(), planes[0][i].size());
+      std::printf("fov %.0f: straight 4:2:0 against RGB then 4:2:0, %s plane %.2f dB\n", *view.fov, names[i], psnr);
+      EXPECT_GE(psnr, 38.0) << names[i] << " at fov " << *view.fov;
+    }
+  }
+}
+
 TEST(CpuDrawing, BadPicturesAndOutputsAreRefused) {
   ShapeModelSet models;
   models.SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 64, 32);
