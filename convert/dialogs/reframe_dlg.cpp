@@ -7,11 +7,11 @@
 #include <QDesktopServices>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
@@ -208,6 +208,12 @@ void CReframeDlg::BuildControls() {
 
   playTimer_ = new QTimer(this);
   connect(playTimer_, &QTimer::timeout, this, [this] { OnPlayTick(); });
+  // K and Space reach the window whichever control has the focus (a list box would
+  // otherwise take a letter as a search).
+  auto* addKeyShortcut = new QShortcut(QKeySequence(Qt::Key_K), this);
+  connect(addKeyShortcut, &QShortcut::activated, this, [this] { AddKey(); });
+  auto* playShortcut = new QShortcut(QKeySequence(Qt::Key_Space), this);
+  connect(playShortcut, &QShortcut::activated, this, [this] { Play(!playing_); });
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(500);
   connect(progressTimer_, &QTimer::timeout, this, [this] { RefreshProgress(); });
@@ -574,18 +580,6 @@ bool CReframeDlg::eventFilter(QObject* watched, QEvent* event) {
       break;
   }
   return QDialog::eventFilter(watched, event);
-}
-
-void CReframeDlg::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_K) {
-    AddKey();
-    return;
-  }
-  if (event->key() == Qt::Key_Space) {
-    Play(!playing_);
-    return;
-  }
-  QDialog::keyPressEvent(event);
 }
 
 bool CReframeDlg::Exporting() const { return worker_ && worker_->Busy(); }
