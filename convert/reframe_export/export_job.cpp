@@ -89,10 +89,12 @@ long long VideoDurationMs(const std::string& path) {
 
 ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, ExportStats* stats, std::string* error) {
   *stats = ExportStats{};
-  const GLInfo gl = ProbeGL();
   // A software OpenGL draws slower than the CPU drawer does, and without any the CPU
-  // drawer is the only way; the picture is the same.
-  const bool cpu = r.drawing == ExportDrawing::kCpu || (r.drawing == ExportDrawing::kAuto && !gl.hardware);
+  // drawer is the only way; the picture is the same. Where only a software one can be
+  // had the GL is not even probed: its driver would stay loaded, unused.
+  const bool skipGL = r.drawing == ExportDrawing::kCpu || (r.drawing == ExportDrawing::kAuto && OnlySoftwareGL());
+  const GLInfo gl = skipGL ? GLInfo() : ProbeGL();
+  const bool cpu = skipGL || (r.drawing == ExportDrawing::kAuto && !gl.hardware);
   if (!cpu && gl.drawable <= 0) return *error = "no OpenGL context could be made for drawing", ExportResult::kNoDrawing;
   const int drawable = cpu ? kLargestCpuFrame : gl.drawable;
   if (std::max(r.width, r.height) > drawable)

@@ -2,8 +2,12 @@
 
 #include <GL/glew.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/strings/file_problem.h"
@@ -12,6 +16,18 @@
 #include "render/gl/render_target.h"
 
 namespace kv::reframe {
+
+bool OnlySoftwareGL() {
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced && *forced && std::strcmp(forced, "0") != 0 && std::strcmp(forced, "false") != 0) return true;
+  DIR* dri = opendir("/dev/dri");
+  if (!dri) return true;
+  bool renderNode = false;
+  while (const dirent* entry = readdir(dri))
+    if (std::strncmp(entry->d_name, "renderD", 7) == 0) renderNode = true;
+  closedir(dri);
+  return !renderNode;
+}
 
 GLInfo ProbeGL() {
   GLInfo info;

@@ -24,6 +24,11 @@ struct GLInfo {
 };
 GLInfo ProbeGL();
 
+// True when any OpenGL here can only be a software one: no graphics chip's render node
+// (/dev/dri/renderD*), or software drawing forced (LIBGL_ALWAYS_SOFTWARE). Asked
+// before ProbeGL, whose context would load the whole GL driver for nothing.
+bool OnlySoftwareGL();
+
 // The largest side of a frame drawn on the CPU: what the encoder takes.
 constexpr int kLargestCpuFrame = 16384;
 
