@@ -145,8 +145,7 @@ TEST_F(ReframeWindow, ThreeKeysTurnedByHandExportAsRenderDrawsThem) {
 
   // The preview at a key is the frame the export writes there.
   dlg->SelectKey(1);
-  const QImage preview = dlg->PreviewImage().convertToFormat(QImage::Format_RGB888).scaled(
-      256, 128, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QImage preview = dlg->PreviewImage().convertToFormat(QImage::Format_RGB888);
 
   ASSERT_TRUE(dlg->StartExport());
   EXPECT_TRUE(dlg->Exporting());
@@ -169,10 +168,13 @@ TEST_F(ReframeWindow, ThreeKeysTurnedByHandExportAsRenderDrawsThem) {
                 c.time, psnr, v.yaw, v.pitch, v.fov, v.roll);
     EXPECT_GT(psnr, 35.0) << "frame " << c.frame;
   }
+  // At the preview's own size (ffmpeg scales the exported frame up to it).
   std::vector<std::uint8_t> shown;
   for (int y = 0; y < preview.height(); ++y)
-    shown.insert(shown.end(), preview.constScanLine(y), preview.constScanLine(y) + 256 * 3);
-  const double previewPsnr = Psnr(frames[30], shown);
+    shown.insert(shown.end(), preview.constScanLine(y), preview.constScanLine(y) + preview.width() * 3);
+  const auto large = converttest::DecodePictures(output, preview.width(), preview.height());
+  ASSERT_EQ(large.size(), 60u);
+  const double previewPsnr = Psnr(large[30], shown);
   std::printf("preview at the second key against the exported frame: PSNR %.2f dB\n", previewPsnr);
   EXPECT_GT(previewPsnr, 30.0) << "the preview shows the exported frame";
 
