@@ -145,7 +145,7 @@ TEST_F(ReframeWindow, ThreeKeysTurnedByHandExportAsRenderDrawsThem) {
 
   // The preview at a key is the frame the export writes there.
   dlg->SelectKey(1);
-  const QImage preview = dlg->PreviewImage().convertToFormat(QImage::Format_RGB888);
+  const QImage preview = dlg->PreviewImage();
 
   ASSERT_TRUE(dlg->StartExport());
   EXPECT_TRUE(dlg->Exporting());
@@ -169,9 +169,15 @@ TEST_F(ReframeWindow, ThreeKeysTurnedByHandExportAsRenderDrawsThem) {
     EXPECT_GT(psnr, 35.0) << "frame " << c.frame;
   }
   // At the preview's own size (ffmpeg scales the exported frame up to it).
+  // (Read pixel by pixel: a format conversion of Qt's may run on its thread pool, whose
+  // threads the leak checker finds holding memory at exit.)
   std::vector<std::uint8_t> shown;
   for (int y = 0; y < preview.height(); ++y)
-    shown.insert(shown.end(), preview.constScanLine(y), preview.constScanLine(y) + preview.width() * 3);
+    for (int x = 0; x < preview.width(); ++x) {
+      const QRgb pixel = preview.pixel(x, y);
+      shown.insert(shown.end(), {static_cast<std::uint8_t>(qRed(pixel)), static_cast<std::uint8_t>(qGreen(pixel)),
+                                 static_cast<std::uint8_t>(qBlue(pixel))});
+    }
   const auto large = converttest::DecodePictures(output, preview.width(), preview.height());
   ASSERT_EQ(large.size(), 60u);
   const double previewPsnr = Psnr(large[30], shown);
