@@ -382,10 +382,14 @@ void CReframeDlg::SetHold(bool hold) {
   KeysChanged();
 }
 
-void CReframeDlg::KeysChanged() {
+std::vector<double> CReframeDlg::KeyTimes() const {
   std::vector<double> times;
   for (const reframe::KeyView& k : keys_) times.push_back(k.time);
-  timeline_->SetKeys(times, selected_);
+  return times;
+}
+
+void CReframeDlg::KeysChanged() {
+  timeline_->SetKeys(KeyTimes(), selected_);
   SaveKeys();
   ShowKeyControls();
 }
@@ -476,8 +480,6 @@ void CReframeDlg::SetRange(double start, double end) {
   ShowKeyControls();
 }
 
-double CReframeDlg::PathEnd() const { return duration_; }
-
 double CReframeDlg::RangeStart() const {
   if (rangeEnd_ > rangeStart_) return rangeStart_;
   return keys_.size() >= 2 ? keys_.front().time : 0.0;
@@ -485,7 +487,7 @@ double CReframeDlg::RangeStart() const {
 
 double CReframeDlg::RangeEnd() const {
   if (rangeEnd_ > rangeStart_) return rangeEnd_;
-  return keys_.size() >= 2 ? keys_.back().time : PathEnd();
+  return keys_.size() >= 2 ? keys_.back().time : duration_;
 }
 
 void CReframeDlg::Redraw() {
@@ -511,11 +513,7 @@ void CReframeDlg::Play(bool play) {
     playStartedMs_ = QDateTime::currentMSecsSinceEpoch();
     playStartedAt_ = time_;
     selected_ = -1;
-    timeline_->SetKeys([&] {
-      std::vector<double> t;
-      for (const reframe::KeyView& k : keys_) t.push_back(k.time);
-      return t;
-    }(), -1);
+    timeline_->SetKeys(KeyTimes(), -1);
     playTimer_->start(static_cast<int>(std::max(15.0, 1000.0 / fps_)));
   } else {
     playTimer_->stop();

@@ -117,7 +117,7 @@ class CReframeDlg : public QDialog, public MessageWindow {
   void OnPlayTick();
   void RefreshProgress();
   void ExportEnded(int result);
-  double PathEnd() const;
+  std::vector<double> KeyTimes() const;
 
   std::string source_;
   reframe::FramePreview preview_;

@@ -1,7 +1,5 @@
 #include "convert/reframe_export/cpu_frames.h"
 
-#include <cmath>
-
 #include "convert/reframe_export/source_drawing.h"
 #include "render/models/view_state.h"
 #include "render/photo/photo_decoder.h"
@@ -60,9 +58,7 @@ void CpuFrames::Aim(const KeyView& v) {
   }
   if (v.mode < 0 || v.mode >= kShapeModelCount) return;
   CShapeModel* model = models_.Model(v.mode);
-  // The models take a yaw from 0 to 360, as the renderer aims them.
-  const float yaw = std::fmod(v.yaw, 360.0f);
-  model->View().yaw = yaw < 0 ? yaw + 360.0f : yaw;
+  model->View().yaw = YawDegrees(v.yaw);
   model->View().pitch = v.pitch;
   model->SetFov(v.fov);
   model->View().roll = static_cast<float>(SignedDegrees(v.roll));

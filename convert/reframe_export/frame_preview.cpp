@@ -28,20 +28,20 @@ class PreviewCapture : public RecordingSink {
 
 FramePreview::FramePreview() = default;
 
-FramePreview::~FramePreview() {
-  if (renderer_) {
-    renderer_->StopRecording();
-    renderer_->WaitForFinishedRecording();
-  }
-}
+FramePreview::~FramePreview() { DropRenderer(); }
 
-std::string FramePreview::Open(const std::string& input, int width, int height) {
+void FramePreview::DropRenderer() {
+  // The read-back sink is the renderer's until its recording stops.
   if (renderer_) {
     renderer_->StopRecording();
     renderer_->WaitForFinishedRecording();
   }
   renderer_.reset();
   capture_ = nullptr;
+}
+
+std::string FramePreview::Open(const std::string& input, int width, int height) {
+  DropRenderer();
   input_ = input;
   const GLInfo gl = ProbeGL();
   textureLimit_ = gl.texture;
@@ -67,11 +67,7 @@ std::string FramePreview::Resize(int width, int height) {
 }
 
 std::string FramePreview::MakeRenderer() {
-  if (renderer_) {
-    renderer_->StopRecording();
-    renderer_->WaitForFinishedRecording();
-  }
-  capture_ = nullptr;
+  DropRenderer();
   renderer_ = std::make_unique<COpenglRender>(MakeOffscreenTarget(width_, height_), kNoWindow, width_, height_);
   const ProbeResult& probe = source_->probe;
   renderer_->SetSourceLayout(probe.layout, probe.GridA(), probe.GridB(), source_->width, source_->height);

@@ -50,6 +50,7 @@ class FramePreview {
 
  private:
   std::string MakeRenderer();
+  void DropRenderer();
 
   std::string input_;
   std::unique_ptr<Source> source_;

@@ -12,6 +12,16 @@
 #include "render/models/view_modes.h"
 
 namespace kv {
+namespace {
+
+// The output planes are there and their rows hold width pixels (chroma half of it).
+bool PlanesFit(const CpuViewDrawer::I420Planes& out, int width, int height) {
+  const int chromaWidth = (width + 1) / 2;
+  return width > 0 && height > 0 && out.planes[0] && out.planes[1] && out.planes[2] && out.pitches[0] >= width &&
+         out.pitches[1] >= chromaWidth && out.pitches[2] >= chromaWidth;
+}
+
+}  // namespace
 
 bool CpuViewDrawer::MapKey::operator==(const MapKey& o) const {
   const ViewGeometry& a = view;
@@ -58,10 +68,7 @@ CpuDrawResult CpuViewDrawer::Draw(const ShapeModelSet& models, int mode, bool fl
 CpuDrawResult CpuViewDrawer::DrawI420(const ShapeModelSet& models, int mode, bool flipped,
                                       const SourcePicture& picture, const I420Planes& out, int width, int height) {
   if (!SourcePictureUsable(picture)) return CpuDrawResult::kBadPicture;
-  const int chromaWidth = (width + 1) / 2;
-  if (width <= 0 || height <= 0 || !out.planes[0] || !out.planes[1] || !out.planes[2] || out.pitches[0] < width ||
-      out.pitches[1] < chromaWidth || out.pitches[2] < chromaWidth)
-    return CpuDrawResult::kBadOutput;
+  if (!PlanesFit(out, width, height)) return CpuDrawResult::kBadOutput;
   const CpuDrawResult prepared = PrepareMap(models, mode, flipped, picture, width, height);
   if (prepared != CpuDrawResult::kDrawn) return prepared;
   const FixedYuvToRgb toRgb = FixedConversion(picture.colour);
@@ -86,10 +93,7 @@ CpuDrawResult CpuViewDrawer::DrawYuv420(const ShapeModelSet& models, int mode, b
                                         const SourcePicture& picture, const I420Planes& out, int width, int height) {
   if (picture.format == SourcePixels::kBGRA) return DrawI420(models, mode, flipped, picture, out, width, height);
   if (!SourcePictureUsable(picture)) return CpuDrawResult::kBadPicture;
-  const int chromaWidth = (width + 1) / 2;
-  if (width <= 0 || height <= 0 || !out.planes[0] || !out.planes[1] || !out.planes[2] || out.pitches[0] < width ||
-      out.pitches[1] < chromaWidth || out.pitches[2] < chromaWidth)
-    return CpuDrawResult::kBadOutput;
+  if (!PlanesFit(out, width, height)) return CpuDrawResult::kBadOutput;
   const CpuDrawResult prepared = PrepareMap(models, mode, flipped, picture, width, height);
   if (prepared != CpuDrawResult::kDrawn) return prepared;
   const FixedYuvToYuv conversion = FixedYuvConversion(picture.colour, out.colour);

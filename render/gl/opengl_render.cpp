@@ -449,12 +449,8 @@ void COpenglRender::AimView(int mode, const ViewAim& aim) {
     model->ResetView();
     model->View().roll = 0;
   }
-  if (aim.yaw) {
-    // The models take a yaw from 0 to 360 and snap anything else back to 0: a turn to
-    // the left (negative) is the same yaw a full turn on.
-    float yaw = std::fmod(*aim.yaw, 360.0f);
-    model->View().yaw = yaw < 0 ? yaw + 360.0f : yaw;
-  }
+  // The models snap a yaw outside [0, 360) back to 0.
+  if (aim.yaw) model->View().yaw = YawDegrees(*aim.yaw);
   if (aim.pitch) model->View().pitch = *aim.pitch;
   if (aim.fov) model->SetFov(*aim.fov);
   if (aim.roll) model->View().roll = static_cast<float>(SignedDegrees(*aim.roll));

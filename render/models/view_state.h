@@ -11,6 +11,13 @@
 namespace kv {
 
 // An angle in degrees brought into (-180, 180]: a roll, or a turn the short way round.
+// A yaw as the models take it, within [0, 360): a turn to the left (negative) is the
+// same yaw a full turn on.
+inline float YawDegrees(float degrees) {
+  const float d = std::fmod(degrees, 360.0f);
+  return d < 0 ? d + 360.0f : d;
+}
+
 inline double SignedDegrees(double degrees) {
   double d = std::fmod(degrees, 360.0);
   if (d > 180) d -= 360;

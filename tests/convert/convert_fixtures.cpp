@@ -1,5 +1,6 @@
 #include "tests/convert/convert_fixtures.h"
 
+#include <cmath>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -94,6 +95,17 @@ std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, i
 
 std::string DecodeErrors(const std::string& path) {
   return Run("ffmpeg -v error -xerror -i " + Quote(path) + " -f null - 2>&1");
+}
+
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const double d = static_cast<double>(a[i]) - b[i];
+    sum += d * d;
+  }
+  const double mse = sum / static_cast<double>(a.size());
+  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace kv::converttest

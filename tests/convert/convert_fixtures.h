@@ -32,6 +32,8 @@ const TrackSamples* FindTrack(const std::vector<TrackSamples>& tracks, std::uint
 // the chroma a video has).
 std::vector<std::vector<std::uint8_t>> DecodePictures(const std::string& path, int w, int h,
                                                       const std::string& filter = std::string());
+// PSNR of two pictures of the same size (RGB bytes); 0 for different sizes or none.
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 // ffmpeg's complaints while decoding the whole file (empty when it decodes cleanly).
 std::string DecodeErrors(const std::string& path);
 

@@ -18,6 +18,7 @@
 namespace kv {
 namespace {
 
+using converttest::Psnr;
 using converttest::Quote;
 using converttest::Run;
 
@@ -37,18 +38,6 @@ ToolRun Tool(const std::string& arguments, const std::string& errPath) {
   std::ifstream in(errPath);
   r.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return r;
-}
-
-// PSNR of two pictures of the same size (RGB bytes).
-double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  const double mse = sum / a.size();
-  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 class Reframe : public ::testing::Test {

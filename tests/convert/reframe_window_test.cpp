@@ -30,6 +30,7 @@
 namespace kv {
 namespace {
 
+using converttest::Psnr;
 using converttest::Quote;
 using test::PumpUntil;
 
@@ -37,17 +38,6 @@ std::vector<std::string> g_boxes;
 int RecordBox(WindowHandle, const std::string& text, const std::string&, int buttons) {
   g_boxes.push_back(text);
   return buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
-}
-
-double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0;
-  double sum = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-  }
-  const double mse = sum / static_cast<double>(a.size());
-  return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
 bool Exists(const std::string& path) {
