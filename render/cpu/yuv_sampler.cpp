@@ -46,8 +46,37 @@ void SampleYuvRowsOf(const SampleMap& map, const SourcePicture& p, const FixedYu
                                  out.planes[0] + static_cast<std::ptrdiff_t>(row + 1) * out.pitches[0]};
     std::uint8_t* uRow = out.planes[1] + static_cast<std::ptrdiff_t>(row / 2) * out.pitches[1];
     std::uint8_t* vRow = out.planes[2] + static_cast<std::ptrdiff_t>(row / 2) * out.pitches[2];
+    const std::size_t top = static_cast<std::size_t>(row) * width;
     for (int x = 0; x < width; x += 2) {
       const int columns = x + 1 < width ? 2 : 1;
+      // Most blocks: four covered pixels that read one lens alone. Their chroma is
+      // read once at their mean position, with no division or per-pixel bookkeeping.
+      if (rows == 2 && columns == 2) {
+        const std::size_t at[4] = {top + x, top + x + 1, top + width + x, top + width + x + 1};
+        const SamplePosition* s[4] = {&map.a[at[0]], &map.a[at[1]], &map.a[at[2]], &map.a[at[3]]};
+        bool plain = s[0]->x != kNoSample && s[1]->x != kNoSample && s[2]->x != kNoSample && s[3]->x != kNoSample;
+        if (kBlend && plain) {
+          const int w0 = map.weightB[at[0]];
+          plain = (w0 == 0 || w0 == kBlendOne) && map.weightB[at[1]] == w0 && map.weightB[at[2]] == w0 &&
+                  map.weightB[at[3]] == w0;
+        }
+        if (plain) {
+          int luma[4];
+          for (int i = 0; i < 4; ++i) luma[i] = LumaAt(p, *s[i]);
+          int u, v;
+          ChromaAt<kFormat>(p, chromaWidth, chromaHeight, (s[0]->x + s[1]->x + s[2]->x + s[3]->x) >> 2,
+                            (s[0]->y + s[1]->y + s[2]->y + s[3]->y) >> 2, &u, &v);
+          const std::int32_t chromaY = c.m[0][1] * u + c.m[0][2] * v + c.offset[0];
+          lumaRows[0][x] = Clamp8((c.m[0][0] * luma[0] + chromaY) >> 16);
+          lumaRows[0][x + 1] = Clamp8((c.m[0][0] * luma[1] + chromaY) >> 16);
+          lumaRows[1][x] = Clamp8((c.m[0][0] * luma[2] + chromaY) >> 16);
+          lumaRows[1][x + 1] = Clamp8((c.m[0][0] * luma[3] + chromaY) >> 16);
+          const int meanLuma = (luma[0] + luma[1] + luma[2] + luma[3] + 2) >> 2;
+          uRow[x / 2] = Clamp8((c.m[1][0] * meanLuma + c.m[1][1] * u + c.m[1][2] * v + c.offset[1]) >> 16);
+          vRow[x / 2] = Clamp8((c.m[2][0] * meanLuma + c.m[2][1] * u + c.m[2][2] * v + c.offset[2]) >> 16);
+          continue;
+        }
+      }
       int luma[4];
       bool covered[4] = {false, false, false, false};
       int n = 0, lumaSum = 0;

@@ -114,7 +114,28 @@ int main(int argc, char** argv) {
   auto start = Clock::now();
   for (int i = 0; i < frames; ++i)
     if (drawer.DrawI420(models, kViewSphere, false, picture, planes, width, height) != CpuDrawResult::kDrawn) return 1;
-  std::printf("CPU drawer:     %7.1f ms a frame into I420 planes, the view held\n", MsSince(start) / frames);
+  std::printf("CPU drawer:     %7.1f ms a frame into I420 planes through BGRA, the view held\n",
+              MsSince(start) / frames);
+  // The export's route: from the picture's planes straight into the encoder's.
+  auto yuvRun = [&](bool turning) {
+    const auto start = Clock::now();
+    const double startCpu = CpuMs();
+    for (int i = 0; i < frames; ++i) {
+      if (turning) models.Model(kViewSphere)->View().yaw = 90.0f + i;
+      models.StepView(kViewSphere, false);
+      if (drawer.DrawYuv420(models, kViewSphere, false, picture, planes, width, height) != CpuDrawResult::kDrawn)
+        return -1.0;
+    }
+    cpuTime = (CpuMs() - startCpu) / frames;
+    return MsSince(start) / frames;
+  };
+  yuvRun(false);
+  const double yuvHeld = yuvRun(false);
+  const double yuvHeldTime = cpuTime;
+  const double yuvTurning = yuvRun(true);
+  std::printf("CPU drawer:     %7.1f ms a frame straight into I420 planes with the view held, %7.1f ms turning\n",
+              yuvHeld, yuvTurning);
+  std::printf("                (processor time of all threads: %.1f ms held, %.1f ms turning)\n", yuvHeldTime, cpuTime);
 
   // OpenGL off-screen, every frame uploaded, drawn and read back.
   COpenglRender gl(MakeOffscreenTarget(width, height), kNoWindow, width, height);
