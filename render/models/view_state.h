@@ -10,7 +10,6 @@
 
 namespace kv {
 
-// An angle in degrees brought into (-180, 180]: a roll, or a turn the short way round.
 // A yaw as the models take it, within [0, 360): a turn to the left (negative) is the
 // same yaw a full turn on.
 inline float YawDegrees(float degrees) {
@@ -18,6 +17,7 @@ inline float YawDegrees(float degrees) {
   return d < 0 ? d + 360.0f : d;
 }
 
+// An angle in degrees brought into (-180, 180]: a roll, or a turn the short way round.
 inline double SignedDegrees(double degrees) {
   double d = std::fmod(degrees, 360.0);
   if (d > 180) d -= 360;

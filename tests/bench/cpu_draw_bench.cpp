@@ -86,18 +86,23 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> out(static_cast<size_t>(width) * height * 4);
   CpuViewDrawer drawer;
   double cpuTime = 0;
-  auto cpuRun = [&](bool turning) {
+  // Milliseconds a frame of draw(), the view held or turning a degree a frame; the
+  // processor time of all threads goes to cpuTime.
+  auto timeFrames = [&](bool turning, auto draw) {
     const auto start = Clock::now();
     const double startCpu = CpuMs();
     for (int i = 0; i < frames; ++i) {
       if (turning) models.Model(kViewSphere)->View().yaw = 90.0f + i;
       models.StepView(kViewSphere, false);
-      if (drawer.Draw(models, kViewSphere, false, picture, out.data(), width * 4, width, height) !=
-          CpuDrawResult::kDrawn)
-        return -1.0;
+      if (draw() != CpuDrawResult::kDrawn) return -1.0;
     }
     cpuTime = (CpuMs() - startCpu) / frames;
     return MsSince(start) / frames;
+  };
+  auto cpuRun = [&](bool turning) {
+    return timeFrames(turning, [&] {
+      return drawer.Draw(models, kViewSphere, false, picture, out.data(), width * 4, width, height);
+    });
   };
   cpuRun(false);  // the first map
   const double cpuHeld = cpuRun(false);
@@ -118,16 +123,8 @@ int main(int argc, char** argv) {
               MsSince(start) / frames);
   // The export's route: from the picture's planes straight into the encoder's.
   auto yuvRun = [&](bool turning) {
-    const auto start = Clock::now();
-    const double startCpu = CpuMs();
-    for (int i = 0; i < frames; ++i) {
-      if (turning) models.Model(kViewSphere)->View().yaw = 90.0f + i;
-      models.StepView(kViewSphere, false);
-      if (drawer.DrawYuv420(models, kViewSphere, false, picture, planes, width, height) != CpuDrawResult::kDrawn)
-        return -1.0;
-    }
-    cpuTime = (CpuMs() - startCpu) / frames;
-    return MsSince(start) / frames;
+    return timeFrames(turning,
+                      [&] { return drawer.DrawYuv420(models, kViewSphere, false, picture, planes, width, height); });
   };
   yuvRun(false);
   const double yuvHeld = yuvRun(false);
