@@ -28,14 +28,27 @@ run_ctest() {
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run_ctest "$@" 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then exit 0; fi
-# Should the leak checker's tracer still fault for some other reason, it reports
-# "LeakSanitizer has encountered a fatal error" without having checked anything. Only
-# when every failure is of that kind are the failed tests run once more, so that the
-# leak check does happen; any other report fails at once.
+# Two kinds of report come from outside our code and from timing alone, and only when
+# every failure is of these kinds are the failed tests run once more (a leak of ours
+# would be reported again; any other report fails at once):
+# - the leak checker's tracer faults for some other reason: it reports "LeakSanitizer
+#   has encountered a fatal error" without having checked anything;
+# - x264 loses one of its own pictures (the picture and its buffer, allocated by
+#   x264_malloc): its lookahead thread updates a picture's reference count without a
+#   lock, and a lost update leaves the picture on no list at close. A suppression
+#   cannot name it alone, since the stack ends inside x264, and suppressing it would
+#   also hide an encoder we forgot to close.
 failed=$(grep -cE '^[[:space:]]*[0-9]+ - .*\((Failed|Subprocess aborted|SEGFAULT|Timeout|Child aborted|Exception)\)' "$log" || true)
 tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
-if [ "$failed" -gt 0 ] && [ "$tracer" -ge "$failed" ] && ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:' "$log"; then
-  echo "sanitizer: the leak checker's tracer faulted in $failed test(s); running them again"
+leaks=$(grep -c 'ERROR: LeakSanitizer: detected memory leaks' "$log" || true)
+# Leaked blocks whose allocation is not x264's own: the first frame past the
+# allocator must lie in libx264.
+foreign=$(awk '/leak of [0-9]+ byte/ {block = 1; next}
+               block && /^[[:space:]]*#1 / {if ($0 !~ /libx264\.so/) n++; block = 0}
+               END {print n + 0}' "$log")
+if [ "$failed" -gt 0 ] && [ $((tracer + leaks)) -ge "$failed" ] && [ "$foreign" -eq 0 ] &&
+   ! grep -qE 'ERROR: AddressSanitizer|runtime error:' "$log"; then
+  echo "sanitizer: $failed test(s) failed on a tracer fault or a leak inside x264 alone; running them again"
   run_ctest --rerun-failed
 else
   exit 1
