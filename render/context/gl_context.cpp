@@ -82,9 +82,10 @@ bool GLContext::CreateGLContext(unsigned long window) {
   display_ = dpy;
 
   bool ok = false;
+  GLXFBConfig config = nullptr;
   {
     ErrorTrap trap(dpy);
-    GLXFBConfig config = ChooseConfig(dpy, window);
+    config = ChooseConfig(dpy, window);
     if (config) {
       if (window) {
         window_ = window;
@@ -102,9 +103,22 @@ bool GLContext::CreateGLContext(unsigned long window) {
       if (window_) {
         GLXContext ctx = glXCreateNewContext(dpy, config, GLX_RGBA_TYPE, nullptr, True);
         context_ = ctx;
-        ok = ctx && glXMakeCurrent(dpy, window_, ctx);
+        ok = ctx != nullptr;
       }
     }
+    if (trap.Failed()) ok = false;
+  }
+  if (ok) {
+    // A GLX window of its own for the X window: the driver keeps its buffers from one
+    // MakeCurrent to the next. Bound as a bare X window, the drawable is let go at
+    // every release and its buffers made and cleared again at every picture.
+    ErrorTrap trap(dpy);
+    const GLXWindow drawable = glXCreateWindow(dpy, config, window_, nullptr);
+    if (!trap.Failed()) glxWindow_ = drawable;
+  }
+  if (ok) {
+    ErrorTrap trap(dpy);
+    ok = MakeCurrent();
     if (trap.Failed()) ok = false;
   }
   if (!ok) ReleaseGLContext();
@@ -120,6 +134,7 @@ void GLContext::ReleaseGLContext() {
       if (glXGetCurrentContext() == static_cast<GLXContext>(context_)) glXMakeCurrent(dpy, None, nullptr);
       glXDestroyContext(dpy, static_cast<GLXContext>(context_));
     }
+    if (glxWindow_) glXDestroyWindow(dpy, glxWindow_);
     if (ownWindow_) XDestroyWindow(dpy, ownWindow_);
     if (colormap_) XFreeColormap(dpy, colormap_);
     trap.Failed();
@@ -127,12 +142,11 @@ void GLContext::ReleaseGLContext() {
   XCloseDisplay(dpy);
   display_ = nullptr;
   context_ = nullptr;
-  window_ = ownWindow_ = colormap_ = 0;
+  window_ = ownWindow_ = colormap_ = glxWindow_ = 0;
 }
 
 bool GLContext::MakeCurrent() {
-  return context_ && glXMakeCurrent(static_cast<Display*>(display_), window_,
-                                    static_cast<GLXContext>(context_));
+  return context_ && glXMakeCurrent(static_cast<Display*>(display_), Drawable(), static_cast<GLXContext>(context_));
 }
 
 void GLContext::DoneCurrent() {
@@ -140,7 +154,7 @@ void GLContext::DoneCurrent() {
 }
 
 void GLContext::SwapBuffers() {
-  if (context_) glXSwapBuffers(static_cast<Display*>(display_), window_);
+  if (context_) glXSwapBuffers(static_cast<Display*>(display_), Drawable());
 }
 
 void GLContext::WindowSize(int* width, int* height) const {

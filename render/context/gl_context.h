@@ -30,11 +30,15 @@ class GLContext {
   void WindowSize(int* width, int* height) const;
 
  private:
+  // What the context draws on: the GLX window when one could be made, else the X window.
+  unsigned long Drawable() const { return glxWindow_ ? glxWindow_ : window_; }
+
   void* display_ = nullptr;  // Display*
   void* context_ = nullptr;  // GLXContext
   unsigned long window_ = 0;
   unsigned long ownWindow_ = 0;
   unsigned long colormap_ = 0;
+  unsigned long glxWindow_ = 0;  // GLXWindow
 };
 
 // The size of an X11 window, through a display connection of its own. False when
