@@ -244,6 +244,8 @@ COpenglRender* CMediaEngine::EnsureRenderer() {
     int w = 1024, h = 512;
     XWindowSize(videoXWindow_, &w, &h);
     renderer_ = new COpenglRender(MakeWindowTarget(videoXWindow_), videoWindow_.load(), w, h);
+    // On screen a picture shown smaller than it is goes up reduced.
+    renderer_->SetTextureReduction(true);
   }
   return renderer_;
 }

@@ -15,6 +15,7 @@
 #include "platform/log/log.h"
 #include "render/gl/render_faults.h"
 #include "render/gl/shader_sources.h"
+#include "render/models/texel_density.h"
 
 namespace kv {
 namespace {
@@ -623,7 +624,9 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     }
   }
   if (picture && videoFrames_ && picture->format != kPixelsBGRA) {
-    const int uploaded = videoTextures_.Upload(*picture);
+    // A paused picture is drawn at full size: zooming in on it brings no new picture.
+    const int halvings = textureReduction_ && !videoPaused_.load() ? textureHalvings_ : 0;
+    const int uploaded = videoTextures_.Upload(*picture, halvings);
     if (uploaded == VideoTextures::kNoTextureMemory) {
       // The driver could not hold the picture: nothing sensible can be drawn.
       target_->DoneCurrent();
@@ -631,6 +634,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
       return;
     }
     if (uploaded == VideoTextures::kUploaded) {
+      shownHalvings_.store(halvings);
       shownFormat_ = picture->format;
       shownColour_ = picture->colour;
     }
@@ -687,6 +691,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     glEnable(GL_CULL_FACE);
     DrawModelLocked(program, pixelFormat);
     if (pixelFormat != kPixelsBGRA) videoTextures_.Unbind();
+    if (textureReduction_ && pixelFormat != kPixelsBGRA) ChooseTextureHalvingsLocked();
   }
   glBindTexture(GL_TEXTURE_2D, 0);
   // The read-backs come before the swap: they must see the frame just drawn.
@@ -702,6 +707,39 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     firstPictureReported_ = true;
     PostMessage(window_, WM_RENDER_VIEW_UPDATED);
   }
+}
+
+void COpenglRender::ChooseTextureHalvingsLocked() {
+  // Worked out again only when what the view shows has changed.
+  const bool sameView = densityKnown_ && densityMode_ == currentMode_ && densityPicture_[0] == textureWidth_ &&
+                        densityPicture_[1] == textureHeight_ && densitySparse_ == sparseView_ &&
+                        std::equal(projection_, projection_ + 16, densityProjection_) &&
+                        std::equal(modelView_, modelView_ + 16, densityModelView_) &&
+                        std::equal(viewport_, viewport_ + 4, densityViewport_);
+  if (sameView) return;
+  float pixelsPerTexel = 0;
+  if (currentMode_ == kView2D) {
+    pixelsPerTexel = std::min(static_cast<float>(viewport_[2]) / textureWidth_,
+                              static_cast<float>(viewport_[3]) / textureHeight_);
+  } else if (currentModel_) {
+    const std::uint16_t* indices = sparseView_ ? currentModel_->SparseIndices().data() : currentModel_->Indices();
+    const int count = sparseView_ ? static_cast<int>(currentModel_->SparseIndices().size()) : currentModel_->IndexCount();
+    pixelsPerTexel = PixelsPerTexel(projection_, modelView_, viewport_, currentModel_->Positions(), currentModel_->Uv(),
+                                    indices, count, textureWidth_, textureHeight_);
+  }
+  const int halvings = ::kv::TextureHalvings(pixelsPerTexel, textureHalvings_);
+  if (halvings != textureHalvings_)
+    KV_LOG_DEBUG("render", "pictures of %dx%d go up with their sides halved %d times (%.2f pixels a texel)",
+                 textureWidth_, textureHeight_, halvings, pixelsPerTexel);
+  textureHalvings_ = halvings;
+  densityKnown_ = true;
+  densityMode_ = currentMode_;
+  densitySparse_ = sparseView_;
+  std::copy(projection_, projection_ + 16, densityProjection_);
+  std::copy(modelView_, modelView_ + 16, densityModelView_);
+  std::copy(viewport_, viewport_ + 4, densityViewport_);
+  densityPicture_[0] = textureWidth_;
+  densityPicture_[1] = textureHeight_;
 }
 
 void COpenglRender::ReportDrawFailure() {

@@ -207,6 +207,12 @@ class COpenglRender {
   // Whether the picture is turned over (or is about to be, at the next draw).
   bool Flipped() const;
   bool Recording() const { return recording_ != 0; }
+  // Whether video pictures are reduced before upload where the view shows them smaller
+  // than they are (the player's window; off by default, so off-screen drawings, which
+  // are compared pixel for pixel, see the whole picture). Call before drawing starts.
+  void SetTextureReduction(bool on) { textureReduction_ = on; }
+  // How many times the last uploaded picture's sides were halved (0 .. 2).
+  int TextureHalvings() const { return shownHalvings_.load(); }
   // Texture storage allocations since the renderer was made (the BGRA texture, and each
   // set of YUV plane textures).
   int TextureAllocations() const { return textureAllocations_ + videoTextures_.Allocations(); }
@@ -234,6 +240,8 @@ class COpenglRender {
   void ApplyViewMode();
   void UpdateMatrices();
   void CaptureSnapshot(int width, int height);
+  // Decides from the view just drawn how far the next picture is reduced.
+  void ChooseTextureHalvingsLocked();
   void CaptureRecordingFrame(int width, int height);
   void ReleaseGLLocked();
   // Decodes the opened photo into a new texture (the context is current); the old
@@ -321,6 +329,16 @@ class COpenglRender {
   bool seamSplit_ = false;
   unsigned texture_ = 0;
   VideoTextures videoTextures_;
+  bool textureReduction_ = false;
+  int textureHalvings_ = 0;  // for the next upload
+  std::atomic<int> shownHalvings_{0};  // of the textures drawn
+  bool densityKnown_ = false;
+  int densityMode_ = -1;
+  int densityPicture_[2] = {0, 0};
+  bool densitySparse_ = false;
+  Mat4 densityProjection_ = {};
+  Mat4 densityModelView_ = {};
+  int densityViewport_[4] = {0, 0, 0, 0};
   int shownFormat_ = kPixelsBGRA;  // what the video textures hold
   YuvColour shownColour_;
   int textureNeedsAlloc_ = 1;

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "platform/log/log.h"
+#include "render/gl/picture_reduction.h"
 #include "render/gl/render_faults.h"
 
 namespace kv {
@@ -12,7 +13,9 @@ void VideoTextures::Init() {
   redGreen_ = (version && version[0] >= '3' && version[0] <= '9') || GLEW_ARB_texture_rg;
 }
 
-int VideoTextures::Upload(const VideoPicture& p) {
+int VideoTextures::Upload(const VideoPicture& given, int halvings) {
+  VideoPicture p = given;
+  if (halvings > 0 && !ReducePicture(given, halvings, &reduced_, &p)) p = given;
   if (p.format != kPixelsI420 && p.format != kPixelsNV12) return kNotPlanar;
   if (p.width <= 0 || p.height <= 0) return kNotPlanar;
   const int planes = PlaneCount(p.format);

@@ -471,12 +471,25 @@ TEST(Renderer, OneSnapshotPerRequest) {
   EXPECT_EQ(QImage(QString::fromStdString(folder.Path() + "none.jpg")).isNull(), true);
 }
 
-// PSNR (dB) of the drawn sphere view against the same view of the scene itself; with
-// a field of view given, the view is narrowed to it once playing.
-double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::string& snapshot, float fov = 0) {
-  const int size = 384;
+// How a live view is drawn: its side in pixels, a field of view to narrow it to once
+// playing (0: the mode's own), pictures reduced before upload where the view allows.
+struct LiveView {
+  int size = 384;
+  float fov = 0;
+  bool reduce = false;
+  int supersample = 1;      // reference points a pixel along a side
+  int* halvings = nullptr;  // out: how far the picture of the snapshot was reduced
+};
+
+// PSNR (dB) of the drawn sphere view against the same view of the scene itself.
+double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::string& snapshot,
+                      const LiveView& view = LiveView()) {
+  const int size = view.size;
+  const float fov = view.fov;
   CMediaEngine engine;
-  engine.AdoptRenderer(new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size));
+  auto* renderer = new COpenglRender(MakeOffscreenTarget(size, size), kNoWindow, size, size);
+  renderer->SetTextureReduction(view.reduce);
+  engine.AdoptRenderer(renderer);
   ProbeResult probe = ProbeMediaFile(video);
   if (probe.showable != kProbeShowable) return -1;
   if (swapLenses) std::swap(probe.gridA, probe.gridB);
@@ -493,6 +506,7 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   }
   engine.Renderer()->RequestSnapshot(snapshot);
   while (!Exists(snapshot) && timer.elapsed() < 20000) QThread::msleep(20);
+  if (view.halvings) *view.halvings = engine.Renderer()->TextureHalvings();
   QThread::msleep(100);
   // The view drawn, before a stop sends the model home.
   float projection[16], modelView[16];
@@ -508,18 +522,35 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   if (shot.isNull()) return -3;
 
   const QImage scene = samplegen::DrawEquirectScene(2048, 1024);
+  // The scene's colour seen through window position (x, y): black off the sphere.
+  auto sceneAt = [&](double x, double y, double rgb[3]) {
+    double p[3];
+    rgb[0] = rgb[1] = rgb[2] = 0;
+    if (!test::SpherePointAt(projection, modelView, viewport, size, x, y, 1.0, p)) return;
+    // The double-fisheye sphere: x looks north (the first lens), z east, y up.
+    double u = (std::atan2(p[2], p[0]) + kPi) / (2 * kPi);
+    u -= std::floor(u);
+    const double v = std::acos(std::clamp(p[1], -1.0, 1.0)) / kPi;
+    const QColor c =
+        scene.pixelColor(std::min(2047, static_cast<int>(u * 2048)), std::min(1023, static_cast<int>(v * 1024)));
+    rgb[0] = c.red(), rgb[1] = c.green(), rgb[2] = c.blue();
+  };
+  // Each pixel's reference: the scene at its centre, or averaged over n x n points of
+  // it where a minified view should show each pixel's area rather than one point.
+  const int n = std::max(1, view.supersample);
   double squared = 0;
   for (int py = 0; py < size; ++py) {
     for (int px = 0; px < size; ++px) {
-      double p[3];
-      QColor want(Qt::black);
-      if (test::SpherePointAt(projection, modelView, viewport, size, px, py, 1.0, p)) {
-        // The double-fisheye sphere: x looks north (the first lens), z east, y up.
-        double u = (std::atan2(p[2], p[0]) + kPi) / (2 * kPi);
-        u -= std::floor(u);
-        const double v = std::acos(std::clamp(p[1], -1.0, 1.0)) / kPi;
-        want = scene.pixelColor(std::min(2047, static_cast<int>(u * 2048)), std::min(1023, static_cast<int>(v * 1024)));
-      }
+      double sum[3] = {0, 0, 0};
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k) {
+          double rgb[3];
+          sceneAt(px + (k + 0.5) / n - 0.5, py + (i + 0.5) / n - 0.5, rgb);
+          for (int c = 0; c < 3; ++c) sum[c] += rgb[c];
+        }
+      const QColor want(static_cast<int>(std::lround(sum[0] / (n * n))),
+                        static_cast<int>(std::lround(sum[1] / (n * n))),
+                        static_cast<int>(std::lround(sum[2] / (n * n))));
       const QColor got = shot.pixelColor(px, py);
       for (int d : {got.red() - want.red(), got.green() - want.green(), got.blue() - want.blue()}) squared += d * d;
     }
@@ -541,12 +572,50 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
   const double good = LiveSpherePsnr(video, false, folder.Path() + "good.png");
   const double swapped = LiveSpherePsnr(video, true, folder.Path() + "swapped.png");
   // Narrowed until the sphere fills the view (no outline): drawn with the sparse mesh.
-  const double filled = LiveSpherePsnr(video, false, folder.Path() + "filled.png", 70);
+  LiveView narrow;
+  narrow.fov = 70;
+  const double filled = LiveSpherePsnr(video, false, folder.Path() + "filled.png", narrow);
   std::printf("live sphere view against the scene: PSNR %.2f dB (lenses swapped: %.2f dB; filling the view: %.2f dB)\n",
               good, swapped, filled);
   EXPECT_GT(good, 30.0);
   EXPECT_LT(swapped, good - 5.0);
   EXPECT_GT(filled, 30.0);
+}
+
+TEST(Renderer, APictureShownSmallerThanItIsGoesUpReducedAndDrawsTheSameView) {
+  test::TestFolder folder;
+  const std::string video = folder.Path() + "camera.mp4";
+  samplegen::VideoSettings settings;
+  settings.width = 1920;
+  settings.height = 960;
+  settings.seconds = 2;
+  settings.audio = false;
+  settings.sceneTurn = 0;
+  ASSERT_EQ(samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), settings), "");
+  // The whole sphere in 160 pixels: about a fifth of a pixel a texel. Against the
+  // scene as each pixel's area shows it (one point of it would favour the aliasing of
+  // the unfiltered full picture).
+  LiveView small;
+  small.size = 160;
+  small.supersample = 4;
+  const double full = LiveSpherePsnr(video, false, folder.Path() + "full.png", small);
+  int halvings = -1;
+  small.reduce = true;
+  small.halvings = &halvings;
+  const double reduced = LiveSpherePsnr(video, false, folder.Path() + "reduced.png", small);
+  // Zoomed in, the texels show larger than a pixel: the whole picture goes up.
+  int zoomedHalvings = -1;
+  LiveView zoomed;
+  zoomed.fov = 70;
+  zoomed.reduce = true;
+  zoomed.halvings = &zoomedHalvings;
+  const double close = LiveSpherePsnr(video, false, folder.Path() + "zoomed.png", zoomed);
+  std::printf("small view against the scene: full picture %.2f dB, halved %d times %.2f dB; zoomed in: halved %d "
+              "times, %.2f dB\n", full, halvings, reduced, zoomedHalvings, close);
+  EXPECT_GE(halvings, 1);
+  EXPECT_GT(reduced, full - 1.0) << "the reduced picture draws the view no worse";
+  EXPECT_EQ(zoomedHalvings, 0);
+  EXPECT_GT(close, 30.0);
 }
 
 // Opens a photo the way the player does (probe, layout, shaders, photo) on an
