@@ -1,4 +1,4 @@
-// kavoro360-player [--start-at MS] [--stats-after SECONDS] [FILE]
+// kavoro360-player [--start-at MS] [--stats-after SECONDS] [--full-resolution] [FILE]
 #include <QApplication>
 #include <QFileInfo>
 
@@ -34,6 +34,9 @@ const char kUsage[] =
     "                      (KAVORO360_LOG=debug|info|warning|error|quiet does the same)\n"
     "  --start-at MS       start the video at MS milliseconds\n"
     "  --stats-after SEC   after SEC seconds of playback print the playback figures and close\n"
+    "  --full-resolution   always draw the view at the window's full size (by default a\n"
+    "                      playing view is drawn smaller, down to two thirds, and scaled\n"
+    "                      up while this machine cannot keep up)\n"
     "\n"
     "Keys:\n"
     "  Space        pause / resume          F11 or F full screen on / off\n"
@@ -70,6 +73,7 @@ int main(int argc, char** argv) {
   // Options first: --help and --version need no display.
   std::string file;
   long long statsAfter = 0, startAt = 0;
+  bool drawWhole = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
@@ -82,6 +86,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(a, "--verbose") == 0) {
       kv::log::SetThreshold(kv::log::Level::kDebug);
+    } else if (std::strcmp(a, "--full-resolution") == 0) {
+      drawWhole = true;
     } else if (std::strcmp(a, "--stats-after") == 0 || std::strcmp(a, "--start-at") == 0) {
       const bool stats = std::strcmp(a, "--stats-after") == 0;
       if (i + 1 >= argc) return Usage((std::string(a) + " needs a value").c_str());
@@ -120,7 +126,7 @@ int main(int argc, char** argv) {
   kv::ApplyStoredLanguage();
   if (!file.empty()) file = QFileInfo(QString::fromLocal8Bit(file.c_str())).absoluteFilePath().toStdString();
 
-  kv::CVideoPlayerApp player(file, static_cast<int>(statsAfter), startAt);
+  kv::CVideoPlayerApp player(file, static_cast<int>(statsAfter), startAt, drawWhole);
   player.InitInstance();
   return 0;
 }

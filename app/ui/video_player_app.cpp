@@ -16,6 +16,7 @@ bool CVideoPlayerApp::InitInstance() {
     dlg.OnInitDialog();
     dlg.ReportStatsAfter(statsAfter_);
     dlg.StartAt(startAtMs_);
+    if (drawWhole_) dlg.DrawWholeWhenBehind();
     if (!initialFile_.empty()) {
       // Opened once the window runs, as if the file had been dropped on it.
       dlg.ChooseFile(initialFile_);

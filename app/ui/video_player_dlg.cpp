@@ -152,6 +152,7 @@ void CVideoPlayerDlg::OnInitDialog() {
   videoArea_ = new CVideoControl(this, Handle());
   engine_.AttachWindows(videoArea_->Handle(), Handle(), videoArea_->NativeWindow());
   engine_.SetEventSink(&EventRelay);
+  engine_.SetDrawSmallerWhenBehind(DrawSmallerWhenBehind());
   videoArea_->hide();
 
   ApplyTheme();
@@ -330,6 +331,11 @@ void CVideoPlayerDlg::PublishBars() {
   update();
 }
 
+void CVideoPlayerDlg::DrawWholeWhenBehind() {
+  drawWholeForRun_ = true;
+  engine_.SetDrawSmallerWhenBehind(false);
+}
+
 void CVideoPlayerDlg::OnPalette() {
   // A few skin colours to choose from; the plain skin is the first.
   CMyMenu menu(this);
@@ -349,6 +355,17 @@ void CVideoPlayerDlg::OnPalette() {
       if (float_) float_->update();
     });
   }
+  // How a playing view that falls behind is drawn: smaller and scaled up (on by
+  // default), or always whole. Kept for later runs.
+  menu.addSeparator();
+  QAction* smaller = menu.addAction(QString::fromStdString(LoadString(IDS_DRAW_SMALLER_WHEN_BEHIND)));
+  smaller->setCheckable(true);
+  smaller->setChecked(engine_.DrawsSmallerWhenBehind());
+  connect(smaller, &QAction::toggled, this, [this](bool on) {
+    SetDrawSmallerWhenBehind(on);
+    drawWholeForRun_ = false;
+    engine_.SetDrawSmallerWhenBehind(on);
+  });
   menu.exec(QCursor::pos());
 }
 
@@ -723,8 +740,9 @@ void CVideoPlayerDlg::RestartWhenIdle() {
   timers_.Kill(kTimerRestart);
   restartPending_ = false;
   // The new process opens the same file at the same place.
-  const QStringList arguments =
+  QStringList arguments =
       RestartArguments(currentFile_, engine_.SomethingOpen(), engine_.HasPlayer(), engine_.GetTime());
+  if (drawWholeForRun_) arguments.prepend(QStringLiteral("--full-resolution"));
   if (startProgram_) startProgram_(arguments);
   else QProcess::startDetached(QCoreApplication::applicationFilePath(), arguments);
   PostMessage(Handle(), WM_CLOSE_PLAYER);
@@ -800,6 +818,7 @@ void CVideoPlayerDlg::OnTimer(unsigned id) {
     case kTimerPosition: {
       // Only a playing video moves the bar; a paused one leaves it as it is.
       if (engine_.State() != kStatePlaying) break;
+      engine_.FollowLostPictures();
       bars_.position = Position();
       bars_.timeText = FormatDuration(engine_.GetTime());
       if (bottom_) bottom_->SetTime(static_cast<double>(bars_.position) / kPositionScale, engine_.GetTime());

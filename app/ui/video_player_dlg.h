@@ -76,6 +76,9 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   void ReportStatsAfter(int seconds) { statsAfter_ = seconds; }
   // The next video opened starts at this time (a restart after a language change).
   void StartAt(long long milliseconds) { startAtMs_ = milliseconds; }
+  // The view is drawn at the window's full size even while playback falls behind, for
+  // this run (the --full-resolution option); the stored setting stays as it is.
+  void DrawWholeWhenBehind();
   // How a language change starts the program again (tests replace it); by default the
   // program's own executable with the arguments.
   void SetProgramStarter(std::function<void(const QStringList&)> start) { startProgram_ = std::move(start); }
@@ -209,6 +212,7 @@ class CVideoPlayerDlg : public QDialog, public MessageWindow {
   std::function<void(const QStringList&)> startProgram_;
   bool firstFrameReported_ = false;
   int statsAfter_ = 0;
+  bool drawWholeForRun_ = false;  // --full-resolution
 };
 
 }  // namespace kv

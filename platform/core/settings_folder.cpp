@@ -55,4 +55,15 @@ void SetLastOpenFolder(const std::string& folder) {
   ini.setValue(QStringLiteral("open/lastFolder"), QString::fromStdString(folder));
 }
 
+bool DrawSmallerWhenBehind() {
+  if (SettingsFolder().empty()) return true;
+  return PlayerIni().value(QStringLiteral("view/drawSmallerWhenBehind"), true).toBool();
+}
+
+void SetDrawSmallerWhenBehind(bool on) {
+  if (SettingsFolder().empty()) return;
+  QSettings ini = PlayerIni();
+  ini.setValue(QStringLiteral("view/drawSmallerWhenBehind"), on);
+}
+
 }  // namespace kv

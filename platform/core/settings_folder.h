@@ -1,6 +1,7 @@
 #pragma once
 // Where the player keeps its settings between runs, and the few it keeps besides the
-// user folder and the language: the folder the open dialog last used.
+// user folder and the language: the folder the open dialog last used, and how a view
+// that falls behind is drawn.
 #include <string>
 
 namespace kv {
@@ -14,6 +15,11 @@ std::string SettingsFolder();
 // Moves the old settings files from oldFolder into newFolder (both ending with "/")
 // where newFolder lacks them; exposed for tests.
 void MoveOldSettings(const std::string& oldFolder, const std::string& newFolder);
+
+// Whether a playing video's view may be drawn smaller, and scaled up, while this
+// machine loses pictures (on when nothing is stored).
+bool DrawSmallerWhenBehind();
+void SetDrawSmallerWhenBehind(bool on);
 
 // The folder the open-file dialog last chose a file in ("" when none is stored).
 std::string LastOpenFolder();

@@ -152,6 +152,7 @@ constexpr Entry kStrings[] = {
      "请先打开视频或照片：重新构图窗口处理正在播放的文件。"},
     {614, "Drag the picture to look around (Shift: roll), the wheel zooms; Add key keeps the view at this time.",
      "拖动画面环视（按住 Shift 旋转），滚轮缩放；“添加关键帧”保存此时刻的视角。"},
+    {615, "Draw smaller when playback falls behind", "播放跟不上时降低绘制分辨率"},
 };
 
 }  // namespace

@@ -138,6 +138,8 @@ enum StringId {
   IDS_REFRAME_FAILED = 612,
   IDS_REFRAME_NEEDS_FILE = 613,
   IDS_REFRAME_HINT = 614,
+  // The skin menu's choice of how a playing view that falls behind is drawn.
+  IDS_DRAW_SMALLER_WHEN_BEHIND = 615,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

@@ -19,6 +19,7 @@
 #include "platform/ffmpeg_log/ffmpeg_log.h"
 #include "platform/strings/strings.h"
 #include "platform/log/log.h"
+#include "platform/core/clock.h"
 #include "platform/core/message_box.h"
 #include "platform/paths/paths.h"
 #include "platform/log/utf8_locale.h"
@@ -246,6 +247,7 @@ COpenglRender* CMediaEngine::EnsureRenderer() {
     renderer_ = new COpenglRender(MakeWindowTarget(videoXWindow_), videoWindow_.load(), w, h);
     // On screen a picture shown smaller than it is goes up reduced.
     renderer_->SetTextureReduction(true);
+    renderer_->SetDrawSmallerWhenBehind(drawSmallerWhenBehind_);
   }
   return renderer_;
 }
@@ -345,6 +347,7 @@ OpenResult CMediaEngine::Open(const std::string& path, bool photo) {
     renderer->SetFilePictures(p.width, p.height, p.colourMatrix, p.colourRange);
     renderer->ResetCurrentMode();
     renderer->SetViewMode(mode);
+    renderer->ResetDrawScale(static_cast<long long>(TickCountMs()));
     Entry<decltype(&libvlc_video_set_format_callbacks)>(Slot_libvlc_video_set_format_callbacks)(
         player_, &VideoFormatCallback, &VideoCleanupCallback);
     Entry<decltype(&libvlc_video_set_callbacks)>(Slot_libvlc_video_set_callbacks)(
@@ -570,6 +573,17 @@ bool CMediaEngine::PlaybackStats(int* decoded, int* lost) const {
   *decoded = s.i_decoded_video;
   *lost = s.i_lost_pictures;
   return true;
+}
+
+void CMediaEngine::SetDrawSmallerWhenBehind(bool on) {
+  drawSmallerWhenBehind_ = on;
+  if (renderer_) renderer_->SetDrawSmallerWhenBehind(on);
+}
+
+void CMediaEngine::FollowLostPictures() {
+  int decoded = 0, lost = 0;
+  if (!renderer_ || photoMode_ || !PlaybackStats(&decoded, &lost)) return;
+  renderer_->OnLostPictures(static_cast<long long>(TickCountMs()), lost);
 }
 
 std::string CMediaEngine::EngineVersion() const {

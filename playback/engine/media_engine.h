@@ -165,6 +165,12 @@ class CMediaEngine {
   // Pictures the engine decoded and lost since the file was opened (false when the
   // engine cannot tell).
   bool PlaybackStats(int* decoded, int* lost) const;
+  // Whether a playing video's view may be drawn smaller while pictures are lost (the
+  // user's setting; on unless turned off), and the window's twice-a-second report of
+  // the lost pictures while a video plays.
+  void SetDrawSmallerWhenBehind(bool on);
+  bool DrawsSmallerWhenBehind() const { return drawSmallerWhenBehind_; }
+  void FollowLostPictures();
 
   // What was found at construction.
   std::string EngineVersion() const;  // empty without libvlc
@@ -204,6 +210,7 @@ class CMediaEngine {
   COpenglRender* renderer_ = nullptr;
   ViewModeChoice modes_;
   int photoMode_ = 0;
+  bool drawSmallerWhenBehind_ = true;
   ProbeResult probe_;
   QImage flatPhoto_;
   std::atomic<EventSink> eventSink_{nullptr};

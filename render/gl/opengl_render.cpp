@@ -242,8 +242,13 @@ void COpenglRender::ReleaseGLLocked() {
   }
   activeProgram_ = nullptr;
   if (current && texture_) glDeleteTextures(1, &texture_);
-  if (current) videoTextures_.Release();
-  else videoTextures_.Forget();
+  if (current) {
+    videoTextures_.Release();
+    reducedView_.Release();
+  } else {
+    videoTextures_.Forget();
+    reducedView_.Forget();
+  }
   texture_ = 0;
   target_->Release();
   if (glReady_) --g_liveGLSetups;
@@ -606,8 +611,6 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
   // The view requests made since the last draw, so that the whole frame sees one view.
   ApplyViewRequestsLocked(w, h);
 
-  glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glEnable(GL_TEXTURE_2D);
   if (picture && videoFrames_) {
     const int pw = picture->width > 0 ? picture->width : textureWidth_;
@@ -676,6 +679,17 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     if (!videoFrames_) photoDirty_ = false;
   }
 
+  // While a playing video loses pictures its view is drawn smaller and scaled up; a
+  // paused view, a photo, a screenshot and a recorded frame are drawn whole.
+  const bool mayReduce = videoFrames_ && !videoPaused_.load() && !snapshotPending_ && !recording_.load();
+  const float scale = mayReduce ? drawScale_.Scale() : 1.0f;
+  const int drawWidth = std::max(1, static_cast<int>(std::lround(w * scale)));
+  const int drawHeight = std::max(1, static_cast<int>(std::lround(h * scale)));
+  const bool reduced = scale < 1.0f && reducedView_.Begin(drawWidth, drawHeight);
+  lastDrawScale_.store(reduced ? scale : 1.0f);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
   const int pixelFormat = videoFrames_ ? shownFormat_ : kPixelsBGRA;
   Program* program = ProgramLocked(pixelFormat);
   if (program) {
@@ -684,7 +698,16 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     ApplyViewMode();
     if (currentMode_ != kView2D) UpdateMatrices();
     ViewportFor(currentMode_, flipped_ != 0, w, h, viewport_, textureWidth_, textureHeight_);
-    glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    if (reduced) {
+      // The same rectangle in the smaller picture.
+      const double sx = static_cast<double>(drawWidth) / w, sy = static_cast<double>(drawHeight) / h;
+      const int x0 = static_cast<int>(std::lround(viewport_[0] * sx));
+      const int y0 = static_cast<int>(std::lround(viewport_[1] * sy));
+      glViewport(x0, y0, static_cast<int>(std::lround((viewport_[0] + viewport_[2]) * sx)) - x0,
+                 static_cast<int>(std::lround((viewport_[1] + viewport_[3]) * sy)) - y0);
+    } else {
+      glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    }
     // The sparse sphere serves only where its outline is out of view.
     sparseView_ = SparseMeshServes(currentModel_, currentMode_, projection_, modelView_, viewport_, w, h);
     glCullFace(GL_FRONT);
@@ -694,6 +717,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
     if (textureReduction_ && pixelFormat != kPixelsBGRA) ChooseTextureHalvingsLocked();
   }
   glBindTexture(GL_TEXTURE_2D, 0);
+  if (reduced) reducedView_.End(0, 0, w, h);
   // The read-backs come before the swap: they must see the frame just drawn.
   CaptureSnapshot(w, h);
   CaptureRecordingFrame(w, h);
@@ -740,6 +764,15 @@ void COpenglRender::ChooseTextureHalvingsLocked() {
   std::copy(viewport_, viewport_ + 4, densityViewport_);
   densityPicture_[0] = textureWidth_;
   densityPicture_[1] = textureHeight_;
+}
+
+void COpenglRender::OnLostPictures(long long nowMs, int lost) {
+  const int before = drawScale_.Step();
+  drawScale_.OnLostPictures(nowMs, lost);
+  const int after = drawScale_.Step();
+  if (after != before)
+    KV_LOG_INFO("render", "the playing view is drawn at %d%% of the window's size (%d pictures lost so far)",
+                static_cast<int>(std::lround(DrawScale::ScaleOfStep(after) * 100)), lost);
 }
 
 void COpenglRender::ReportDrawFailure() {

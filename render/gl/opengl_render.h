@@ -17,9 +17,11 @@
 #include "platform/core/messages.h"
 #include "platform/core/window_messages.h"
 #include "render/models/matrix_math.h"
+#include "render/models/draw_scale.h"
 #include "render/models/model_set.h"
 #include "render/photo/photo_decoder.h"
 #include "render/models/redraw_decision.h"
+#include "render/gl/reduced_view.h"
 #include "render/gl/render_target.h"
 #include "render/gl/shader_sources.h"
 #include "render/models/shape_models.h"
@@ -213,6 +215,17 @@ class COpenglRender {
   void SetTextureReduction(bool on) { textureReduction_ = on; }
   // How many times the last uploaded picture's sides were halved (0 .. 2).
   int TextureHalvings() const { return shownHalvings_.load(); }
+  // Whether a playing video's view is drawn smaller and scaled up to the window while
+  // the engine loses pictures (draw_scale.h; off by default, as for the reduction
+  // above). Any thread.
+  void SetDrawSmallerWhenBehind(bool on) { drawScale_.SetEnabled(on); }
+  bool DrawsSmallerWhenBehind() const { return drawScale_.Enabled(); }
+  // The window's thread: a file opened (nowMs of the monotonic clock), and the engine's
+  // count of pictures lost since then, read about twice a second while it plays.
+  void ResetDrawScale(long long nowMs) { drawScale_.Reset(nowMs); }
+  void OnLostPictures(long long nowMs, int lost);
+  // The fraction of the window's sides the last frame was drawn at (1: whole).
+  float LastDrawScale() const { return lastDrawScale_.load(); }
   // Texture storage allocations since the renderer was made (the BGRA texture, and each
   // set of YUV plane textures).
   int TextureAllocations() const { return textureAllocations_ + videoTextures_.Allocations(); }
@@ -332,6 +345,10 @@ class COpenglRender {
   bool textureReduction_ = false;
   int textureHalvings_ = 0;  // for the next upload
   std::atomic<int> shownHalvings_{0};  // of the textures drawn
+  // A playing video's view drawn smaller while pictures are lost.
+  DrawScale drawScale_;
+  ReducedView reducedView_;
+  std::atomic<float> lastDrawScale_{1.0f};
   bool densityKnown_ = false;
   int densityMode_ = -1;
   int densityPicture_[2] = {0, 0};

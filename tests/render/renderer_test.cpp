@@ -471,6 +471,43 @@ TEST(Renderer, OneSnapshotPerRequest) {
   EXPECT_EQ(QImage(QString::fromStdString(folder.Path() + "none.jpg")).isNull(), true);
 }
 
+// A playing video that loses pictures is drawn smaller and scaled up; paused, or for
+// a screenshot, it is drawn whole, exactly as a renderer that never reduces draws it.
+TEST(Renderer, AViewDrawnSmallerWhileBehindIsWholeWhenPausedAndInScreenshots) {
+  test::TestFolder folder;
+  QImage bands(QString::fromStdString(WriteBandPicture(folder.Path() + "bands.png")));
+  bands = bands.convertToFormat(QImage::Format_ARGB32);  // B, G, R, A bytes here
+  auto drawWith = [&](COpenglRender& r) {
+    r.SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 720, 360);
+    EXPECT_EQ(r.InitShaders(), InitShadersResult::kReady);
+    r.SetVideoFrames(true);
+    r.SetFrameSize(720, 360);
+    r.SetViewMode(kViewSphere);
+    r.RenderFrame(bands.constBits());
+  };
+  auto reference = Offscreen(300, 200);
+  drawWith(*reference);
+  const QImage whole = Draw(*reference, folder.Path() + "whole.png");
+
+  auto r = Offscreen(300, 200);
+  r->SetDrawSmallerWhenBehind(true);
+  r->ResetDrawScale(0);
+  for (const auto& [ms, lost] : {std::pair{2000, 0}, {2500, 10}, {3500, 20}}) r->OnLostPictures(ms, lost);
+  drawWith(*r);
+  EXPECT_FLOAT_EQ(r->LastDrawScale(), 2.0f / 3.0f) << "playing while behind: two thirds";
+  EXPECT_TRUE(Draw(*r, folder.Path() + "playing.png") == whole) << "a screenshot is drawn whole";
+  r->RenderFrame(nullptr);
+  EXPECT_FLOAT_EQ(r->LastDrawScale(), 2.0f / 3.0f);
+  r->SetVideoPaused(true);
+  r->RenderFrame(nullptr);
+  EXPECT_FLOAT_EQ(r->LastDrawScale(), 1.0f) << "paused: whole";
+  EXPECT_TRUE(Draw(*r, folder.Path() + "paused.png") == whole);
+  r->SetVideoPaused(false);
+  r->SetDrawSmallerWhenBehind(false);
+  r->RenderFrame(nullptr);
+  EXPECT_FLOAT_EQ(r->LastDrawScale(), 1.0f) << "turned off: whole";
+}
+
 // How a live view is drawn: its side in pixels, a field of view to narrow it to once
 // playing (0: the mode's own), pictures reduced before upload where the view allows.
 struct LiveView {
