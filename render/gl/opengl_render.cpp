@@ -491,6 +491,8 @@ void COpenglRender::MarkWindowChanged() {
 void COpenglRender::SetVideoPaused(bool paused) {
   videoPaused_.store(paused);
   if (!paused) WakeVideoThread();
+  // A picture drawn smaller while playing is drawn whole once paused.
+  if (paused && lastDrawScale_.load() < 1.0f) MarkWindowChanged();
 }
 
 void COpenglRender::ExpectNewPictures() {

@@ -499,8 +499,10 @@ TEST(Renderer, AViewDrawnSmallerWhileBehindIsWholeWhenPausedAndInScreenshots) {
   r->RenderFrame(nullptr);
   EXPECT_FLOAT_EQ(r->LastDrawScale(), 2.0f / 3.0f);
   r->SetVideoPaused(true);
+  EXPECT_TRUE(r->PendingRedraw().windowChanged) << "the smaller picture is drawn again, whole";
   r->RenderFrame(nullptr);
   EXPECT_FLOAT_EQ(r->LastDrawScale(), 1.0f) << "paused: whole";
+  EXPECT_FALSE(r->PendingRedraw().windowChanged) << "and once only";
   EXPECT_TRUE(Draw(*r, folder.Path() + "paused.png") == whole);
   r->SetVideoPaused(false);
   r->SetDrawSmallerWhenBehind(false);
