@@ -519,6 +519,9 @@ void COpenglRender::WakeVideoThread() {
 
 bool COpenglRender::WantsVideoPicture() {
   if (!videoPaused_.load()) return true;
+  // A picture that went up reduced while playing goes up again whole once paused (the
+  // engine offers the paused picture again; uploads while paused are never reduced).
+  if (shownHalvings_.load() > 0) return true;
   if (static_cast<long long>(TickCountMs()) < picturesExpectedUntil_.load()) return true;
   return ShouldRedraw(PendingRedraw());
 }

@@ -657,6 +657,35 @@ TEST(Renderer, APictureShownSmallerThanItIsGoesUpReducedAndDrawsTheSameView) {
   EXPECT_GT(close, 30.0);
 }
 
+// Paused, a picture that went up reduced goes up again whole, once; then the paused
+// view rests until it would look different.
+TEST(Renderer, APausedPictureGoesUpWholeOnceAndThenRests) {
+  auto r = Offscreen(160, 80);
+  r->SetTextureReduction(true);
+  r->SetSourceLayout(kLayoutEquirect, nullptr, nullptr, 1920, 960);
+  ASSERT_EQ(r->InitShaders(), InitShadersResult::kReady);
+  r->SetVideoFrames(true);
+  r->SetViewMode(kView2D);
+  std::vector<std::uint8_t> luma(1920 * 960, 120), chroma(960 * 480, 128);
+  VideoPicture picture;
+  picture.format = kPixelsI420;
+  picture.width = 1920;
+  picture.height = 960;
+  picture.planes[0] = luma.data();
+  picture.planes[1] = picture.planes[2] = chroma.data();
+  picture.pitches[0] = 1920;
+  picture.pitches[1] = picture.pitches[2] = 960;
+  r->SetFrameSize(1920, 960);
+  r->RenderPicture(&picture);  // whole, and the size a texel shows is measured
+  r->RenderPicture(&picture);
+  EXPECT_EQ(r->TextureHalvings(), 2) << "the whole picture in 160 pixels";
+  r->SetVideoPaused(true);
+  EXPECT_TRUE(r->WantsVideoPicture()) << "the paused picture is wanted again, to go up whole";
+  r->RenderPicture(&picture);
+  EXPECT_EQ(r->TextureHalvings(), 0);
+  EXPECT_FALSE(r->WantsVideoPicture()) << "and then the paused view rests";
+}
+
 // Opens a photo the way the player does (probe, layout, shaders, photo) on an
 // off-screen renderer whose photo textures are at most maxSide a side (0: the GL's
 // limit), and draws the home view of its start mode.
