@@ -19,7 +19,9 @@ constexpr long long kRelapseMs = 5000;
 }  // namespace
 
 float DrawScale::ScaleOfStep(int step) {
-  static const float kScales[kSteps] = {1.0f, 5.0f / 6.0f, 2.0f / 3.0f};
+  // Scaling the picture up costs about a fifth of a whole drawing (a pass over the
+  // window): a step must take more than that away.
+  static const float kScales[kSteps] = {1.0f, 3.0f / 4.0f, 2.0f / 3.0f};
   return kScales[std::clamp(step, 0, kSteps - 1)];
 }
 

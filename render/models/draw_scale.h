@@ -15,7 +15,7 @@ namespace kv {
 
 class DrawScale {
  public:
-  static constexpr int kSteps = 3;  // whole, five sixths, two thirds of each side
+  static constexpr int kSteps = 3;  // whole, three quarters, two thirds of each side
   // The fraction of each side drawn at a step (0 is whole).
   static float ScaleOfStep(int step);
 

@@ -1,9 +1,11 @@
 // Benchmark: the renderer's full per-frame path (upload of a BGRA frame, draw of the
 // double-fisheye sphere, swap) into a 1024 x 597 window on this machine's OpenGL,
 // beside FFmpeg's v360 filter turning the same frame into a 1024 x 597 flat view with
-// bilinear interpolation, in the same run. Also times the mesh generation of all six
+// bilinear interpolation, in the same run; the little planet drawn whole and smaller,
+// as while playback falls behind. Also times the mesh generation of all six
 // shape models. Needs an X display (run it under xvfb-run).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,6 +28,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec + t.tv_nsec / 1e9;
+}
 
 struct Result {
   double ours;
@@ -107,6 +114,27 @@ Result Measure(int width, int height, int frames, Window window) {
   start = Clock::now();
   for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
   std::printf("  (NV12 planes: %.1f fps with the upload, %.1f fps drawing only)\n", nvUpload, frames / Since(start));
+
+  // The little planet (a camera file's first view) of a playing video that loses
+  // pictures, drawn whole, at three quarters and at two thirds of the window's sides: wall
+  // time and processor time (the software rasteriser's threads included) a frame.
+  r.SetViewMode(kViewPlanet);
+  r.SetDrawSmallerWhenBehind(true);
+  r.ResetDrawScale(0);
+  long long ms = 2000;
+  int lost = 0;
+  r.OnLostPictures(ms, lost);
+  for (int step = 0; step < DrawScale::kSteps; ++step) {
+    if (step > 0) r.OnLostPictures(ms += 1000, lost += 10);
+    r.RenderPicture(&picture);
+    const double cpu = ProcessCpuSeconds();
+    start = Clock::now();
+    for (int i = 0; i < frames; ++i) r.RenderPicture(nullptr);
+    const double wall = Since(start);
+    std::printf("  (little planet drawn at %3.0f%% of the view: %.2f ms a frame, %.2f ms of processor time)\n",
+                r.LastDrawScale() * 100, wall * 1000 / frames, (ProcessCpuSeconds() - cpu) * 1000 / frames);
+  }
+  r.SetDrawSmallerWhenBehind(false);
 
   // The same frame as raw BGRA, looped through v360 into a flat 1024 x 597 view.
   const std::string raw = "/tmp/kv-render-bench.bgra";

@@ -52,9 +52,9 @@ TEST(DrawScale, StepsDownWhileLosingAndBackUpAfterACalmStretch) {
   Follow("off", {{2000, 0, 0}, {2500, 40, 0}, {3500, 80, 0}}, false);
 }
 
-TEST(DrawScale, StepsAreWholeFiveSixthsAndTwoThirds) {
+TEST(DrawScale, StepsAreWholeThreeQuartersAndTwoThirds) {
   EXPECT_FLOAT_EQ(DrawScale::ScaleOfStep(0), 1.0f);
-  EXPECT_FLOAT_EQ(DrawScale::ScaleOfStep(1), 5.0f / 6.0f);
+  EXPECT_FLOAT_EQ(DrawScale::ScaleOfStep(1), 3.0f / 4.0f);
   EXPECT_FLOAT_EQ(DrawScale::ScaleOfStep(2), 2.0f / 3.0f);
   EXPECT_FLOAT_EQ(DrawScale::ScaleOfStep(7), 2.0f / 3.0f);
 }
