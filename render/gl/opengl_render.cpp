@@ -227,28 +227,14 @@ void COpenglRender::ReleaseGL() {
 }
 
 void COpenglRender::ReleaseGLLocked() {
-  const bool current = target_->IsCreated() && target_->MakeCurrent();
-  for (auto& byFormat : programs_) {
-    for (Program& p : byFormat) {
-      if (current && p.id) {
-        glDetachShader(p.id, p.vertexShader);
-        glDetachShader(p.id, p.fragmentShader);
-        glDeleteProgram(p.id);
-        glDeleteShader(p.vertexShader);
-        glDeleteShader(p.fragmentShader);
-      }
-      p = Program();
-    }
-  }
+  // Destroying the context frees its programs, textures and framebuffers with it, so
+  // it is not made current for that: as the window closes, the driver would make its
+  // drawable again for a window on its way out, at a size of its own (gigabytes seen).
+  for (auto& byFormat : programs_)
+    for (Program& p : byFormat) p = Program();
   activeProgram_ = nullptr;
-  if (current && texture_) glDeleteTextures(1, &texture_);
-  if (current) {
-    videoTextures_.Release();
-    reducedView_.Release();
-  } else {
-    videoTextures_.Forget();
-    reducedView_.Forget();
-  }
+  videoTextures_.Forget();
+  reducedView_.Forget();
   texture_ = 0;
   target_->Release();
   if (glReady_) --g_liveGLSetups;
