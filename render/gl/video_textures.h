@@ -2,9 +2,9 @@
 // The textures of a YUV video picture: one single-channel texture per plane (luma at
 // the picture's size, chroma at half size; two channels for NV12's interleaved
 // chroma). Uploaded straight from the engine's planes, rows read with the planes'
-// pitches, so no repacking copy is made unless the picture is reduced. Storage is allocated when the format or the
-// size changes, and updated in place for every other picture. All calls need the
-// renderer's context current.
+// pitches, so no repacking copy is made unless the picture is reduced. Storage is
+// allocated when the format or the size changes, and updated in place for every other
+// picture. All calls need the renderer's context current.
 #include <cstdint>
 #include <vector>
 

@@ -598,16 +598,22 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   return 10 * std::log10(255.0 * 255.0 / std::max(mse, 1e-9));
 }
 
-TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
-  test::TestFolder folder;
-  const std::string video = folder.Path() + "camera.mp4";
+// A 2-second 1920x960 double-fisheye camera video of a still scene (every picture
+// shows the same view), without sound; "" or what went wrong.
+std::string WriteStillCameraVideo(const std::string& path) {
   samplegen::VideoSettings settings;
   settings.width = 1920;
   settings.height = 960;
   settings.seconds = 2;
   settings.audio = false;
-  settings.sceneTurn = 0;  // a still scene: every picture shows the same view
-  ASSERT_EQ(samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), settings), "");
+  settings.sceneTurn = 0;
+  return samplegen::WriteCameraVideo(path, samplegen::DefaultSetup(2), settings);
+}
+
+TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
+  test::TestFolder folder;
+  const std::string video = folder.Path() + "camera.mp4";
+  ASSERT_EQ(WriteStillCameraVideo(video), "");
   const double good = LiveSpherePsnr(video, false, folder.Path() + "good.png");
   const double swapped = LiveSpherePsnr(video, true, folder.Path() + "swapped.png");
   // Narrowed until the sphere fills the view (no outline): drawn with the sparse mesh.
@@ -624,13 +630,7 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
 TEST(Renderer, APictureShownSmallerThanItIsGoesUpReducedAndDrawsTheSameView) {
   test::TestFolder folder;
   const std::string video = folder.Path() + "camera.mp4";
-  samplegen::VideoSettings settings;
-  settings.width = 1920;
-  settings.height = 960;
-  settings.seconds = 2;
-  settings.audio = false;
-  settings.sceneTurn = 0;
-  ASSERT_EQ(samplegen::WriteCameraVideo(video, samplegen::DefaultSetup(2), settings), "");
+  ASSERT_EQ(WriteStillCameraVideo(video), "");
   // The whole sphere in 160 pixels: about a fifth of a pixel a texel. Against the
   // scene as each pixel's area shows it (one point of it would favour the aliasing of
   // the unfiltered full picture).
