@@ -79,7 +79,13 @@ TEST_F(Fault, NoTextureMemoryStopsTheVideoWithAMessage) {
   EXPECT_EQ(RecordedBoxes().size(), 1u) << "once, not for every picture";
   InjectRenderFault(RenderFault::kNone);
   Open(video_);
-  EXPECT_TRUE(PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > 3; }, 30000)) << "the player still plays";
+  int decoded = -1, lost = -1;
+  const bool plays = PumpUntil([&] { return Engine().Renderer()->FramesDrawn() > 3; }, 30000);
+  Engine().PlaybackStats(&decoded, &lost);
+  EXPECT_TRUE(plays) << "the player still plays (state " << Engine().State() << ", "
+                     << Engine().Renderer()->FramesDrawn() << " drawn, " << decoded << " decoded, " << lost
+                     << " lost, " << RecordedBoxes().size() << " boxes, pictures wanted "
+                     << Engine().Renderer()->WantsVideoPicture() << ")";
 }
 
 TEST_F(Fault, WithoutMediaInfoFilesStillOpenAndWithoutTheEngineTheUserIsTold) {
