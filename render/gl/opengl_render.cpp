@@ -79,6 +79,7 @@ void COpenglRender::SetSourceLayout(int layout, const float* gridA, const float*
   viewChanged_ = true;
   firstPictureReported_ = false;
   drawFailureReported_ = false;
+  warnedNotCurrent_ = false;
 }
 
 InitShadersResult COpenglRender::InitShaders() {
@@ -109,6 +110,7 @@ InitShadersResult COpenglRender::InitShaders() {
     }
     KV_LOG_INFO("render", "Using GLEW %s", reinterpret_cast<const char*>(glewGetString(GLEW_VERSION)));
   } else if (!target_->MakeCurrent()) {
+    KV_LOG_ERROR("render", "the view's OpenGL context could not be made current");
     return InitShadersResult::kNoEntryPoints;
   }
   if (!glReady_) {
@@ -596,7 +598,13 @@ void COpenglRender::RenderFrame(const std::uint8_t* pixels) {
 void COpenglRender::RenderPicture(const VideoPicture* picture) {
   if (glMajorVersion_ < 2) return;
   std::lock_guard<std::mutex> lock(drawMutex_);
-  if (!glReady_ || !target_->MakeCurrent()) return;
+  if (!glReady_) return;
+  if (!target_->MakeCurrent()) {
+    // Said once per file: without a current context nothing is drawn, picture after picture.
+    if (!warnedNotCurrent_) KV_LOG_ERROR("render", "the view's OpenGL context could not be made current: nothing is drawn");
+    warnedNotCurrent_ = true;
+    return;
+  }
   int w = 0, h = 0;
   target_->Size(&w, &h);
   // The view requests made since the last draw, so that the whole frame sees one view.

@@ -364,6 +364,7 @@ class COpenglRender {
   int contextsCreated_ = 0;
   bool glReady_ = false;
   bool warnedTooLarge_ = false;
+  bool warnedNotCurrent_ = false;  // under the draw lock
   Mat4 modelView_;
   Mat4 projection_;
   int viewport_[4] = {0, 0, 0, 0};
