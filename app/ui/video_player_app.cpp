@@ -4,6 +4,7 @@
 
 #include "app/ui/video_player_dlg.h"
 #include "platform/core/window_messages.h"
+#include "playback/probe/media_probe.h"
 
 namespace kv {
 
@@ -13,6 +14,8 @@ bool CVideoPlayerApp::InitInstance() {
   QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
   {
     CVideoPlayerDlg dlg;  // its constructor loads the media engine first of all
+    // The engine's instance is made while the window is built; a photo needs none.
+    if (initialFile_.empty() || !IsPhotoFileName(initialFile_)) dlg.Engine().StartInstanceEarly();
     dlg.OnInitDialog();
     dlg.ReportStatsAfter(statsAfter_);
     dlg.StartAt(startAtMs_);

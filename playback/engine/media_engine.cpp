@@ -113,6 +113,7 @@ void CMediaEngine::ResolveEntryPoints() {
 }
 
 CMediaEngine::~CMediaEngine() {
+  FinishEarlyInstance();
   eventSink_.store(nullptr);
   ReleasePlayer();
   if (media_ && entry_[Slot_libvlc_media_release])
@@ -147,6 +148,28 @@ void CMediaEngine::ReleasePlayer() {
   // Its events are all posted by now (the stop waited for its threads): any still on
   // their way to a window carry the serial before this one.
   ++playerSerial_;
+}
+
+libvlc_instance_t* CMediaEngine::NewInstance() const {
+  // A decoder that falls behind may skip compressed pictures ("hurry up"), which
+  // breaks every picture after them until the next key frame: smeared letters and
+  // streaks on screen and in screenshots. Late pictures are dropped whole instead,
+  // and a picture the decoder marks as damaged is never shown.
+  const char* const options[] = {"--no-avcodec-hurry-up", "--no-avcodec-corrupted"};
+  return Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(2, options);
+}
+
+void CMediaEngine::StartInstanceEarly() {
+  if (instance_ || instanceMaker_.joinable() || !CanPlay()) return;
+  instanceMaker_ = std::thread([this] { earlyInstance_ = NewInstance(); });
+}
+
+void CMediaEngine::FinishEarlyInstance() {
+  if (!instanceMaker_.joinable()) return;
+  instanceMaker_.join();
+  if (!instance_) instance_ = earlyInstance_;
+  else if (earlyInstance_) Entry<decltype(&libvlc_release)>(Slot_libvlc_release)(earlyInstance_);
+  earlyInstance_ = nullptr;
 }
 
 bool CMediaEngine::IsCurrentPlayer(unsigned serial) const { return player_ && serial == playerSerial_.load(); }
@@ -321,12 +344,8 @@ OpenResult CMediaEngine::Open(const std::string& path, bool photo) {
   }
 
   if (!instance_) {
-    // A decoder that falls behind may skip compressed pictures ("hurry up"), which
-    // breaks every picture after them until the next key frame: smeared letters and
-    // streaks on screen and in screenshots. Late pictures are dropped whole instead,
-    // and a picture the decoder marks as damaged is never shown.
-    const char* const options[] = {"--no-avcodec-hurry-up", "--no-avcodec-corrupted"};
-    instance_ = Entry<decltype(&libvlc_new)>(Slot_libvlc_new)(2, options);
+    FinishEarlyInstance();
+    if (!instance_) instance_ = NewInstance();
     if (!instance_) return OpenResult::kFailed;
     RouteEngineLog();
   }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "platform/paths/dynamic_library.h"
 #include "platform/core/messages.h"
@@ -86,6 +87,10 @@ class CMediaEngine {
   bool CanPlay() const;
   // Names of the missing playback entry points, comma separated (for diagnostics).
   std::string MissingPlaybackEntryPoints() const;
+  // Starts making the engine's instance (about 70 ms of loading) on a thread of its
+  // own while the window is being built, so that the first file opened does not wait
+  // for it. Nothing when the engine cannot play or the instance exists.
+  void StartInstanceEarly();
 
   // The windows the binding works with: the video area (the renderer draws on its
   // native window and posts to it) and the main window (player events, stop requests).
@@ -185,6 +190,9 @@ class CMediaEngine {
   void ResolveEntryPoints();
   void AttachEvents();
   void RouteEngineLog();
+  libvlc_instance_t* NewInstance() const;
+  // Waits for an instance started early and makes it the binding's own.
+  void FinishEarlyInstance();
   static void OnEngineEvent(const ::libvlc_event_t* event, void* data);
   // The renderer on the video area, made on first use.
   COpenglRender* EnsureRenderer();
@@ -200,6 +208,8 @@ class CMediaEngine {
   void* mediaInfo_ = nullptr;
   int state_ = kStateNone;
   libvlc_instance_t* instance_ = nullptr;
+  std::thread instanceMaker_;                  // makes earlyInstance_; joined before either is read
+  libvlc_instance_t* earlyInstance_ = nullptr;
   libvlc_media_player_t* player_ = nullptr;
   std::atomic<unsigned> playerSerial_{0};  // players released so far
   libvlc_media_t* media_ = nullptr;

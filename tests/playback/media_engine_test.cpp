@@ -100,6 +100,28 @@ TEST(MediaEngine, OpeningTwiceReplacesThePlayer) {
   EXPECT_EQ(engine.SetRotation(90), -1);
 }
 
+TEST(MediaEngine, AnInstanceStartedEarlyServesTheFirstOpenAndGoesWithTheBinding) {
+  {
+    CMediaEngine engine(RealLibraries());
+    engine.StartInstanceEarly();
+    engine.StartInstanceEarly();  // a second call while the first is under way changes nothing
+    EXPECT_EQ(engine.EngineInstance(), nullptr) << "not the binding's own until a file opens";
+    ASSERT_EQ(engine.Open("/nonexistent/first.mp4", false), OpenResult::kOk);
+    const void* instance = engine.EngineInstance();
+    ASSERT_NE(instance, nullptr);
+    engine.StartInstanceEarly();
+    ASSERT_EQ(engine.Open("/nonexistent/second.mp4", false), OpenResult::kOk);
+    EXPECT_EQ(engine.EngineInstance(), instance);
+  }
+  // Started and never used: released with the binding (the leak checker watches).
+  { CMediaEngine(RealLibraries()).StartInstanceEarly(); }
+  EngineLibraryNames missing = RealLibraries();
+  missing.vlc = "libkv-no-such-engine.so.5";
+  CMediaEngine without(missing);
+  without.StartInstanceEarly();
+  EXPECT_EQ(without.EngineInstance(), nullptr);
+}
+
 TEST(MediaEngine, TwoBindingsWorkIndependently) {
   CMediaEngine first(RealLibraries());
   CMediaEngine second(RealLibraries());
