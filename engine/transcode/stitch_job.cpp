@@ -35,6 +35,7 @@ extern "C" {
 #include "calib/stitch_plan.h"
 #include "engine/transcode/audio_track.h"
 #include "engine/transcode/bounded_queue.h"
+#include "engine/transcode/colour_description.h"
 #include "engine/transcode/job_parts.h"
 #include "engine/transcode/media_input.h"
 #include "engine/transcode/mp4_writer.h"
@@ -288,10 +289,13 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     e->sample_aspect_ratio = AVRational{1, 1};
     e->framerate = rateGiven_ ? AVRational{r_.rateNum, r_.rateDen} : inputRate;
     e->time_base = rateGiven_ ? AVRational{r_.rateDen, r_.rateNum} : s->time_base;
-    e->color_range = s->codecpar->color_range;
-    e->color_primaries = s->codecpar->color_primaries;
-    e->color_trc = s->codecpar->color_trc;
-    e->colorspace = s->codecpar->color_space;
+    // The stitch keeps the source's YUV values, so its description (or what the
+    // player assumes of a source that has none) holds for the output.
+    const ColourDescription colour = DescriptionToWrite(*s->codecpar);
+    e->color_range = colour.range;
+    e->color_primaries = colour.primaries;
+    e->color_trc = colour.transfer;
+    e->colorspace = colour.matrix;
     e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // One x264 thread per core, and its lookahead thread buffering one picture: on two
     // cores as fast as x264's own choices (one and a half threads per core, a buffer of

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "calib/metadata_readers.h"
+#include "engine/transcode/colour_description.h"
 #include "engine/transcode/concat_list.h"
 #include "engine/transcode/job_parts.h"
 #include "engine/transcode/media_input.h"
@@ -275,6 +276,9 @@ TranscodeResult AddStreams(Mp4Writer& writer, const MediaInput& first, const Sph
     out->codecpar->codec_tag = 0;
     out->time_base = in->time_base;
   }
+  // The copied pictures are the source's: its colour description, or what the player
+  // assumes of a source without one, is said in the output's sample entry.
+  Describe(DescriptionToWrite(*first.Video()->codecpar), (*video)->codecpar);
   std::size_t size = 0;
   if (const std::uint8_t* m = av_stream_get_side_data(first.Video(), AV_PKT_DATA_DISPLAYMATRIX, &size)) {
     std::uint8_t* copy = static_cast<std::uint8_t*>(av_malloc(size));

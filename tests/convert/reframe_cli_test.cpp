@@ -181,6 +181,18 @@ TEST_F(Reframe, ARollOfAQuarterTurnTurnsThePictureAQuarterTurn) {
   EXPECT_LT(Psnr(square("--roll -90"), turnedByHand), 20.0);
 }
 
+TEST_F(Reframe, ColourBarsComeBackAsDrawnUnderTheDescriptionTheStreamGives) {
+  const std::string bars = out_.Path() + "bars.jpg", out = out_.Path() + "bars.mp4";
+  converttest::Run(Quote(Bin("kavoro360-samplegen")) + " panorama-photo " + Quote(bars) +
+                   " --size 1024x512 --bars >/dev/null 2>&1");
+  ToolRun r = Reframe_(bars, out, "--mode 2d --size 1280x640 --length 0.1");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(converttest::ProbedColour(out), "tv,smpte170m,bt709,bt709");
+  const auto pictures = converttest::DecodePictures(out, 1280, 640);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_LE(converttest::ColourBarsError(pictures[0], 1280, 640), 4);
+}
+
 TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
   struct Case {
     std::string in;

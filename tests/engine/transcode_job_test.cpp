@@ -360,6 +360,54 @@ TEST_F(Transcode, AStopEndsTheConversionQuicklyAndLeavesAJoinBesideItAlone) {
   }
 }
 
+// ffprobe's matrix, range, primaries and transfer of a file's video.
+std::string ProbedColour(const std::string& path) {
+  const nlohmann::json probe = test::Probe(path);
+  const nlohmann::json* v = Stream(probe, "video");
+  if (!v) return "no video";
+  std::string colour;
+  for (const char* key : {"color_space", "color_range", "color_primaries", "color_transfer"})
+    colour += (colour.empty() ? "" : "/") + v->value(key, std::string("none"));
+  return colour;
+}
+
+TEST_F(Transcode, EveryOutputSaysItsColoursAsItsSourceDoesOrAsThePlayerAssumes) {
+  // Camera files whose streams say nothing of their colours: an HD one (the player
+  // draws it with BT.709) and a smaller one (BT.601).
+  samplegen::VideoSettings quiet;
+  quiet.seconds = 1;
+  quiet.describeColour = false;
+  quiet.width = 1280, quiet.height = 640;
+  const std::string hd = Path("undescribed-hd.mp4"), small = Path("undescribed-small.mp4");
+  ASSERT_EQ(samplegen::WriteCameraVideo(hd, samplegen::DefaultSetup(2), quiet), "");
+  quiet.width = 640, quiet.height = 320;
+  ASSERT_EQ(samplegen::WriteCameraVideo(small, samplegen::DefaultSetup(2), quiet), "");
+  ASSERT_EQ(ProbedColour(hd), "none/none/none/none") << "ffprobe leaves out what a stream does not say";
+  convert::ConcatListFile list;
+  std::string error;
+  ASSERT_TRUE(list.Write(folder_->Path(), {hd, hd}, &error)) << error;
+
+  const std::string assumedHd = "bt709/tv/bt709/bt709";
+  struct Case {
+    const char* what;
+    transcode::TranscodeRequest request;
+    std::string expected;
+  } cases[] = {
+      {"a conversion keeps the source's", convert::BuildConvertRequest(camera_, Path("c1.mp4"), Quality::kLow, {0, 500}, false),
+       "smpte170m/tv/smpte170m/smpte170m"},
+      {"a conversion of an undescribed HD file", convert::BuildConvertRequest(hd, Path("c2.mp4"), Quality::kLow, {0, 1000}, false),
+       assumedHd},
+      {"a conversion of an undescribed small file",
+       convert::BuildConvertRequest(small, Path("c3.mp4"), Quality::kLow, {0, 1000}, false), "smpte170m/tv/bt709/bt709"},
+      {"a copied cut", convert::BuildConvertRequest(hd, Path("c4.mp4"), Quality::kLow, {0, 500}, true), assumedHd},
+      {"a join", convert::BuildMergeRequest(list.Path(), Path("c5.mp4")), assumedHd},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(test::RunJob(c.request), 0) << c.what;
+    EXPECT_EQ(ProbedColour(c.request.output), c.expected) << c.what;
+  }
+}
+
 TEST_F(Transcode, ProgressReachesAHundredOnTheJobsThreadAtTheEnd) {
   transcode::Job job;
   std::vector<std::pair<float, std::thread::id>> calls;

@@ -112,11 +112,26 @@ std::string WriteSphericalVideo(const std::string& path, const VideoSettings& se
   return AppendToVideoTrak(path, MakeSphericalUuidBox(SphericalVideoXml()));
 }
 
-std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor) {
+const unsigned kColourBars[8] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF, 0x000000};
+
+namespace {
+
+QImage DrawColourBars(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int x = 0; x < width; ++x) {
+    const QRgb colour = 0xFF000000u | kColourBars[x * 8 / width];
+    for (int y = 0; y < height; ++y) image.setPixel(x, y, colour);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor, bool bars) {
   const int d = std::max(1, drawDivisor);
-  Bytes jpeg = d == 1 ? EncodeJpeg(DrawEquirectScene(width, height))
-                      : EncodeJpegScaledUp(DrawEquirectScene(std::max(2, width / d), std::max(2, height / d)), width,
-                                           height);
+  auto draw = bars ? &DrawColourBars : &DrawEquirectScene;
+  Bytes jpeg = d == 1 ? EncodeJpeg(draw(width, height))
+                      : EncodeJpegScaledUp(draw(std::max(2, width / d), std::max(2, height / d)), width, height);
   if (jpeg.empty()) return "cannot encode the photo";
   return WriteFile(path, InsertSegmentsAfterApp0(jpeg, {PanoramaXmpSegment()})) ? std::string()
                                                                               : "cannot write " + path;

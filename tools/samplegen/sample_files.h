@@ -55,7 +55,11 @@ std::string WriteCameraVideo(const std::string& path, const CameraSetup& setup,
 std::string WriteCameraPhoto(const std::string& path, const CameraSetup& setup, int width,
                              int height, const PhotoLayout& layout = PhotoLayout());
 std::string WriteSphericalVideo(const std::string& path, const VideoSettings& settings);
-// drawDivisor as in PhotoLayout.
-std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor = 1);
+// drawDivisor as in PhotoLayout. bars: eight upright colour bars at 75 % (white, yellow,
+// cyan, green, magenta, red, blue, black) instead of the scene, for colour checks.
+std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor = 1,
+                               bool bars = false);
+// The colours of those bars, left to right, as 0xRRGGBB.
+extern const unsigned kColourBars[8];
 
 }  // namespace kv::samplegen

@@ -4,7 +4,7 @@
 //                       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]
 //   kavoro360-samplegen camera-photo OUT.jpg [--type 1|2] [--size WxH] [--upscale N] [--lens-code N] ...
 //   kavoro360-samplegen spherical-video OUT.mp4 [--size WxH] [--seconds S]
-//   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH] [--upscale N]
+//   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH] [--upscale N] [--bars]
 //   (--upscale N: a photo drawn at 1/N of its size and scaled up, quick for large sizes)
 //   kavoro360-samplegen scene OUT.png [--size WxH]
 //   kavoro360-samplegen samples FOLDER     (the whole sample set)
@@ -39,6 +39,7 @@ struct Options {
   double seconds = 3.0;
   bool audio = true;
   int upscale = 1;
+  bool bars = false;  // colour bars instead of the scene (panorama photos)
   CameraSetup setup = DefaultSetup(2);
 };
 
@@ -46,7 +47,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: kavoro360-samplegen camera-video|camera-photo|spherical-video|"
                "panorama-photo|scene OUT [--type 1|2] [--size WxH] [--seconds S] [--upscale N]\n"
-               "       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]\n"
+               "       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio] [--bars]\n"
                "       kavoro360-samplegen samples FOLDER [--seconds S]\n");
   return 2;
 }
@@ -78,6 +79,8 @@ bool Parse(int argc, char** argv, Options* o) {
     const char* v = nullptr;
     if (a == "--no-audio") {
       o->audio = false;
+    } else if (a == "--bars") {
+      o->bars = true;
     } else if (a == "--type" && (v = next())) {
       int type = 0;
       if (!Whole(v, &type) || (type != 1 && type != 2)) return false;
@@ -217,7 +220,8 @@ int main(int argc, char** argv) {
   }
   if (o.command == "spherical-video") return Report(WriteSphericalVideo(o.out, Video(o, 1920, 960)), o.out);
   if (o.command == "panorama-photo")
-    return Report(WritePanoramaPhoto(o.out, o.width ? o.width : 2048, o.height ? o.height : 1024, o.upscale), o.out);
+    return Report(WritePanoramaPhoto(o.out, o.width ? o.width : 2048, o.height ? o.height : 1024, o.upscale, o.bars),
+                  o.out);
   if (o.command == "scene")
     return Report(DrawEquirectScene(o.width ? o.width : 4096, o.height ? o.height : 2048)
                           .save(QString::fromStdString(o.out))

@@ -83,11 +83,14 @@ std::string EncodeVideo(const std::string& path, const VideoSettings& s,
   out.video->framerate = AVRational{s.fps, 1};
   out.video->gop_size = s.fps;
   // The scaler below converts with its default, BT.601 in limited range; the stream
-  // says so, so that players convert the pictures back with the same matrix.
-  out.video->colorspace = AVCOL_SPC_SMPTE170M;
-  out.video->color_range = AVCOL_RANGE_MPEG;
-  out.video->color_primaries = AVCOL_PRI_SMPTE170M;
-  out.video->color_trc = AVCOL_TRC_SMPTE170M;
+  // says so, so that players convert the pictures back with the same matrix (unless
+  // a test wants a stream that says nothing).
+  if (s.describeColour) {
+    out.video->colorspace = AVCOL_SPC_SMPTE170M;
+    out.video->color_range = AVCOL_RANGE_MPEG;
+    out.video->color_primaries = AVCOL_PRI_SMPTE170M;
+    out.video->color_trc = AVCOL_TRC_SMPTE170M;
+  }
   if (out.format->oformat->flags & AVFMT_GLOBALHEADER) out.video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(out.video->priv_data, "preset", "veryfast", 0);
   av_opt_set(out.video->priv_data, "crf", std::to_string(s.crf).c_str(), 0);

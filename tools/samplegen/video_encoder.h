@@ -17,6 +17,7 @@ struct VideoSettings {
   bool audioTicks = false;  // the tone only in the first 50 ms of every second (for sync checks)
   int crf = 26;
   double sceneTurn = 18.0;  // degrees per second the scene turns in camera videos
+  bool describeColour = true;  // false: the stream says nothing of its matrix, range, primaries, transfer
 };
 
 // Calls drawFrame(index, seconds) for every frame; the image must be width x height.
