@@ -50,7 +50,7 @@ std::string FormatRangeTime(std::int64_t ms) {
 
 transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const std::string& output,
                                                 Quality quality, const TimeRange& range, bool copyOnly,
-                                                int rotation) {
+                                                int rotation, transcode::VideoCodec codec) {
   transcode::TranscodeRequest r;
   r.kind = copyOnly ? transcode::JobKind::kCut : transcode::JobKind::kStitch;
   r.input = input;
@@ -62,24 +62,36 @@ transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const 
   if (copyOnly) return r;
   r.rotation = rotation;
   r.highQuality = HighQualityFlag(quality, copyOnly) != 0;
+  r.codec = codec;
+  r.bitRate = QualityBitRate(quality, codec);
   if (quality == Quality::kLow) {
-    r.bitRate = 4096000;
     r.rateNum = 15;
     r.rateDen = 1;
     r.profile = "main";
     r.preset = "veryfast";
     r.refs = 1;
     r.bFrames = 0;
-  } else if (quality == Quality::kHigh) {
-    r.bitRate = 20000000;
-  } else {
-    r.bitRate = 10000000;
+  } else if (quality == Quality::kMedium) {
     r.profile = "main";
     r.preset = "veryfast";
     r.refs = 2;
     r.bFrames = 1;
   }
   return r;
+}
+
+std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec) {
+  // HEVC gives the same look at about two thirds of H.264's rate.
+  const bool hevc = codec == transcode::VideoCodec::kHevc;
+  switch (quality) {
+    case Quality::kLow: return hevc ? 2700000 : 4096000;
+    case Quality::kHigh: return hevc ? 13000000 : 20000000;
+    default: return hevc ? 6500000 : 10000000;
+  }
+}
+
+transcode::VideoCodec DefaultCodec(int pictureWidth) {
+  return pictureWidth > kWidestForH264 ? transcode::VideoCodec::kHevc : transcode::VideoCodec::kH264;
 }
 
 int HighQualityFlag(Quality quality, bool copyOnly) { return !copyOnly && quality == Quality::kHigh ? 1 : 0; }

@@ -38,13 +38,23 @@ TimeRange RangeFromTimes(std::int64_t startMs, std::int64_t endMs, std::int64_t 
 std::string FormatRangeTime(std::int64_t ms);
 
 // The Converter's job: a stitch of input into output over the range, with the
-// encoding of the quality (Low: 4096 kbit/s at 15 frames a second, profile main,
-// preset veryfast, 1 reference frame, no B-frames; Medium: 10000 kbit/s, main,
-// veryfast, 2 reference frames, 1 B-frame; High: 20000 kbit/s, x264's defaults
-// otherwise, with the high-quality flag), turned by rotation degrees; or, when
+// encoding of the quality (Low: QualityBitRate at 15 frames a second, profile main,
+// preset veryfast, 1 reference frame, no B-frames; Medium: main, veryfast, 2
+// reference frames, 1 B-frame; High: the encoder's defaults otherwise, with the
+// high-quality flag), turned by rotation degrees, in the codec given; or, when
 // copyOnly (a file of a camera this system does not stitch), a cut of the range.
 transcode::TranscodeRequest BuildConvertRequest(const std::string& input, const std::string& output, Quality quality,
-                                                const TimeRange& range, bool copyOnly, int rotation = 0);
+                                                const TimeRange& range, bool copyOnly, int rotation = 0,
+                                                transcode::VideoCodec codec = transcode::VideoCodec::kH264);
+
+// The video rate of a quality row, bit/s: H.264 4096k, 10000k, 20000k; HEVC, for the
+// same look, 2700k, 6500k, 13000k.
+std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec);
+
+// Most hardware decoders stop at 4096 pixels wide for H.264: wider pictures are
+// encoded in HEVC unless the user chooses otherwise.
+constexpr int kWidestForH264 = 4096;
+transcode::VideoCodec DefaultCodec(int pictureWidth);
 
 // The high-quality flag of that job: 1 for High, 0 otherwise and for a cut.
 int HighQualityFlag(Quality quality, bool copyOnly);

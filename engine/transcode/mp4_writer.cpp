@@ -115,6 +115,10 @@ struct Mp4Writer::File {
 Mp4Writer::Mp4Writer() = default;
 Mp4Writer::~Mp4Writer() { Abandon(false); }
 
+std::uint32_t Mp4Writer::SampleEntryTag(AVCodecID codec) {
+  return codec == AV_CODEC_ID_HEVC ? MKTAG('h', 'v', 'c', '1') : 0;
+}
+
 std::int64_t Mp4Writer::ReserveFor(std::int64_t samples) { return 16 * 1024 + 48 * std::max<std::int64_t>(samples, 0); }
 
 bool Mp4Writer::WriteFailed() const { return file_ && file_->error != 0; }

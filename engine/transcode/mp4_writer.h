@@ -64,6 +64,10 @@ class Mp4Writer {
   // at most about 45 bytes of tables (sizes, times, offsets, sync flags), plus the
   // fixed boxes.
   static std::int64_t ReserveFor(std::int64_t samples);
+  // The sample entry a video stream of the codec is written with: 'hvc1' for HEVC
+  // (parameter sets in the entry, the form every player recognises; the muxer's own
+  // choice would be 'hev1'), else 0 for the muxer's usual one ('avc1' for H.264).
+  static std::uint32_t SampleEntryTag(AVCodecID codec);
 
   struct File;  // the file layer (engine/transcode/mp4_writer.cpp)
 

@@ -245,6 +245,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     if (!outVideo_ || avcodec_parameters_from_context(outVideo_->codecpar, encoder_.get()) < 0 ||
         !writer_.MarkSpherical(outVideo_, nullptr, 0, nullptr, 0))
       return TranscodeResult::kNoMemory;
+    outVideo_->codecpar->codec_tag = Mp4Writer::SampleEntryTag(outVideo_->codecpar->codec_id);
     outVideo_->time_base = encoder_->time_base;
     outVideo_->avg_frame_rate = encoder_->framerate;
     if ((result = audio_.Open(input_, writer_)) != TranscodeResult::kOk) return result;
@@ -271,12 +272,19 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   }
 
   TranscodeResult OpenEncoder() {
-    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-    if (!x264) {
-      KV_LOG_ERROR(kLog, "the H.264 encoder (libx264) is missing");
+    const bool hevc = r_.codec == VideoCodec::kHevc;
+    const char* codecName = hevc ? "HEVC" : "H.264";
+    if (!SizeEncodable(outWidth_, outHeight_)) {
+      KV_LOG_ERROR(kLog, "a %dx%d picture is larger than %s takes (8192x4352 at most)", outWidth_, outHeight_,
+                   codecName);
+      return TranscodeResult::kBadArguments;
+    }
+    const AVCodec* codec = avcodec_find_encoder_by_name(EncoderName(r_.codec));
+    if (!codec) {
+      KV_LOG_ERROR(kLog, "the %s encoder (%s) is missing from this FFmpeg", codecName, EncoderName(r_.codec));
       return TranscodeResult::kCodecFailed;
     }
-    encoder_.reset(avcodec_alloc_context3(x264));
+    encoder_.reset(avcodec_alloc_context3(codec));
     if (!encoder_) return TranscodeResult::kNoMemory;
     AVCodecContext* e = encoder_.get();
     const AVStream* s = input_.Video();
@@ -297,22 +305,31 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     e->color_trc = colour.transfer;
     e->colorspace = colour.matrix;
     e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    // One x264 thread per core, and its lookahead thread buffering one picture: on two
-    // cores as fast as x264's own choices (one and a half threads per core, a buffer of
-    // several pictures), and about 80 MB less memory for 4K pictures. Neither changes
-    // what x264 decides.
-    e->thread_count = UsableCores();
     if (r_.bitRate > 0) e->bit_rate = r_.bitRate;
-    if (r_.refs > 0) e->refs = r_.refs;
-    if (r_.bFrames >= 0) e->max_b_frames = r_.bFrames;
     AVDictionary* options = nullptr;
     if (!r_.preset.empty()) av_dict_set(&options, "preset", r_.preset.c_str(), 0);
     if (!r_.profile.empty()) av_dict_set(&options, "profile", r_.profile.c_str(), 0);
-    av_dict_set(&options, "x264-params", "sync-lookahead=1", 0);
-    const int opened = avcodec_open2(e, x264, &options);
+    if (hevc) {
+      // x265 runs a pool of its own threads on every core; its reference and B-frame
+      // counts are its own parameters.
+      std::string params = "log-level=error";
+      if (r_.refs > 0) params += ":ref=" + std::to_string(r_.refs);
+      if (r_.bFrames >= 0) params += ":bframes=" + std::to_string(r_.bFrames);
+      av_dict_set(&options, "x265-params", params.c_str(), 0);
+    } else {
+      // One x264 thread per core, and its lookahead thread buffering one picture: on
+      // two cores as fast as x264's own choices (one and a half threads per core, a
+      // buffer of several pictures), and about 80 MB less memory for 4K pictures.
+      // Neither changes what x264 decides.
+      e->thread_count = UsableCores();
+      if (r_.refs > 0) e->refs = r_.refs;
+      if (r_.bFrames >= 0) e->max_b_frames = r_.bFrames;
+      av_dict_set(&options, "x264-params", "sync-lookahead=1", 0);
+    }
+    const int opened = avcodec_open2(e, codec, &options);
     av_dict_free(&options);
     if (opened < 0) {
-      KV_LOG_ERROR(kLog, "cannot open the H.264 encoder with the settings given");
+      KV_LOG_ERROR(kLog, "cannot open the %s encoder with the settings given", codecName);
       return TranscodeResult::kCodecFailed;
     }
     frameDuration_ = std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(e->framerate), e->time_base));

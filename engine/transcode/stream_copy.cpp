@@ -273,7 +273,7 @@ TranscodeResult AddStreams(Mp4Writer& writer, const MediaInput& first, const Sph
   for (auto [out, in] : {std::pair{*video, first.Video()}, std::pair{*audio, first.Audio()}}) {
     if (!out) continue;
     if (avcodec_parameters_copy(out->codecpar, in->codecpar) < 0) return TranscodeResult::kNoMemory;
-    out->codecpar->codec_tag = 0;
+    out->codecpar->codec_tag = Mp4Writer::SampleEntryTag(out->codecpar->codec_id);
     out->time_base = in->time_base;
   }
   // The copied pictures are the source's: its colour description, or what the player

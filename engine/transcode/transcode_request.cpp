@@ -7,6 +7,10 @@
 #include <set>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 namespace kv::transcode {
 namespace {
 
@@ -90,12 +94,22 @@ bool ParseRate(const std::string& text, int* num, int* den) {
 const std::set<std::string> kPresets = {"ultrafast", "superfast", "veryfast", "faster", "fast",
                                         "medium",    "slow",      "slower",   "veryslow", "placebo"};
 const std::set<std::string> kProfiles = {"baseline", "main", "high"};
+const std::set<std::string> kHevcProfiles = {"main"};
 // Options that take a value; "-d" alone takes none.
-const std::set<std::string> kValued = {"-ss", "-t", "-i", "-f", "-c", "-pix_fmt", "-b:v", "-r",
+const std::set<std::string> kValued = {"-ss", "-t", "-i", "-f", "-c", "-c:v", "-pix_fmt", "-b:v", "-r",
                                        "-profile:v", "-preset", "-refs", "-bf"};
-const std::set<std::string> kEncoding = {"-pix_fmt", "-b:v", "-r", "-profile:v", "-preset", "-refs", "-bf"};
+const std::set<std::string> kEncoding = {"-c:v", "-pix_fmt", "-b:v", "-r", "-profile:v", "-preset", "-refs", "-bf"};
 
 }  // namespace
+
+const char* EncoderName(VideoCodec codec) { return codec == VideoCodec::kHevc ? "libx265" : "libx264"; }
+
+bool EncoderAvailable(VideoCodec codec) { return avcodec_find_encoder_by_name(EncoderName(codec)) != nullptr; }
+
+bool SizeEncodable(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxEncodedSide && height <= kMaxEncodedSide &&
+         static_cast<long long>(width) * height <= kMaxEncodedPixels;
+}
 
 bool ParseTimeText(const std::string& text, std::int64_t* microseconds) {
   if (text.empty() || text.size() > 32) return false;
@@ -228,11 +242,15 @@ bool ParseTranscodeArgs(int argc, const char* const* argv, TranscodeRequest* r, 
     return false;
   }
   r->kind = JobKind::kStitch;
+  if (has("-c:v")) {
+    if (values["-c:v"] == EncoderName(VideoCodec::kHevc)) r->codec = VideoCodec::kHevc;
+    else if (values["-c:v"] != EncoderName(VideoCodec::kH264)) return bad("-c:v");
+  }
   if (has("-pix_fmt") && values["-pix_fmt"] != "yuv420p") return bad("-pix_fmt");
   if (has("-b:v") && !ParseBitRate(values["-b:v"], &r->bitRate)) return bad("-b:v");
   if (has("-r") && !ParseRate(values["-r"], &r->rateNum, &r->rateDen)) return bad("-r");
   if (has("-profile:v")) {
-    if (!kProfiles.count(values["-profile:v"])) return bad("-profile:v");
+    if (!(r->codec == VideoCodec::kHevc ? kHevcProfiles : kProfiles).count(values["-profile:v"])) return bad("-profile:v");
     r->profile = values["-profile:v"];
   }
   if (has("-preset")) {
@@ -263,7 +281,7 @@ bool Refused(std::string* error, const std::string& why) {
 }
 
 bool HasEncoding(const TranscodeRequest& r) {
-  return r.bitRate != 0 || r.rateNum != 0 || !r.profile.empty() || !r.preset.empty() || r.refs != -1 ||
+  return r.codec != VideoCodec::kH264 || r.bitRate != 0 || r.rateNum != 0 || !r.profile.empty() || !r.preset.empty() || r.refs != -1 ||
          r.bFrames != -1;
 }
 
@@ -299,7 +317,8 @@ bool CheckTranscodeRequest(const TranscodeRequest& r, std::string* error) {
                          static_cast<std::int64_t>(r.rateNum) > 240LL * r.rateDen || r.rateNum > 1000000 ||
                          r.rateDen > 1000000))
     return Refused(error, "bad frame rate");
-  if (!r.profile.empty() && !kProfiles.count(r.profile)) return Refused(error, "bad profile '" + r.profile + "'");
+  if (!r.profile.empty() && !(r.codec == VideoCodec::kHevc ? kHevcProfiles : kProfiles).count(r.profile))
+    return Refused(error, "bad profile '" + r.profile + "'");
   if (!r.preset.empty() && !kPresets.count(r.preset)) return Refused(error, "bad preset '" + r.preset + "'");
   if (r.refs != -1 && (r.refs < 1 || r.refs > 16)) return Refused(error, "bad number of reference frames");
   if (r.bFrames != -1 && (r.bFrames < 0 || r.bFrames > 16)) return Refused(error, "bad number of B-frames");
@@ -320,6 +339,8 @@ std::vector<std::string> TranscodeArgs(const TranscodeRequest& r) {
   if (r.kind == JobKind::kCut) {
     args.insert(args.end(), {"-c", "copy"});
   } else {
+    // H.264 is what a vector without a codec has always meant.
+    if (r.codec != VideoCodec::kH264) args.insert(args.end(), {"-c:v", EncoderName(r.codec)});
     args.insert(args.end(), {"-pix_fmt", "yuv420p"});
     if (r.bitRate > 0)
       args.insert(args.end(), {"-b:v", r.bitRate % 1000 == 0 ? std::to_string(r.bitRate / 1000) + "k"

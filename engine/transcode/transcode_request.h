@@ -10,6 +10,10 @@ namespace kv::transcode {
 
 enum class JobKind { kStitch, kCut, kJoin };
 
+// The video codec a stitch encodes with: H.264 through libx264, or HEVC (H.265)
+// through libx265, written as 'hvc1'.
+enum class VideoCodec { kH264, kHevc };
+
 struct TranscodeRequest {
   JobKind kind = JobKind::kStitch;
   std::string input;   // the input file, or the list of a join
@@ -18,7 +22,8 @@ struct TranscodeRequest {
   std::int64_t startUs = 0;  // -ss
   bool hasLength = false;
   std::int64_t lengthUs = 0;  // -t
-  // Encoding (stitch only); 0, -1 or empty: x264's default.
+  // Encoding (stitch only); 0, -1 or empty: the encoder's default.
+  VideoCodec codec = VideoCodec::kH264;  // -c:v libx264 | libx265
   std::int64_t bitRate = 0;  // bit/s
   int rateNum = 0, rateDen = 0;  // -r
   std::string profile;
@@ -46,6 +51,16 @@ bool CheckTranscodeRequest(const TranscodeRequest& request, std::string* error);
 // in the order the Converter and the Merger have always written them; parsing it
 // gives the request back (rotation and flag aside).
 std::vector<std::string> TranscodeArgs(const TranscodeRequest& request);
+
+// The FFmpeg encoder of a codec ("libx264", "libx265"), and whether this FFmpeg has it.
+const char* EncoderName(VideoCodec codec);
+bool EncoderAvailable(VideoCodec codec);
+
+// The largest picture either codec takes at its highest level (6.2): 8192 x 4352
+// luma samples, no side over 16888.
+constexpr long long kMaxEncodedPixels = 8192LL * 4352;
+constexpr int kMaxEncodedSide = 16888;
+bool SizeEncodable(int width, int height);
 
 // A time as the vectors write it: seconds ("12", "12.5") or "HH:MM:SS[.fff]" (also
 // "MM:SS"). False for anything else, a negative time or one beyond 1000 hours.

@@ -153,6 +153,8 @@ constexpr Entry kStrings[] = {
     {614, "Drag the picture to look around (Shift: roll), the wheel zooms; Add key keeps the view at this time.",
      "拖动画面环视（按住 Shift 旋转），滚轮缩放；“添加关键帧”保存此时刻的视角。"},
     {615, "Draw smaller when playback falls behind", "播放跟不上时降低绘制分辨率"},
+    {616, "Many devices (phones, televisions, most graphics cards) do not play H.264 wider than 4096 pixels; HEVC plays there.",
+     "许多设备（手机、电视、大多数显卡）无法播放宽度超过 4096 像素的 H.264 视频；HEVC 可以。"},
 };
 
 }  // namespace

@@ -140,6 +140,8 @@ enum StringId {
   IDS_REFRAME_HINT = 614,
   // The skin menu's choice of how a playing view that falls behind is drawn.
   IDS_DRAW_SMALLER_WHEN_BEHIND = 615,
+  // Said when H.264 is chosen for a picture wider than most hardware decoders take.
+  IDS_H264_TOO_WIDE_FOR_DEVICES = 616,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

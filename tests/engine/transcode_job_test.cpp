@@ -408,6 +408,42 @@ TEST_F(Transcode, EveryOutputSaysItsColoursAsItsSourceDoesOrAsThePlayerAssumes) 
   }
 }
 
+TEST_F(Transcode, AnHevcConversionIsHvc1WithBothSphericalMarksAndJoinsLikeH264) {
+  const std::string out = Path("hevc.mp4");
+  transcode::JobStats stats;
+  ASSERT_EQ(test::RunJob(convert::BuildConvertRequest(camera_, out, Quality::kMedium, {0, 1000}, false, 0,
+                                                      transcode::VideoCodec::kHevc),
+                         &stats),
+            0);
+  EXPECT_EQ(stats.frames, 30);
+  const nlohmann::json probe = test::Probe(out);
+  const nlohmann::json* video = Stream(probe, "video");
+  ASSERT_TRUE(video && Stream(probe, "audio")) << "sound kept";
+  EXPECT_EQ((*video)["codec_name"], "hevc");
+  EXPECT_EQ((*video)["codec_tag_string"], "hvc1");
+  EXPECT_EQ(ProbedProjection(probe), "equirectangular");
+  EXPECT_EQ(IsSphericalMp4(out.c_str()), 1);
+  CalibrationPayload xml;
+  EXPECT_EQ(ReadMp4SphericalUuid(out.c_str(), &xml), ReaderCode::kOk);
+  EXPECT_EQ(test::TickTimes(out).size(), 1u);
+  EXPECT_GT(test::PsnrOutsideBands(test::FrameAt(out, 0.5, Path("hevc.png")), test::TruthAt(kWidth, kHeight, 0.5, kTurn)),
+            28.0);
+
+  // Joined with itself, still HEVC in 'hvc1'; with an H.264 file, refused naming it.
+  convert::ConcatListFile list, mixed;
+  std::string error;
+  ASSERT_TRUE(list.Write(folder_->Path(), {out, out}, &error)) << error;
+  const std::string joined = Path("hevc joined.mp4");
+  ASSERT_EQ(test::RunJob(convert::BuildMergeRequest(list.Path(), joined), &stats), 0);
+  EXPECT_EQ(stats.frames, 60);
+  const nlohmann::json joinedProbe = test::Probe(joined);
+  EXPECT_EQ((*Stream(joinedProbe, "video"))["codec_tag_string"], "hvc1");
+  EXPECT_EQ(IsSphericalMp4(joined.c_str()), 1);
+  ASSERT_TRUE(mixed.Write(folder_->Path(), {out, medium_}, &error)) << error;
+  EXPECT_EQ(test::RunJob(convert::BuildMergeRequest(mixed.Path(), Path("mixed.mp4"))),
+            transcode::ResultCode(transcode::TranscodeResult::kInputsDiffer));
+}
+
 TEST_F(Transcode, ProgressReachesAHundredOnTheJobsThreadAtTheEnd) {
   transcode::Job job;
   std::vector<std::pair<float, std::thread::id>> calls;

@@ -75,11 +75,14 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
     int rate, refs, bFrames;
     const char* profile;
     const char* preset;
+    transcode::VideoCodec codec = transcode::VideoCodec::kH264;
   };
   // The jobs the Converter and the Merger build, as the C interface's vectors.
-  auto convertVector = [&](const char* in, Quality quality, bool copyOnly) {
-    return transcode::TranscodeArgs(convert::BuildConvertRequest(in, "out.mp4", quality, range, copyOnly));
+  auto convertVector = [&](const char* in, Quality quality, bool copyOnly,
+                           transcode::VideoCodec codec = transcode::VideoCodec::kH264) {
+    return transcode::TranscodeArgs(convert::BuildConvertRequest(in, "out.mp4", quality, range, copyOnly, 0, codec));
   };
+  const transcode::VideoCodec hevc = transcode::VideoCodec::kHevc;
   const std::vector<Case> cases = {
       {"low", convertVector("in put.mp4", Quality::kLow, false), JobKind::kStitch, 4096000, 15, 1, 0, "main",
        "veryfast"},
@@ -89,6 +92,14 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
       {"copy", convertVector("in.mov", Quality::kHigh, true), JobKind::kCut, 0, 0, -1, -1, "", ""},
       {"merge", transcode::TranscodeArgs(convert::BuildMergeRequest("/run/list.txt", "out.mp4")), JobKind::kJoin, 0, 0,
        -1, -1, "", ""},
+      // HEVC: the same rows at about two thirds of the rate, and "-c:v libx265".
+      {"low hevc", convertVector("in.mp4", Quality::kLow, false, hevc), JobKind::kStitch, 2700000, 15, 1, 0, "main",
+       "veryfast", hevc},
+      {"medium hevc", convertVector("in.mp4", Quality::kMedium, false, hevc), JobKind::kStitch, 6500000, 0, 2, 1,
+       "main", "veryfast", hevc},
+      {"high hevc", convertVector("in.mp4", Quality::kHigh, false, hevc), JobKind::kStitch, 13000000, 0, -1, -1, "", "",
+       hevc},
+      {"copy hevc", convertVector("in.mov", Quality::kHigh, true, hevc), JobKind::kCut, 0, 0, -1, -1, "", ""},
   };
   EXPECT_EQ(cases[0].vector.size(), 23u);
   EXPECT_EQ(cases[1].vector.size(), 21u);
@@ -108,6 +119,7 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
       EXPECT_EQ(r.bFrames, c.bFrames) << c.what;
       EXPECT_EQ(r.profile, c.profile) << c.what;
       EXPECT_EQ(r.preset, c.preset) << c.what;
+      EXPECT_EQ(r.codec, c.codec) << c.what;
       EXPECT_EQ(r.output, "out.mp4");
       if (c.kind != JobKind::kJoin) {
         EXPECT_TRUE(r.hasStart && r.hasLength) << c.what;
@@ -116,6 +128,12 @@ TEST(TranscodeVectors, TheConvertersAndMergersVectorsAreAcceptedInAnyOrder) {
       }
     }
   }
+  EXPECT_EQ(cases[5].vector.size(), 25u) << "the Converter's vector with the codec added";
+  EXPECT_EQ(cases[8].vector.size(), 11u) << "a cut copies whatever the codec";
+  // The codec follows the picture: H.264 up to 4096 pixels wide, HEVC above.
+  for (auto [width, expected] : {std::pair{1920, transcode::VideoCodec::kH264}, {3840, transcode::VideoCodec::kH264},
+                                 {4096, transcode::VideoCodec::kH264}, {4098, hevc}, {5760, hevc}, {7680, hevc}})
+    EXPECT_EQ(convert::DefaultCodec(width), expected) << width;
   EXPECT_EQ(convert::HighQualityFlag(Quality::kHigh, false), 1);
   EXPECT_EQ(convert::HighQualityFlag(Quality::kHigh, true), 0);
   EXPECT_EQ(convert::HighQualityFlag(Quality::kMedium, false), 0);
@@ -152,6 +170,9 @@ TEST(TranscodeVectors, AnythingElseIsRefusedNamingTheOption) {
       {{"-d", "-d", "-i", "in.mp4"}, "-d"},
       {{"-i", "in.mp4", "-b:v", "4096k"}, "-d"},
       {{"-d", "-i", "in.mp4", "-c", "libx264"}, "-c"},
+      {{"-d", "-i", "in.mp4", "-c:v", "libvpx"}, "-c:v"},
+      {{"-d", "-i", "in.mp4", "-c:v", "libx265", "-profile:v", "high"}, "-profile:v"},
+      {{"-d", "-i", "in.mp4", "-c", "copy", "-c:v", "libx265"}, "-c:v"},
       {{"-d", "-i", "in.mp4", "-c", "copy", "-b:v", "4096k"}, "-b:v"},
       {{"-f", "mp4", "-i", "list.txt", "-c", "copy"}, "-f"},
       {{"-f", "concat", "-i", "list.txt"}, "-c copy"},

@@ -28,8 +28,8 @@ using transcode::ResultCode;
 using transcode::TranscodeResult;
 
 constexpr char kUsage[] =
-    "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--rotation 0|90|180|270] [--start TIME] "
-    "[--length TIME] [--force]";
+    "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--codec h264|hevc] [--rotation 0|90|180|270] "
+    "[--start TIME] [--length TIME] [--force]";
 
 // The photo's size from its JPEG header; false when it is no readable JPEG.
 bool PhotoSize(const std::string& path, int* width, int* height) {
@@ -70,6 +70,7 @@ int RunConvert(const Args& args) {
   int rotation = 0;
   bool force = false;
   convert::Quality quality = convert::Quality::kMedium;
+  std::string codecChoice;  // empty: by the picture's width
   std::int64_t startUs = 0, lengthUs = -1;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -83,6 +84,10 @@ int RunConvert(const Args& args) {
       else if (v == "medium" || v == "1") quality = convert::Quality::kMedium;
       else if (v == "high" || v == "2") quality = convert::Quality::kHigh;
       else return Fail("--quality takes low, medium or high, not '" + v + "'");
+    } else if (a == "--codec") {
+      if (!hasValue) return Fail("--codec needs a value (h264 or hevc)");
+      codecChoice = args[++i];
+      if (codecChoice != "h264" && codecChoice != "hevc") return Fail("--codec takes h264 or hevc, not '" + codecChoice + "'");
     } else if (a == "--rotation") {
       if (!hasValue) return Fail("--rotation needs a value (0, 90, 180 or 270)");
       const std::string v = args[++i];
@@ -144,6 +149,28 @@ int RunConvert(const Args& args) {
     json["camera_type"] = check.cameraType;
     return FailWithResult(check.messageId, in + ": " + LoadString(check.messageId, kLangEnglish), json);
   }
+  // The codec follows the picture unless chosen; a choice that cannot be made here is
+  // refused before anything is written.
+  const transcode::VideoCodec codec = codecChoice.empty() ? convert::DefaultCodec(width)
+                                      : codecChoice == "hevc"  ? transcode::VideoCodec::kHevc
+                                                               : transcode::VideoCodec::kH264;
+  if (!photo && !check.copyOnly) {
+    const char* name = codec == transcode::VideoCodec::kHevc ? "HEVC" : "H.264";
+    if (!transcode::EncoderAvailable(codec)) {
+      return FailWithResult(ResultCode(TranscodeResult::kCodecFailed),
+                            std::string(name) + " needs FFmpeg's " + transcode::EncoderName(codec) +
+                                " encoder, which the FFmpeg libraries here lack; nothing was written",
+                            json);
+    }
+    if (!transcode::SizeEncodable(width, height)) {
+      return FailWithResult(ResultCode(TranscodeResult::kBadArguments),
+                            in + ": a " + std::to_string(width) + "x" + std::to_string(height) + " picture is larger than " +
+                                name + " takes (8192x4352 at most); nothing was written",
+                            json);
+    }
+    if (codec == transcode::VideoCodec::kH264 && width > convert::kWidestForH264)
+      std::fprintf(stderr, "%s\n", LoadString(IDS_H264_TOO_WIDE_FOR_DEVICES, kLangEnglish).c_str());
+  }
   OutputFile output;
   if (!output.Create(out, force, &message))
     return FailWithResult(photo ? ToCode(StitchCode::kNoResources) : ResultCode(TranscodeResult::kOutputFailed),
@@ -160,7 +187,7 @@ int RunConvert(const Args& args) {
     range.lengthMs = std::max<std::int64_t>(1, (durationUs - range.startMs * 1000 + 999) / 1000 + 1);
   }
   const JobRun run = RunTranscodeJob(
-      convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation), "converting");
+      convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation, codec), "converting");
   json["width"] = run.stats.width;
   json["height"] = run.stats.height;
   json["frames"] = run.stats.frames;
