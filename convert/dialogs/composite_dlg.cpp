@@ -120,20 +120,27 @@ void CCompositeDlg::BuildControls() {
   button(kOpen, QRect(10, 8, 90, 28), [this] { ChooseInput(); });
   inputLabel_ = label(QRect(110, 8, 540, 28));
   inputLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  preview_->setGeometry(10, 42, 640, 380);
+  preview_->setGeometry(10, 42, 640, 356);
 
-  rotationLabel_ = label(QRect(10, 430, 230, 24));
+  rotationLabel_ = label(QRect(10, 406, 230, 24));
   for (int i = 0; i < 4; ++i) {
     auto* r = new QRadioButton(QString::number(kRotations[i]) + QChar(0x00B0), this);
-    r->setGeometry(250 + i * 70, 430, 66, 24);
+    r->setGeometry(250 + i * 70, 406, 66, 24);
     const int degrees = kRotations[i];
     connect(r, &QRadioButton::clicked, this, [this, degrees] { SetRotation(degrees); });
     rotationButtons_[i] = r;
   }
   rotationButtons_[0]->setChecked(true);
-  qualityLabel_ = label(QRect(10, 460, 230, 24));
+  qualityLabel_ = label(QRect(10, 436, 230, 24));
   quality_ = new QComboBox(this);
-  quality_->setGeometry(250, 460, 130, 24);
+  quality_->setGeometry(250, 436, 130, 24);
+  codecLabel_ = label(QRect(396, 436, 90, 24));
+  codec_ = new QComboBox(this);
+  codec_->setGeometry(490, 436, 100, 24);
+  codec_->addItems({QStringLiteral("H.264"), QStringLiteral("HEVC")});
+  connect(codec_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { UpdateCodecNote(); });
+  codecNote_ = label(QRect(10, 464, 640, 22));
+  codecNote_->hide();
 
   outputPathLabel_ = label(QRect(10, 492, 110, 24));
   outputPathText_ = new QLineEdit(this);
@@ -163,6 +170,8 @@ void CCompositeDlg::Retranslate() {
   for (const auto& [control, id] : texts) buttons_[control]->setText(Text(id));
   rotationLabel_->setText(Text(IDS_SELECT_ROTATION));
   qualityLabel_->setText(Text(IDS_VIDEO_QUALITY));
+  codecLabel_->setText(Text(IDS_VIDEO_CODEC));
+  codecNote_->setText(Text(IDS_H264_TOO_WIDE_FOR_DEVICES));
   outputPathLabel_->setText(Text(IDS_OUTPUT_PATH));
   outputNameLabel_->setText(Text(IDS_OUTPUT_NAME));
   quality_->clear();
@@ -210,9 +219,9 @@ bool CCompositeDlg::TakeInput(const std::string& path, bool photoHint, bool tell
   inputLabel_->setText(info);
   inputLabel_->setToolTip(QString::fromStdString(path));
   statusLabel_->clear();
-  // The quality list is a video's; a photo shows none.
-  qualityLabel_->setVisible(!photo_);
-  quality_->setVisible(!photo_);
+  // The quality and codec lists are a video's; a photo shows none.
+  for (QWidget* w : std::initializer_list<QWidget*>{qualityLabel_, quality_, codecLabel_, codec_}) w->setVisible(!photo_);
+  SetCodec(convert::DefaultCodec(inputWidth_));
   preview_->Load(path, photo_);
   ResetProgress();
   UpdateOutputName();
@@ -271,6 +280,19 @@ void CCompositeDlg::SetQuality(int index) {
   if (index >= 0 && index < quality_->count()) quality_->setCurrentIndex(index);
 }
 
+void CCompositeDlg::SetCodec(transcode::VideoCodec codec) {
+  codec_->setCurrentIndex(codec == transcode::VideoCodec::kHevc ? 1 : 0);
+  UpdateCodecNote();
+}
+
+transcode::VideoCodec CCompositeDlg::Codec() const {
+  return codec_->currentIndex() == 1 ? transcode::VideoCodec::kHevc : transcode::VideoCodec::kH264;
+}
+
+void CCompositeDlg::UpdateCodecNote() {
+  codecNote_->setVisible(!photo_ && Codec() == transcode::VideoCodec::kH264 && inputWidth_ > convert::kWidestForH264);
+}
+
 void CCompositeDlg::SetRotation(int degrees) {
   ResetProgress();
   UpdateOutputName();
@@ -302,8 +324,17 @@ void CCompositeDlg::Start() {
   const convert::TimeRange range =
       duration > 0 ? convert::RangeFromTimes(preview_->RangeStartMs(), preview_->RangeEndMs(), duration)
                    : convert::RangeFromTimes(0, inputDurationMs_, inputDurationMs_);
+  const transcode::VideoCodec codec = Codec();
+  if (!check.copyOnly && codec == transcode::VideoCodec::kHevc && !transcode::EncoderAvailable(codec)) {
+    ShowMessageBox(Handle(), LoadString(IDS_HEVC_ENCODER_MISSING), "", MB_OK);
+    return;
+  }
+  if (!check.copyOnly && !transcode::SizeEncodable(inputWidth_, inputHeight_)) {
+    ShowMessageBox(Handle(), LoadString(IDS_PICTURE_TOO_LARGE_TO_ENCODE), "", MB_OK);
+    return;
+  }
   const transcode::TranscodeRequest request = convert::BuildConvertRequest(
-      inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly, rotation_);
+      inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly, rotation_, codec);
   KV_LOG_INFO(kLog, "converting %s into %s from %s for %s", inputPath_.c_str(), outputPath_.c_str(),
               convert::FormatRangeTime(range.startMs).c_str(), convert::FormatRangeTime(range.lengthMs).c_str());
 
@@ -412,6 +443,7 @@ void CCompositeDlg::SetBusyLook(bool busy, bool stoppable) {
   buttons_[kStop]->setEnabled(busy && stoppable);
   buttons_[kBrowse]->setEnabled(!busy);
   quality_->setEnabled(!busy);
+  codec_->setEnabled(!busy);
   for (QRadioButton* r : rotationButtons_) r->setEnabled(!busy);
   preview_->LockSelection(busy);
 }
@@ -422,6 +454,7 @@ QString CCompositeDlg::ProgressLabelText() const { return progressLabel_->text()
 QString CCompositeDlg::TimeLeftLabelText() const { return timeLeftLabel_->text(); }
 QString CCompositeDlg::StatusText() const { return statusLabel_->text(); }
 bool CCompositeDlg::QualityShown() const { return !quality_->isHidden(); }
+QString CCompositeDlg::CodecNoteText() const { return codecNote_->isHidden() ? QString() : codecNote_->text(); }
 
 // ---- Merger, upload, messages, window ----
 

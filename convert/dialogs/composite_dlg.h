@@ -13,6 +13,7 @@
 #include <string>
 
 #include "convert/dialogs/progress_display.h"
+#include "engine/transcode/transcode_request.h"
 #include "engine/transcode/transcode_result.h"
 #include "platform/core/messages.h"
 #include "platform/core/window_timers.h"
@@ -60,6 +61,10 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void OpenOutputFolder();
   void SetOutputFolder(const std::string& folder);  // as Browse does
   void SetQuality(int index);                        // 0 Low, 1 Medium, 2 High
+  // The video codec: set by the input's width when an input is taken (H.264 up to
+  // 4096 pixels, HEVC above), the user's choice after that.
+  void SetCodec(transcode::VideoCodec codec);
+  transcode::VideoCodec Codec() const;
   void SetRotation(int degrees);
   void OpenMerger();
 
@@ -81,6 +86,9 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   QString StatusText() const;
   // Whether the quality list shows (a video's setting only).
   bool QualityShown() const;
+  // The line under the quality that says H.264 this wide will not play on many
+  // devices; empty when hidden.
+  QString CodecNoteText() const;
   float Progress() const { return progress_.load(); }
   QPushButton* Button(Control control) const { return buttons_[control]; }
   CTranscodePreviewDlg* Preview() const { return preview_; }
@@ -111,6 +119,7 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   std::string NextOutputPath() const;
   void UpdateOutputName();
   void SetBusyLook(bool busy, bool stoppable);
+  void UpdateCodecNote();
   void RemovePartialOutput();
 
   CTranscodePreviewDlg* preview_ = nullptr;
@@ -119,6 +128,9 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   QPushButton* buttons_[kControlCount] = {};
   QRadioButton* rotationButtons_[4] = {};
   QComboBox* quality_ = nullptr;
+  QComboBox* codec_ = nullptr;  // 0 H.264, 1 HEVC
+  QLabel* codecLabel_ = nullptr;
+  QLabel* codecNote_ = nullptr;
   QLabel* inputLabel_ = nullptr;
   QLabel* rotationLabel_ = nullptr;
   QLabel* qualityLabel_ = nullptr;

@@ -153,8 +153,13 @@ constexpr Entry kStrings[] = {
     {614, "Drag the picture to look around (Shift: roll), the wheel zooms; Add key keeps the view at this time.",
      "拖动画面环视（按住 Shift 旋转），滚轮缩放；“添加关键帧”保存此时刻的视角。"},
     {615, "Draw smaller when playback falls behind", "播放跟不上时降低绘制分辨率"},
-    {616, "Many devices (phones, televisions, most graphics cards) do not play H.264 wider than 4096 pixels; HEVC plays there.",
-     "许多设备（手机、电视、大多数显卡）无法播放宽度超过 4096 像素的 H.264 视频；HEVC 可以。"},
+    {616, "Many phones, TVs and graphics cards cannot play H.264 wider than 4096 pixels.",
+     "许多手机、电视和显卡无法播放宽度超过 4096 像素的 H.264 视频。"},
+    {617, "Codec:", "编码:"},
+    {618, "HEVC needs FFmpeg's libx265 encoder, which is missing here. Nothing was written.",
+     "HEVC 需要 FFmpeg 的 libx265 编码器，但此处缺少该编码器。未写入任何文件。"},
+    {619, "The picture is larger than the codec takes (8192 x 4352 pixels at most). Nothing was written.",
+     "画面超过编码器的上限（最大 8192 x 4352 像素）。未写入任何文件。"},
 };
 
 }  // namespace

@@ -142,6 +142,10 @@ enum StringId {
   IDS_DRAW_SMALLER_WHEN_BEHIND = 615,
   // Said when H.264 is chosen for a picture wider than most hardware decoders take.
   IDS_H264_TOO_WIDE_FOR_DEVICES = 616,
+  // The Converter's codec choice and what refuses it.
+  IDS_VIDEO_CODEC = 617,
+  IDS_HEVC_ENCODER_MISSING = 618,
+  IDS_PICTURE_TOO_LARGE_TO_ENCODE = 619,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

@@ -28,6 +28,7 @@
 #include "platform/strings/file_problem.h"
 #include "platform/core/message_box.h"
 #include "platform/paths/paths.h"
+#include "platform/strings/strings.h"
 #include "platform/core/window_messages.h"
 #include "support/test_folder.h"
 #include "tools/samplegen/sample_files.h"
@@ -103,6 +104,19 @@ class Samples {
     }
     return smallSpherical_;
   }
+  // A camera video wider than most devices play in H.264 (a fifth of a second).
+  const std::string& Wide() {
+    if (wide_.empty()) {
+      wide_ = folder_.Path() + "wide camera.mp4";
+      samplegen::VideoSettings s = Settings();
+      s.width = 4352;
+      s.height = 2176;
+      s.seconds = 0.2;
+      s.audio = false;
+      samplegen::WriteCameraVideo(wide_, samplegen::DefaultSetup(2), s);
+    }
+    return wide_;
+  }
   const std::string& Plain() {
     if (plain_.empty()) {
       plain_ = folder_.Path() + "plain.mp4";
@@ -130,7 +144,7 @@ class Samples {
     return s;
   }
   test::TestFolder folder_;
-  std::string video_, photo_, spherical_, smallSpherical_, plain_;
+  std::string video_, photo_, spherical_, smallSpherical_, plain_, wide_;
   std::vector<std::string> converted_;
 };
 
@@ -226,6 +240,32 @@ TEST_F(Dialogs, StopRemovesThePartialFileThenTheSelectedRangeBecomesASphericalVi
   EXPECT_EQ(dlg->TimeLeftLabelText(), "Time Left:00:00:00");
   // The next run would not overwrite it.
   EXPECT_EQ(dlg->OutputNameText(), "camera_kavoro360_1.mp4");
+}
+
+TEST_F(Dialogs, TheCodecFollowsThePictureAndH264TooWideForDevicesIsSaidUnderIt) {
+  auto dlg = MakeConverter();
+  ASSERT_TRUE(dlg->SetInput(Samples::Get().Wide()));
+  EXPECT_EQ(dlg->Codec(), transcode::VideoCodec::kHevc) << "wider than 4096 pixels";
+  EXPECT_TRUE(dlg->CodecNoteText().isEmpty());
+  dlg->SetCodec(transcode::VideoCodec::kH264);
+  EXPECT_EQ(dlg->CodecNoteText().toStdString(), LoadString(IDS_H264_TOO_WIDE_FOR_DEVICES));
+  // A narrower input brings H.264 back, without the line; HEVC may still be chosen
+  // and is what the Converter writes.
+  ASSERT_TRUE(dlg->SetInput(Samples::Get().Video()));
+  EXPECT_EQ(dlg->Codec(), transcode::VideoCodec::kH264);
+  EXPECT_TRUE(dlg->CodecNoteText().isEmpty());
+  dlg->SetCodec(transcode::VideoCodec::kHevc);
+  CTranscodePreviewDlg* preview = dlg->Preview();
+  ASSERT_TRUE(PumpUntil([&] { return preview->Duration() > 0; }));
+  preview->RangeSlider()->SetRange(0, 1700);  // a second of the six
+  SendMessage(preview->Handle(), WM_RANGE_CHANGED, CTranscodePreviewDlg::kRangeSliderId, CRangeSlider::kRange);
+  dlg->SetQuality(0);
+  dlg->Button(CCompositeDlg::kStart)->click();
+  ASSERT_TRUE(PumpUntil([&] { return !dlg->Busy(); }, 60000));
+  const nlohmann::json probe = test::Probe(dlg->OutputPath());
+  ASSERT_TRUE(probe.contains("streams") && !probe["streams"].empty());
+  EXPECT_EQ(probe["streams"][0]["codec_tag_string"], "hvc1");
+  EXPECT_EQ(IsSphericalMp4(dlg->OutputPath().c_str()), 1);
 }
 
 TEST_F(Dialogs, ClosingDuringAConversionAsksAndStopsItWhenConfirmed) {
