@@ -9,8 +9,14 @@
 #    wall time and peak memory (maximum resident set).
 # 2. A join of three 1-minute 4K stitched files: `kavoro360 merge` against
 #    `ffmpeg -f concat -c copy`.
-# The camera video is made once by the sample generator and kept in BUILD_DIR/bench/.
+# 3. HEVC and pictures above 4K, one run each: the same 4K video to HEVC at Medium,
+#    and 5 seconds of a 5760x2880 camera video to H.264 and to HEVC, each against the
+#    v360 chain and the plain re-encode with the same encoder and settings.
+#    Targets: at most 0.85x the v360 chain's wall time and 0.80x its peak memory.
+# The camera videos are made once by the sample generator and kept in BUILD_DIR/bench/.
+# KV_BENCH_PARTS picks parts (default "h264 join hevc").
 set -euo pipefail
+parts=" ${KV_BENCH_PARTS:-h264 join hevc} "
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
 data="$build/bench/convert"
@@ -43,6 +49,8 @@ run() {  # name command...
   if [ -z "${best_kb[$name]:-}" ] || [ "$kb" -lt "${best_kb[$name]}" ]; then best_kb[$name]=$kb; fi
 }
 
+ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
+if [[ $parts == *" h264 "* ]]; then
 echo "convert at Medium, 3840x1920, 10 s ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 for round in 1 2; do
   echo " round $round"
@@ -51,7 +59,6 @@ for round in 1 2; do
     "$work/v360.mp4"
   run plain ffmpeg -v error -y -i "$camera" "${encoder[@]}" "$work/plain.mp4"
 done
-ratio() { awk "BEGIN{printf \"%.2f\", $1 / $2}"; }
 echo "best of two:"
 printf "  ours   %6.2f s %5d MB\n" "${best_s[ours]}" $((best_kb[ours] / 1024))
 printf "  v360   %6.2f s %5d MB\n" "${best_s[v360]}" $((best_kb[v360] / 1024))
@@ -59,8 +66,11 @@ printf "  plain  %6.2f s %5d MB\n" "${best_s[plain]}" $((best_kb[plain] / 1024))
 echo "  ours / v360 chain:   time $(ratio "${best_s[ours]}" "${best_s[v360]}") (target <= 0.80)," \
   "memory $(ratio "${best_kb[ours]}" "${best_kb[v360]}") (target <= 0.75)"
 echo "  ours / plain encode: time $(ratio "${best_s[ours]}" "${best_s[plain]}") (target <= 1.15)"
+fi
 
+if [[ $parts == *" join "* ]]; then
 # The join: three 1-minute 4K stitched files, made from our 10-second output.
+[ -s "$work/ours.mp4" ] || "$bin/kavoro360" convert "$camera" "$work/ours.mp4" --quality medium --force >/dev/null 2>&1
 echo "join of three 1-minute 4K files"
 "$bin/kavoro360" merge "$work/minute1.mp4" "$work/ours.mp4" "$work/ours.mp4" "$work/ours.mp4" "$work/ours.mp4" \
   "$work/ours.mp4" "$work/ours.mp4" >/dev/null 2>&1
@@ -75,3 +85,32 @@ for round in 1 2; do
 done
 printf "  ours   %6.2f s\n  ffmpeg %6.2f s\n" "${best_s[merge]}" "${best_s[concat]}"
 echo "  ours / ffmpeg concat: time $(ratio "${best_s[merge]}" "${best_s[concat]}") (target <= 1.20)"
+fi
+
+if [[ $parts == *" hevc "* ]]; then
+camera57="$data/camera_5760x2880_5s.mp4"
+if [ ! -s "$camera57" ]; then
+  echo "making the 5-second 5.7K camera video (once) ..."
+  QT_QPA_PLATFORM=offscreen "$bin/kavoro360-samplegen" camera-video "$camera57" --type 2 --size 5760x2880 \
+    --seconds 5 >/dev/null 2>&1
+fi
+# The Medium row in each codec, as the transcoder sets it.
+h264=(-c:v libx264 -preset veryfast -b:v 10000k -profile:v main -refs 2 -bf 1 -pix_fmt yuv420p -c:a copy)
+hevc=(-c:v libx265 -preset veryfast -b:v 6500k -profile:v main -x265-params log-level=error:ref=2:bframes=1
+      -tag:v hvc1 -pix_fmt yuv420p -c:a copy)
+compare() {  # label camera width height codec(h264|hevc) encoder-array-name
+  local label=$1 in=$2 w=$3 h=$4 codec=$5
+  local -n enc=$6
+  echo "$label ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+  run "ours_$label" "$bin/kavoro360" convert "$in" "$work/o.mp4" --quality medium --codec "$codec" --force
+  run "v360_$label" ffmpeg -v error -y -i "$in" -vf "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=$w:h=$h" "${enc[@]}" \
+    "$work/v.mp4"
+  run "plain_$label" ffmpeg -v error -y -i "$in" "${enc[@]}" "$work/p.mp4"
+  echo "  ours / v360 chain:   time $(ratio "${best_s[ours_$label]}" "${best_s[v360_$label]}") (target <= 0.85)," \
+    "memory $(ratio "${best_kb[ours_$label]}" "${best_kb[v360_$label]}") (target <= 0.80)"
+  echo "  ours / plain encode: time $(ratio "${best_s[ours_$label]}" "${best_s[plain_$label]}")"
+}
+compare hevc_3840x1920_10s "$camera" 3840 1920 hevc hevc
+compare h264_5760x2880_5s "$camera57" 5760 2880 h264 h264
+compare hevc_5760x2880_5s "$camera57" 5760 2880 hevc hevc
+fi
