@@ -273,7 +273,7 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
 
   TranscodeResult OpenEncoder() {
     const bool hevc = r_.codec == VideoCodec::kHevc;
-    const char* codecName = hevc ? "HEVC" : "H.264";
+    const char* codecName = CodecName(r_.codec);
     if (!SizeEncodable(outWidth_, outHeight_)) {
       KV_LOG_ERROR(kLog, "a %dx%d picture is larger than %s takes (8192x4352 at most)", outWidth_, outHeight_,
                    codecName);

@@ -102,6 +102,8 @@ const std::set<std::string> kEncoding = {"-c:v", "-pix_fmt", "-b:v", "-r", "-pro
 
 }  // namespace
 
+const char* CodecName(VideoCodec codec) { return codec == VideoCodec::kHevc ? "HEVC" : "H.264"; }
+
 const char* EncoderName(VideoCodec codec) { return codec == VideoCodec::kHevc ? "libx265" : "libx264"; }
 
 bool EncoderAvailable(VideoCodec codec) { return avcodec_find_encoder_by_name(EncoderName(codec)) != nullptr; }

@@ -52,7 +52,9 @@ bool CheckTranscodeRequest(const TranscodeRequest& request, std::string* error);
 // gives the request back (rotation and flag aside).
 std::vector<std::string> TranscodeArgs(const TranscodeRequest& request);
 
-// The FFmpeg encoder of a codec ("libx264", "libx265"), and whether this FFmpeg has it.
+// The codec's name for people ("H.264", "HEVC"), its FFmpeg encoder ("libx264",
+// "libx265"), and whether this FFmpeg has that encoder.
+const char* CodecName(VideoCodec codec);
 const char* EncoderName(VideoCodec codec);
 bool EncoderAvailable(VideoCodec codec);
 

@@ -24,14 +24,22 @@ mkdir -p "$data"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-camera="$data/camera_3840x1920_10s.mp4"
-if [ ! -s "$camera" ]; then
-  echo "making the 10-second 4K camera video (once) ..."
-  QT_QPA_PLATFORM=offscreen "$bin/kavoro360-samplegen" camera-video "$camera" --type 2 --size 3840x1920 \
-    --seconds 10 >/dev/null 2>&1
-fi
+# A double-fisheye camera video of SIZE and SECONDS, made once; prints its path.
+camera_video() {  # size seconds
+  local path="$data/camera_$1_$2s.mp4"
+  if [ ! -s "$path" ]; then
+    echo "making the $2-second $1 camera video (once) ..." >&2
+    QT_QPA_PLATFORM=offscreen "$bin/kavoro360-samplegen" camera-video "$path" --type 2 --size "$1" \
+      --seconds "$2" >/dev/null 2>&1
+  fi
+  echo "$path"
+}
+camera=$(camera_video 3840x1920 10)
 
+# The Medium row in each codec, as the transcoder sets it.
 encoder=(-c:v libx264 -preset veryfast -b:v 10000k -profile:v main -refs 2 -bf 1 -pix_fmt yuv420p -c:a copy)
+hevc=(-c:v libx265 -preset veryfast -b:v 6500k -profile:v main -x265-params log-level=error:ref=2:bframes=1
+      -tag:v hvc1 -pix_fmt yuv420p -c:a copy)
 
 # Runs a command; prints "seconds peak_kb".
 measure() {
@@ -88,16 +96,7 @@ echo "  ours / ffmpeg concat: time $(ratio "${best_s[merge]}" "${best_s[concat]}
 fi
 
 if [[ $parts == *" hevc "* ]]; then
-camera57="$data/camera_5760x2880_5s.mp4"
-if [ ! -s "$camera57" ]; then
-  echo "making the 5-second 5.7K camera video (once) ..."
-  QT_QPA_PLATFORM=offscreen "$bin/kavoro360-samplegen" camera-video "$camera57" --type 2 --size 5760x2880 \
-    --seconds 5 >/dev/null 2>&1
-fi
-# The Medium row in each codec, as the transcoder sets it.
-h264=(-c:v libx264 -preset veryfast -b:v 10000k -profile:v main -refs 2 -bf 1 -pix_fmt yuv420p -c:a copy)
-hevc=(-c:v libx265 -preset veryfast -b:v 6500k -profile:v main -x265-params log-level=error:ref=2:bframes=1
-      -tag:v hvc1 -pix_fmt yuv420p -c:a copy)
+camera57=$(camera_video 5760x2880 5)
 compare() {  # label camera width height codec(h264|hevc) encoder-array-name
   local label=$1 in=$2 w=$3 h=$4 codec=$5
   local -n enc=$6
@@ -111,6 +110,6 @@ compare() {  # label camera width height codec(h264|hevc) encoder-array-name
   echo "  ours / plain encode: time $(ratio "${best_s[ours_$label]}" "${best_s[plain_$label]}")"
 }
 compare hevc_3840x1920_10s "$camera" 3840 1920 hevc hevc
-compare h264_5760x2880_5s "$camera57" 5760 2880 h264 h264
+compare h264_5760x2880_5s "$camera57" 5760 2880 h264 encoder
 compare hevc_5760x2880_5s "$camera57" 5760 2880 hevc hevc
 fi

@@ -24,6 +24,7 @@
 
 #include "calib/calibration.h"
 #include "calib/fisheye_mapping.h"
+#include "render/cpu/rgb_to_yuv.h"
 #include "render/gl/opengl_render.h"
 #include "render/gl/render_target.h"
 #include "tools/samplegen/camera_view.h"
@@ -74,18 +75,14 @@ I420 CameraPicture(const kv::samplegen::CameraSetup& setup, int width, int heigh
                            .Render(kv::samplegen::DrawEquirectScene(2048, 1024), 0)
                            .convertToFormat(QImage::Format_RGB32);
   I420 p{width, height, std::vector<std::uint8_t>(static_cast<size_t>(width) * height * 3 / 2)};
-  const size_t luma = static_cast<size_t>(width) * height;
-  for (int y = 0; y < height; ++y) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
-    for (int x = 0; x < width; ++x) {
-      const int r = qRed(row[x]), g = qGreen(row[x]), b = qBlue(row[x]);
-      p.bytes[static_cast<size_t>(y) * width + x] = static_cast<std::uint8_t>(16 + (66 * r + 129 * g + 25 * b) / 256);
-      if (x % 2 == 0 && y % 2 == 0) {
-        const size_t c = static_cast<size_t>(y / 2) * (width / 2) + x / 2;
-        p.bytes[luma + c] = static_cast<std::uint8_t>(128 + (-38 * r - 74 * g + 112 * b) / 256);
-        p.bytes[luma * 5 / 4 + c] = static_cast<std::uint8_t>(128 + (112 * r - 94 * g - 18 * b) / 256);
-      }
-    }
+  const kv::FixedRgbToYuv toYuv = kv::FixedRgbConversion(kv::YuvColour{kv::kYuvMatrixBT601, false});
+  auto* y = const_cast<std::uint8_t*>(p.Plane(0));
+  auto* u = const_cast<std::uint8_t*>(p.Plane(1));
+  auto* v = const_cast<std::uint8_t*>(p.Plane(2));
+  for (int row = 0; row < height; row += 2) {
+    const size_t luma = static_cast<size_t>(row) * width, chroma = static_cast<size_t>(row / 2) * (width / 2);
+    kv::BgraRowsToI420(frame.constScanLine(row), static_cast<int>(frame.bytesPerLine()), width, 2, toYuv, y + luma,
+                       y + luma + width, u + chroma, v + chroma);
   }
   return p;
 }
@@ -153,14 +150,20 @@ GLuint Link(const std::string& fragment) {
   return program;
 }
 
-GLuint PlaneTexture(const std::uint8_t* pixels, int width, int height) {
+// A bound, linearly filtered texture, clamped across and repeating around when asked.
+GLuint NewTexture(bool repeatAcross) {
   GLuint texture = 0;
   glGenTextures(1, &texture);
   glBindTexture(GL_TEXTURE_2D, texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, repeatAcross ? GL_REPEAT : GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  return texture;
+}
+
+GLuint PlaneTexture(const std::uint8_t* pixels, int width, int height) {
+  const GLuint texture = NewTexture(false);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, width, height, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE, pixels);
   return texture;
@@ -186,13 +189,7 @@ GLuint MapTexture(const float* front, const float* back, int width, int height) 
     if (row < kv::kDoubleGridRows) put(front, row, row, 0);
     if (row >= 39) put(back, row - 39, row, 2);
   }
-  GLuint texture = 0;
-  glGenTextures(1, &texture);
-  glBindTexture(GL_TEXTURE_2D, texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  const GLuint texture = NewTexture(true);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, kColumns, kRows, 0, GL_RGBA, GL_UNSIGNED_SHORT, texels.data());
   return texture;
 }

@@ -111,24 +111,13 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
   return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-std::vector<std::uint8_t> ColourBars(int w, int h) {
-  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const unsigned c = samplegen::kColourBars[x * 8 / w];
-      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-      p[0] = static_cast<std::uint8_t>(c >> 16), p[1] = static_cast<std::uint8_t>(c >> 8), p[2] = static_cast<std::uint8_t>(c);
-    }
-  return rgb;
-}
-
 int ColourBarsError(const std::vector<std::uint8_t>& rgb, int w, int h) {
   if (rgb.size() != static_cast<std::size_t>(w) * h * 3) return 255;
-  const std::vector<std::uint8_t> truth = ColourBars(w, h);
   int worst = 0;
   for (int bar = 0; bar < 8; ++bar) {
-    const std::size_t at = (static_cast<std::size_t>(h / 2) * w + (2 * bar + 1) * w / 16) * 3;
-    for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(rgb[at + c] - truth[at + c]));
+    const std::uint8_t* p = &rgb[(static_cast<std::size_t>(h / 2) * w + (2 * bar + 1) * w / 16) * 3];
+    const unsigned c = samplegen::kColourBars[bar];
+    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(p[k] - static_cast<int>((c >> (16 - 8 * k)) & 0xFF)));
   }
   return worst;
 }

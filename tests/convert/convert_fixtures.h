@@ -37,10 +37,9 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 // ffmpeg's complaints while decoding the whole file (empty when it decodes cleanly).
 std::string DecodeErrors(const std::string& path);
 
-// The sample generator's eight colour bars, side by side over a w x h picture, as
-// RGB bytes; and the largest difference of any channel between the middle of each
-// bar in an RGB picture and the bar's own colour.
-std::vector<std::uint8_t> ColourBars(int w, int h);
+// The largest difference of any channel between the middle of each of the sample
+// generator's eight colour bars (samplegen::DrawColourBars) in a w x h RGB picture
+// and the bar's own colour.
 int ColourBarsError(const std::vector<std::uint8_t>& rgb, int w, int h);
 // ffprobe's colour description of a file's video: "range,matrix,transfer,primaries".
 std::string ProbedColour(const std::string& path);

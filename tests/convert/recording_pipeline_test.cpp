@@ -13,6 +13,7 @@
 #include "mp4/mp4_reader.h"
 #include "support/test_folder.h"
 #include "tests/convert/convert_fixtures.h"
+#include "tools/samplegen/sample_files.h"
 
 namespace kv {
 namespace {
@@ -229,17 +230,15 @@ TEST_F(Pipeline, AFrameOfAnotherShapeKeepsItsAspect) {
 TEST_F(Pipeline, ColourBarsComeBackAsDrawnUnderTheDescriptionTheStreamGives) {
   // An HD picture, which a player would otherwise decode with the BT.709 matrix.
   constexpr int kW = 1280, kH = 720;
-  const std::vector<std::uint8_t> rgb = converttest::ColourBars(kW, kH);
-  std::vector<std::uint8_t> bgra(static_cast<std::size_t>(kW) * kH * 4);
-  for (std::size_t i = 0, j = 0; i < rgb.size(); i += 3, j += 4)
-    bgra[j] = rgb[i + 2], bgra[j + 1] = rgb[i + 1], bgra[j + 2] = rgb[i], bgra[j + 3] = 255;
+  // 32-bit RGB pixels are B, G, R, A bytes on this little-endian machine.
+  const QImage bars = samplegen::DrawColourBars(kW, kH);
   const std::string path = out_.Path() + "colour bars.mp4";
   RecordingPipeline p;
   RecordingOptions o = Options();
   o.outputWidth = kW, o.outputHeight = kH;
   o.waitWhenFull = true;
   ASSERT_EQ(p.Open("", path, o).result, RecordingResult::kOk);
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(p.PushFrameAt(bgra.data(), kW, kH, i * 40), FrameQueue::PushResult::kQueued);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(p.PushFrameAt(bars.constBits(), kW, kH, i * 40), FrameQueue::PushResult::kQueued);
   ASSERT_EQ(p.Close().result, RecordingResult::kOk);
   EXPECT_EQ(converttest::ProbedColour(path), "tv,smpte170m,bt709,bt709");
   const auto pictures = DecodePictures(path, kW, kH);

@@ -155,7 +155,7 @@ int RunConvert(const Args& args) {
                                       : codecChoice == "hevc"  ? transcode::VideoCodec::kHevc
                                                                : transcode::VideoCodec::kH264;
   if (!photo && !check.copyOnly) {
-    const char* name = codec == transcode::VideoCodec::kHevc ? "HEVC" : "H.264";
+    const char* name = transcode::CodecName(codec);
     if (!transcode::EncoderAvailable(codec)) {
       return FailWithResult(ResultCode(TranscodeResult::kCodecFailed),
                             std::string(name) + " needs FFmpeg's " + transcode::EncoderName(codec) +

@@ -114,8 +114,6 @@ std::string WriteSphericalVideo(const std::string& path, const VideoSettings& se
 
 const unsigned kColourBars[8] = {0xBFBFBF, 0xBFBF00, 0x00BFBF, 0x00BF00, 0xBF00BF, 0xBF0000, 0x0000BF, 0x000000};
 
-namespace {
-
 QImage DrawColourBars(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int x = 0; x < width; ++x) {
@@ -124,8 +122,6 @@ QImage DrawColourBars(int width, int height) {
   }
   return image;
 }
-
-}  // namespace
 
 std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor, bool bars) {
   const int d = std::max(1, drawDivisor);

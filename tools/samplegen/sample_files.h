@@ -59,7 +59,9 @@ std::string WriteSphericalVideo(const std::string& path, const VideoSettings& se
 // cyan, green, magenta, red, blue, black) instead of the scene, for colour checks.
 std::string WritePanoramaPhoto(const std::string& path, int width, int height, int drawDivisor = 1,
                                bool bars = false);
-// The colours of those bars, left to right, as 0xRRGGBB.
+// The colours of those bars, left to right, as 0xRRGGBB, and a width x height picture
+// of them (bar i over the columns x with x * 8 / width == i).
 extern const unsigned kColourBars[8];
+QImage DrawColourBars(int width, int height);
 
 }  // namespace kv::samplegen
