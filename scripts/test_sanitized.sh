@@ -28,7 +28,7 @@ run_ctest() {
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if run_ctest "$@" 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then exit 0; fi
-# Two kinds of report come from outside our code and from timing alone, and only when
+# Three kinds of report come from outside our code and from timing alone, and only when
 # every failure is of these kinds are the failed tests run once more (a leak of ours
 # would be reported again; any other report fails at once):
 # - the leak checker's tracer faults for some other reason: it reports "LeakSanitizer
@@ -37,18 +37,25 @@ if run_ctest "$@" 2>&1 | tee "$log"; [ "${PIPESTATUS[0]}" -eq 0 ]; then exit 0; 
 #   x264_malloc): its lookahead thread updates a picture's reference count without a
 #   lock, and a lost update leaves the picture on no list at close. A suppression
 #   cannot name it alone, since the stack ends inside x264, and suppressing it would
-#   also hide an encoder we forgot to close.
+#   also hide an encoder we forgot to close;
+# - Qt's own thread record (QThreadData, 152 bytes, and a small array it holds) of one
+#   of its internal threads: the record is freed by that thread's exit handler, which
+#   can still be running when the leak check starts at the end of the process. The
+#   stack holds nothing but Qt Core (built without frame pointers, so the unwinder
+#   stops there), and a suppression of Qt Core would hide every leak made under Qt's
+#   event loop.
 failed=$(grep -cE '^[[:space:]]*[0-9]+ - .*\((Failed|Subprocess aborted|SEGFAULT|Timeout|Child aborted|Exception)\)' "$log" || true)
 tracer=$(grep -c 'LeakSanitizer has encountered a fatal error' "$log" || true)
 leaks=$(grep -c 'ERROR: LeakSanitizer: detected memory leaks' "$log" || true)
-# Leaked blocks whose allocation is not x264's own: the first frame past the
-# allocator must lie in libx264.
+# Leaked blocks that are not x264's or Qt Core's own: the first frame past the
+# allocator must lie in one of those libraries (a block our code allocates has our
+# frame there, and one it leaks would be reported again on the second run).
 foreign=$(awk '/leak of [0-9]+ byte/ {block = 1; next}
-               block && /^[[:space:]]*#1 / {if ($0 !~ /libx264\.so/) n++; block = 0}
+               block && /^[[:space:]]*#1 / {if ($0 !~ /libx264\.so|libQt6Core\.so/) n++; block = 0}
                END {print n + 0}' "$log")
 if [ "$failed" -gt 0 ] && [ $((tracer + leaks)) -ge "$failed" ] && [ "$foreign" -eq 0 ] &&
    ! grep -qE 'ERROR: AddressSanitizer|runtime error:' "$log"; then
-  echo "sanitizer: $failed test(s) failed on a tracer fault or a leak inside x264 alone; running them again"
+  echo "sanitizer: $failed test(s) failed on a tracer fault or a leak inside x264 or Qt Core alone; running them again"
   run_ctest --rerun-failed
 else
   exit 1
