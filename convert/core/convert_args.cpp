@@ -94,6 +94,27 @@ transcode::VideoCodec DefaultCodec(int pictureWidth) {
   return pictureWidth > kWidestForH264 ? transcode::VideoCodec::kHevc : transcode::VideoCodec::kH264;
 }
 
+CodecCheck CheckCodec(transcode::VideoCodec codec, int width, int height) {
+  if (!transcode::EncoderAvailable(codec)) return CodecCheck::kEncoderMissing;
+  if (!transcode::SizeEncodable(width, height)) return CodecCheck::kTooLarge;
+  return CodecCheck::kOk;
+}
+
+std::string CodecCheckText(CodecCheck check, transcode::VideoCodec codec, int width, int height) {
+  const std::string name = transcode::CodecName(codec);
+  switch (check) {
+    case CodecCheck::kOk:
+      break;
+    case CodecCheck::kEncoderMissing:
+      return name + " needs FFmpeg's " + transcode::EncoderName(codec) +
+             " encoder, which the FFmpeg libraries here lack";
+    case CodecCheck::kTooLarge:
+      return "a " + std::to_string(width) + "x" + std::to_string(height) + " picture is larger than " + name +
+             " takes (8192x4352 at most)";
+  }
+  return std::string();
+}
+
 int HighQualityFlag(Quality quality, bool copyOnly) { return !copyOnly && quality == Quality::kHigh ? 1 : 0; }
 
 transcode::TranscodeRequest BuildMergeRequest(const std::string& listPath, const std::string& output) {

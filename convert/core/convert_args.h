@@ -56,6 +56,15 @@ std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec);
 constexpr int kWidestForH264 = 4096;
 transcode::VideoCodec DefaultCodec(int pictureWidth);
 
+// Whether the codec can encode a picture of that size here, checked before anything
+// is written: kOk, kEncoderMissing (no libx265 or libx264 in the FFmpeg libraries), or
+// kTooLarge (above the codecs' largest level, 8192x4352).
+enum class CodecCheck { kOk, kEncoderMissing, kTooLarge };
+CodecCheck CheckCodec(transcode::VideoCodec codec, int width, int height);
+// Why in a sentence for the command line, e.g. "HEVC needs FFmpeg's libx265 encoder,
+// which the FFmpeg libraries here lack"; empty for kOk.
+std::string CodecCheckText(CodecCheck check, transcode::VideoCodec codec, int width, int height);
+
 // The high-quality flag of that job: 1 for High, 0 otherwise and for a cut.
 int HighQualityFlag(Quality quality, bool copyOnly);
 

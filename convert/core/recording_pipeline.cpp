@@ -144,7 +144,8 @@ RecordingStatus RecordingPipeline::AddTracks(const MP4VideoDescription& video, c
     result = MP4MuxerAddTrack(writer_, MP4_HANDLER_SOUND, &audio, sizeof audio, &writerAudioTrack_);
   }
   MP4VideoDescription out = video;
-  out.codec = MP4_FOURCC('2', '6', '4', ' ');
+  out.codec = options_.codec == transcode::VideoCodec::kHevc ? MP4_FOURCC('h', 'e', 'v', 'c')
+                                                             : MP4_FOURCC('2', '6', '4', ' ');
   out.durationMs = 0xFFFFFFFF;
   out.width = static_cast<std::uint32_t>(options_.outputWidth);
   out.height = static_cast<std::uint32_t>(options_.outputHeight);
@@ -189,7 +190,10 @@ RecordingStatus RecordingPipeline::OpenEncoder() {
   config_.height = options_.outputHeight;
   config_.settings = &settings_;
   H264ComputeFrameSize(&config_);
-  if (H264Open(&config_, &encoder_) != 0) {
+  if (options_.codec == transcode::VideoCodec::kHevc) {
+    RecordingStatus opened = OpenHevcEncoder();
+    if (!opened.Ok()) return opened;
+  } else if (H264Open(&config_, &encoder_) != 0) {
     KV_LOG_ERROR(kModule, "the H.264 encoder refused %dx%d", config_.width, config_.height);
     return RecordingResult::kNoEncoder;
   }
@@ -205,6 +209,32 @@ RecordingStatus RecordingPipeline::OpenEncoder() {
     return RecordingResult::kNoMemory;
   }
   return RecordingResult::kOk;
+}
+
+// x265 with the H.264 settings; its parameter sets become the track's hvcC record now,
+// as they are not repeated in the stream.
+RecordingStatus RecordingPipeline::OpenHevcEncoder() {
+  HevcEncoderConfig hevc;
+  hevc.width = config_.width;
+  hevc.height = config_.height;
+  hevc.frameRate = settings_.frameRate;
+  hevc.keyFrameInterval = static_cast<int>(settings_.keyFrameInterval);
+  hevc.bitRate = settings_.bitRate;
+  switch (HevcEncoder::Open(hevc, &hevc_)) {
+    case HevcOpenResult::kOk:
+      break;
+    case HevcOpenResult::kNoEncoder:
+      KV_LOG_ERROR(kModule, "HEVC needs FFmpeg's libx265 encoder, which the FFmpeg libraries here lack");
+      return RecordingResult::kNoHevcEncoder;
+    case HevcOpenResult::kNoMemory:
+      return RecordingResult::kNoMemory;
+    case HevcOpenResult::kRefused:
+      return RecordingResult::kNoEncoder;
+  }
+  const std::vector<std::uint8_t>& sets = hevc_->ParameterSets();
+  MP4TrackData config{videoTrack_, sets.data(), static_cast<std::uint32_t>(sets.size())};
+  return RecordingStatus::Mp4(
+      sets.empty() ? 0 : MP4MuxerSetProperty(writer_, MP4_MUX_DECODER_CONFIG, &config, sizeof config));
 }
 
 RecordingStatus RecordingPipeline::SeekAudio(std::int32_t startMs) {
@@ -247,17 +277,39 @@ void RecordingPipeline::Worker() {
     queue_->Recycle(std::move(frame));
   }
   // The encoder holds the last pictures back for its look-ahead: take them out.
+  if (hevc_) {
+    while (hevc_->Drain(&hevcUnit_))
+      WriteOutput(hevcUnit_.bytes.data(), static_cast<std::uint32_t>(hevcUnit_.bytes.size()), hevcUnit_.key,
+                  hevcUnit_.pts);
+    return;
+  }
   for (int guard = 0; encoder_ && H264DelayedFrames(encoder_) > 0 && guard < 10000; ++guard) {
-    H264PictureParams params;
-    H264Picture picture;
-    picture.size = static_cast<std::uint32_t>(encoded_.size());
-    picture.params = &params;
-    if (H264Encode(encoder_, &picture, encoded_.data()) != 0) {
+    if (!EncodeAndWrite(nullptr, false, 0)) {
       Fail(RecordingResult::kNoEncoder);
       break;
     }
-    if (picture.size) WriteOutput(encoded_.data(), picture.size, params.keyFrame != 0, params.pts);
   }
+}
+
+bool RecordingPipeline::EncodeAndWrite(std::uint8_t* const* planes, bool key, std::int64_t pts) {
+  if (hevc_) {
+    if (!hevc_->Encode(planes, key, pts, &hevcUnit_)) return false;
+    if (!hevcUnit_.bytes.empty())
+      WriteOutput(hevcUnit_.bytes.data(), static_cast<std::uint32_t>(hevcUnit_.bytes.size()), hevcUnit_.key,
+                  hevcUnit_.pts);
+    return true;
+  }
+  H264PictureParams params;
+  params.frameType = key ? kH264FrameIntra : kH264FramePredicted;
+  params.pts = pts;
+  H264Picture picture;
+  picture.planes = planes;
+  picture.size = static_cast<std::uint32_t>(encoded_.size());
+  picture.params = &params;
+  if (H264Encode(encoder_, &picture, encoded_.data()) != 0) return false;
+  // What comes out is an earlier picture: it carries its own timestamp.
+  if (picture.size) WriteOutput(encoded_.data(), picture.size, params.keyFrame != 0, params.pts);
+  return true;
 }
 
 void RecordingPipeline::EncodePicture(const QueuedFrame* frame) {
@@ -282,25 +334,16 @@ void RecordingPipeline::EncodePicture(const QueuedFrame* frame) {
   const std::size_t luma = static_cast<std::size_t>(config_.width) * config_.height;
   const std::size_t chroma = static_cast<std::size_t>((config_.width + 1) / 2) * ((config_.height + 1) / 2);
   std::uint8_t* planes[3] = {y, y + luma, y + luma + chroma};
-  H264PictureParams params;
-  params.frameType = framesEncoded_ % settings_.keyFrameInterval == 0 ? kH264FrameIntra : kH264FramePredicted;
-  params.pts = pts;
-  H264Picture picture;
-  picture.planes = planes;
-  picture.size = static_cast<std::uint32_t>(encoded_.size());
-  picture.params = &params;
+  const bool key = framesEncoded_ % settings_.keyFrameInterval == 0;
   ++framesEncoded_;
-  if (H264Encode(encoder_, &picture, encoded_.data()) != 0) {
+  if (!EncodeAndWrite(planes, key, pts))
     KV_LOG_WARNING(kModule, "the encoder failed on frame %lld; skipped", framesEncoded_ - 1);
-    return;
-  }
-  // What comes out is an earlier picture: it carries its own timestamp.
-  if (picture.size) WriteOutput(encoded_.data(), picture.size, params.keyFrame != 0, params.pts);
 }
 
 void RecordingPipeline::WriteOutput(const std::uint8_t* data, std::uint32_t size, bool key, std::int64_t timeMs) {
   WriteAudioUpTo(timeMs);
-  const ParameterSetSplit split = SplitParameterSets(data, size);
+  // x264 puts its parameter sets in front of the first picture; x265 gave them at open.
+  const ParameterSetSplit split = hevc_ ? ParameterSetSplit() : SplitParameterSets(data, size);
   if (split.configBytes > 0) {
     MP4TrackData config{videoTrack_, data, static_cast<std::uint32_t>(split.configBytes)};
     const int result = MP4MuxerSetProperty(writer_, MP4_MUX_DECODER_CONFIG, &config, sizeof config);
@@ -448,6 +491,7 @@ void RecordingPipeline::ReleaseAll() {
   }
   H264Close(encoder_);
   encoder_ = nullptr;
+  hevc_.reset();
   audioTrack_ = 0;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The recording pipeline: frames drawn by the renderer go in, an MP4 file with their
-// H.264 encoding and the played file's sound comes out. The thread that draws pushes
+// H.264 (or HEVC) encoding and the played file's sound comes out. The thread that draws pushes
 // copies of its frames into a bounded queue; a worker converts each to I420, encodes
 // it and writes it, interleaved with the sound samples copied from the source from
 // the playback time the recording began. Close encodes what is still queued, takes
@@ -16,6 +16,8 @@
 #include "convert/core/frame_converter.h"
 #include "convert/core/frame_queue.h"
 #include "convert/core/h264_encoder.h"
+#include "convert/core/hevc_encoder.h"
+#include "engine/transcode/transcode_request.h"
 #include "mp4/mp4_common.h"
 
 struct MP4Spliter;
@@ -30,6 +32,9 @@ struct RecordingOptions {
   // The encoder's frame rate; 0: from the source's (see RecordingEncoderFrameRate).
   float encoderFrameRate = 0;
   std::uint32_t bitRate = 10485760;
+  // H.264 through x264, or HEVC through libavcodec's libx265 (kNoHevcEncoder where
+  // the FFmpeg libraries lack it).
+  transcode::VideoCodec codec = transcode::VideoCodec::kH264;
   int keyFrameInterval = 30;
   // Frames the queue holds; 0: about one second of the source's frames.
   int queueFrames = 0;
@@ -53,6 +58,7 @@ enum class [[nodiscard]] RecordingResult : int {
   kNothingWritten = -4,
   kNoMemory = -5,
   kMp4Failed = -6,  // the MP4 library failed; its own code is the status's mp4Code
+  kNoHevcEncoder = -7,  // HEVC asked for and the FFmpeg libraries have no libx265
 };
 
 // What Open, SeekAudio and Close return: the result and, when the MP4 library failed,
@@ -132,9 +138,13 @@ class RecordingPipeline {
   void FollowSource(const std::string& sourcePath, MP4VideoDescription* video, MP4AudioDescription* audio);
   RecordingStatus AddTracks(const MP4VideoDescription& video, const MP4AudioDescription& audio);
   RecordingStatus OpenEncoder();
+  RecordingStatus OpenHevcEncoder();
 
   void Worker();
   void EncodePicture(const QueuedFrame* frame);
+  // One picture through the chosen encoder (null planes: a held one taken out); false
+  // when the encoder fails. What came out, if anything, is written.
+  bool EncodeAndWrite(std::uint8_t* const* planes, bool key, std::int64_t pts);
   void WriteOutput(const std::uint8_t* data, std::uint32_t size, bool key, std::int64_t timeMs);
   void WriteAudioUpTo(std::int64_t timeMs);
   bool ReadAudioSample();
@@ -168,6 +178,8 @@ class RecordingPipeline {
   H264EncoderSettings settings_;
   H264EncoderConfig config_;
   H264Encoder* encoder_ = nullptr;
+  std::unique_ptr<HevcEncoder> hevc_;  // instead of encoder_ for HEVC
+  HevcAccessUnit hevcUnit_;
   std::vector<std::uint8_t> encoded_;
   std::vector<std::uint8_t> widened_;  // a picture given a four-byte start code
   std::unique_ptr<FrameConverter> converter_;

@@ -137,6 +137,8 @@ ExportResult ExportJob::Run(const ExportRequest& r, const Progress& progress, Ex
   sink.options.waitWhenFull = true;
   sink.options.queueFrames = 6;
   sink.options.frameDurationMs = static_cast<std::uint32_t>(std::lround(1000.0 / source.fps));
+  sink.options.codec = r.codec;
+  if (r.codec == transcode::VideoCodec::kHevc) sink.options.bitRate = sink.options.bitRate / 3 * 2;
   sink.audioEndMs = static_cast<std::uint32_t>(std::llround(source.length * 1000));
 
   // The drawing: the renderer off-screen, its frames read back into the sink; or the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "convert/reframe/view_path.h"
+#include "engine/transcode/transcode_request.h"
 
 namespace kv::reframe {
 
@@ -29,6 +30,8 @@ struct ExportRequest {
   double start = 0;    // seconds of the source
   double length = -1;  // seconds; -1: to the end of the video (a photo needs a length)
   bool flip = false;
+  // HEVC at two thirds of H.264's rate, for the same look.
+  transcode::VideoCodec codec = transcode::VideoCodec::kH264;
   ExportDrawing drawing = ExportDrawing::kAuto;
 };
 

@@ -181,16 +181,25 @@ TEST_F(Reframe, ARollOfAQuarterTurnTurnsThePictureAQuarterTurn) {
   EXPECT_LT(Psnr(square("--roll -90"), turnedByHand), 20.0);
 }
 
-TEST_F(Reframe, ColourBarsComeBackAsDrawnUnderTheDescriptionTheStreamGives) {
-  const std::string bars = out_.Path() + "bars.jpg", out = out_.Path() + "bars.mp4";
+TEST_F(Reframe, ColourBarsComeBackAsDrawnUnderTheDescriptionTheStreamGivesInEitherCodec) {
+  const std::string bars = out_.Path() + "bars.jpg";
   converttest::Run(Quote(Bin("kavoro360-samplegen")) + " panorama-photo " + Quote(bars) +
                    " --size 1024x512 --bars >/dev/null 2>&1");
-  ToolRun r = Reframe_(bars, out, "--mode 2d --size 1280x640 --length 0.1");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(converttest::ProbedColour(out), "tv,smpte170m,bt709,bt709");
-  const auto pictures = converttest::DecodePictures(out, 1280, 640);
-  ASSERT_FALSE(pictures.empty());
-  EXPECT_LE(converttest::ColourBarsError(pictures[0], 1280, 640), 4);
+  struct Case {
+    std::string codec, tag;
+  } cases[] = {{"", "avc1"}, {"hevc", "hvc1"}};
+  for (const Case& c : cases) {
+    const std::string out = out_.Path() + "bars " + c.codec + ".mp4";
+    ToolRun r = Reframe_(bars, out, "--mode 2d --size 1280x640 --length 0.1" + (c.codec.empty() ? "" : " --codec " + c.codec));
+    ASSERT_EQ(r.status, 0) << c.codec << ": " << r.err;
+    EXPECT_EQ(converttest::Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string "
+                               "-of csv=p=0 " + Quote(out)),
+              c.tag + "\n");
+    EXPECT_EQ(converttest::ProbedColour(out), "tv,smpte170m,bt709,bt709") << c.codec;
+    const auto pictures = converttest::DecodePictures(out, 1280, 640);
+    ASSERT_EQ(pictures.size(), 3u) << c.codec << ": every frame, the held ones too";
+    EXPECT_LE(converttest::ColourBarsError(pictures[0], 1280, 640), 4) << c.codec;
+  }
 }
 
 TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
@@ -203,6 +212,7 @@ TEST_F(Reframe, CountDurationAndSoundOfVideoAndPhoto) {
   } cases[] = {
       {camera_, "--size 320x160 --fps 20 --length 1.5", 30, 1500, 1},
       {camera_, "--size 320x160 --start 00:00:02", 30, 1000, 1},  // to the end of the 3-second clip
+      {camera_, "--size 320x160 --fps 20 --length 1.5 --codec hevc", 30, 1500, 1},
       // The mode by the name the player shows.
       {panorama_, "--mode 'Little planet' --size 320x160 --length 1", 30, 1000, 0},
   };
@@ -242,6 +252,8 @@ TEST_F(Reframe, RefusesBadRequestsAndLeavesNothing) {
       {camera_, out, "--view 1:0,0", 2, "--view"},
       {camera_, out, "--size 641x360", 2, "--size"},
       {camera_, out, "--size 40000x20000", 2, "--size"},
+      {camera_, out, "--size 9216x4608 --codec hevc", 2, "larger than HEVC takes (8192x4352 at most)"},
+      {camera_, out, "--codec vp9", 2, "--codec"},
       {camera_, out, "--size wide", 2, "--size"},
       {camera_, out, "--fps abc", 2, "--fps"},
       {camera_, out, "--fps 0", 2, "--fps"},

@@ -91,6 +91,36 @@ TEST_F(ConvertCommand, UsageErrorsNameTheOption) {
   EXPECT_FALSE(test::Exists(Path("x.mp4")));
 }
 
+// LD_PRELOAD for a tool that is to run on FFmpeg libraries without libx265: the
+// sanitizer's runtime, which must come first, when this test program has one.
+std::string PreloadWithoutLibx265() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line, preload;
+  while (preload.empty() && std::getline(maps, line)) {
+    const std::size_t slash = line.find('/');
+    if (slash != std::string::npos &&
+        (line.find("/libasan.so") != std::string::npos || line.find("/libtsan.so") != std::string::npos))
+      preload = line.substr(slash) + ":";
+  }
+  return preload + KV_WITHOUT_LIBX265;
+}
+
+TEST_F(ConvertCommand, HevcWithoutLibx265IsRefusedNamingItAndNothingIsWritten) {
+  const std::string out = Path("no x265.mp4");
+  const std::string env = "LD_PRELOAD=" + Quoted(PreloadWithoutLibx265()) + " ";
+  const std::string convert = Convert(Quoted(camera_) + " " + Quoted(out) + " --codec hevc");
+  const std::string reframe = Quoted(test::Tool()) + " reframe " + Quoted(camera_) + " " + Quoted(out) +
+                              " --codec hevc --size 320x160 --length 0.5";
+  for (const std::string& command : {convert, reframe}) {
+    const test::ShellRun run = Shell(env + command + " 2>&1");
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_NE(run.out.find("HEVC needs FFmpeg's libx265 encoder"), std::string::npos) << run.out;
+    EXPECT_FALSE(test::Exists(out)) << command;
+  }
+  // The same commands in H.264 are untouched by the missing library.
+  EXPECT_EQ(Shell(env + Convert(Quoted(camera_) + " " + Quoted(out) + " --codec h264 >/dev/null 2>&1")).status, 0);
+}
+
 TEST_F(ConvertCommand, RefusesItsInputAsOutputAndFilesTheConverterRefuses) {
   // The input named again as the output, through a link: nothing is written, even
   // with --force.

@@ -155,19 +155,12 @@ int RunConvert(const Args& args) {
                                       : codecChoice == "hevc"  ? transcode::VideoCodec::kHevc
                                                                : transcode::VideoCodec::kH264;
   if (!photo && !check.copyOnly) {
-    const char* name = transcode::CodecName(codec);
-    if (!transcode::EncoderAvailable(codec)) {
-      return FailWithResult(ResultCode(TranscodeResult::kCodecFailed),
-                            std::string(name) + " needs FFmpeg's " + transcode::EncoderName(codec) +
-                                " encoder, which the FFmpeg libraries here lack; nothing was written",
-                            json);
-    }
-    if (!transcode::SizeEncodable(width, height)) {
-      return FailWithResult(ResultCode(TranscodeResult::kBadArguments),
-                            in + ": a " + std::to_string(width) + "x" + std::to_string(height) + " picture is larger than " +
-                                name + " takes (8192x4352 at most); nothing was written",
-                            json);
-    }
+    const convert::CodecCheck codecCheck = convert::CheckCodec(codec, width, height);
+    const std::string why = convert::CodecCheckText(codecCheck, codec, width, height) + "; nothing was written";
+    if (codecCheck == convert::CodecCheck::kEncoderMissing)
+      return FailWithResult(ResultCode(TranscodeResult::kCodecFailed), why, json);
+    if (codecCheck == convert::CodecCheck::kTooLarge)
+      return FailWithResult(ResultCode(TranscodeResult::kBadArguments), in + ": " + why, json);
     if (codec == transcode::VideoCodec::kH264 && width > convert::kWidestForH264)
       std::fprintf(stderr, "%s\n", LoadString(IDS_H264_TOO_WIDE_FOR_DEVICES, kLangEnglish).c_str());
   }

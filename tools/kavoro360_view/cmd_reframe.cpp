@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "convert/core/convert_args.h"
 #include "convert/reframe/keys_file.h"
 #include "convert/reframe_export/export_job.h"
 #include "playback/probe/media_probe.h"
 #include "platform/strings/file_problem.h"
+#include "platform/strings/strings.h"
 #include "tools/cli_core/cli.h"
 #include "tools/cli_core/output_file.h"
 #include "tools/cli_core/progress_line.h"
@@ -32,6 +34,7 @@ struct ReframeOptions {
   double length = -1;  // seconds; -1: to the end
   bool flip = false;
   bool force = false;
+  std::string codec;  // "h264", "hevc", or empty: by the output's width
 };
 
 // Parses the options; false with the message of a usage error.
@@ -71,13 +74,16 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
       if (std::sscanf(v.c_str(), "%dx%d%n", &w, &h, &used) != 2 || static_cast<std::size_t>(used) != v.size() ||
           w < 16 || h < 16 || w > 65536 || h > 65536)
         return *error = "--size must be WxH between 16 and 65536", false;
-      if (w % 2 || h % 2) return *error = "--size must be even in both directions (H.264 4:2:0)", false;
+      if (w % 2 || h % 2) return *error = "--size must be even in both directions (4:2:0 video)", false;
       o->width = w, o->height = h;
       o->sizeGiven = true;
     } else if (a == "--fps") {
       const double f = std::strtod(v.c_str(), &end);
       if (end != v.c_str() + v.size() || !(f >= 1 && f <= 240)) return *error = "--fps must be a number from 1 to 240", false;
       o->fps = f;
+    } else if (a == "--codec") {
+      if (v != "h264" && v != "hevc") return *error = "--codec takes h264 or hevc, not '" + v + "'", false;
+      o->codec = v;
     } else if (a == "--start") {
       if (!ParseTime(v, &o->start)) return *error = "--start must be seconds or HH:MM:SS[.mmm]", false;
       o->startGiven = true;
@@ -133,6 +139,17 @@ int RunReframe(const Args& args) {
   out["duration_ms"] = 0;
   out["audio"] = 0;
   out["ms"] = 0;
+  // The codec follows the output's width unless chosen; one that cannot encode it here
+  // is refused before anything is written.
+  const transcode::VideoCodec codec = o.codec.empty() ? convert::DefaultCodec(o.width)
+                                      : o.codec == "hevc" ? transcode::VideoCodec::kHevc
+                                                          : transcode::VideoCodec::kH264;
+  const convert::CodecCheck codecCheck = convert::CheckCodec(codec, o.width, o.height);
+  const std::string why = convert::CodecCheckText(codecCheck, codec, o.width, o.height) + "; nothing was written";
+  if (codecCheck == convert::CodecCheck::kTooLarge) return Fail("--size " + why);
+  if (codecCheck == convert::CodecCheck::kEncoderMissing) return FailWithResult(kResultFailed, why, out);
+  if (codec == transcode::VideoCodec::kH264 && o.width > convert::kWidestForH264)
+    std::fprintf(stderr, "%s\n", LoadString(IDS_H264_TOO_WIDE_FOR_DEVICES, kLangEnglish).c_str());
   const FileProblem problem = CheckFileOpens(o.in);
   if (problem != FileProblem::kNone)
     return FailWithResult(kResultFailed, "cannot read " + o.in + ": " + FileProblemText(problem), out);
@@ -154,6 +171,7 @@ int RunReframe(const Args& args) {
   request.start = o.start;
   request.length = o.length;
   request.flip = o.flip;
+  request.codec = codec;
 
   // The file is written under a private name beside OUT and takes OUT's name only
   // when it is complete.
