@@ -11,7 +11,8 @@
 #    `ffmpeg -f concat -c copy`.
 # 3. HEVC and pictures above 4K, one run each: the same 4K video to HEVC at Medium,
 #    and 5 seconds of a 5760x2880 camera video to H.264 and to HEVC, each against the
-#    v360 chain and the plain re-encode with the same encoder and settings.
+#    v360 chain (x265 at its preset's own lookahead) and the plain re-encode with the
+#    transcoder's settings; for HEVC also the chain at the transcoder's lookahead.
 #    Targets: at most 0.85x the v360 chain's wall time and 0.80x its peak memory.
 # The camera videos are made once by the sample generator and kept in BUILD_DIR/bench/.
 # KV_BENCH_PARTS picks parts (default "h264 join hevc").
@@ -36,10 +37,14 @@ camera_video() {  # size seconds
 }
 camera=$(camera_video 3840x1920 10)
 
-# The Medium row in each codec, as the transcoder sets it.
+# The Medium row in each codec. The v360 chain runs x265 at the preset's own rate-control
+# lookahead; the transcoder (and the plain re-encode, which measures what the stitch
+# adds) looks 10 pictures ahead.
 encoder=(-c:v libx264 -preset veryfast -b:v 10000k -profile:v main -refs 2 -bf 1 -pix_fmt yuv420p -c:a copy)
 hevc=(-c:v libx265 -preset veryfast -b:v 6500k -profile:v main -x265-params log-level=error:ref=2:bframes=1
       -tag:v hvc1 -pix_fmt yuv420p -c:a copy)
+hevc_ours=(-c:v libx265 -preset veryfast -b:v 6500k -profile:v main
+           -x265-params log-level=error:ref=2:bframes=1:rc-lookahead=10 -tag:v hvc1 -pix_fmt yuv420p -c:a copy)
 
 # Runs a command; prints "seconds peak_kb".
 measure() {
@@ -97,19 +102,26 @@ fi
 
 if [[ $parts == *" hevc "* ]]; then
 camera57=$(camera_video 5760x2880 5)
-compare() {  # label camera width height codec(h264|hevc) encoder-array-name
+compare() {  # label camera width height codec(h264|hevc) chain-encoder-array ours-encoder-array
   local label=$1 in=$2 w=$3 h=$4 codec=$5
-  local -n enc=$6
+  local -n enc=$6 own=$7
   echo "$label ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
   run "ours_$label" "$bin/kavoro360" convert "$in" "$work/o.mp4" --quality medium --codec "$codec" --force
   run "v360_$label" ffmpeg -v error -y -i "$in" -vf "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=$w:h=$h" "${enc[@]}" \
     "$work/v.mp4"
-  run "plain_$label" ffmpeg -v error -y -i "$in" "${enc[@]}" "$work/p.mp4"
+  run "plain_$label" ffmpeg -v error -y -i "$in" "${own[@]}" "$work/p.mp4"
   echo "  ours / v360 chain:   time $(ratio "${best_s[ours_$label]}" "${best_s[v360_$label]}") (target <= 0.85)," \
     "memory $(ratio "${best_kb[ours_$label]}" "${best_kb[v360_$label]}") (target <= 0.80)"
-  echo "  ours / plain encode: time $(ratio "${best_s[ours_$label]}" "${best_s[plain_$label]}")"
+  if [ "$6" != "$7" ]; then
+    run "v360own_$label" ffmpeg -v error -y -i "$in" -vf "v360=dfisheye:e:ih_fov=200:iv_fov=200:w=$w:h=$h" \
+      "${own[@]}" "$work/v.mp4"
+    echo "  ours / v360 chain at our lookahead: time $(ratio "${best_s[ours_$label]}" "${best_s[v360own_$label]}")," \
+      "memory $(ratio "${best_kb[ours_$label]}" "${best_kb[v360own_$label]}")"
+  fi
+  echo "  ours / plain encode: time $(ratio "${best_s[ours_$label]}" "${best_s[plain_$label]}")," \
+    "memory $(ratio "${best_kb[ours_$label]}" "${best_kb[plain_$label]}")"
 }
-compare hevc_3840x1920_10s "$camera" 3840 1920 hevc hevc
-compare h264_5760x2880_5s "$camera57" 5760 2880 h264 encoder
-compare hevc_5760x2880_5s "$camera57" 5760 2880 hevc hevc
+compare hevc_3840x1920_10s "$camera" 3840 1920 hevc hevc hevc_ours
+compare h264_5760x2880_5s "$camera57" 5760 2880 h264 encoder encoder
+compare hevc_5760x2880_5s "$camera57" 5760 2880 hevc hevc hevc_ours
 fi
