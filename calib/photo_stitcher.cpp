@@ -109,8 +109,11 @@ struct LensMapper {
     const double kf = (kPi + d.phi) * inverseStep + 0.5;
     const int k = std::isnan(kf) ? 0 : static_cast<int>(std::clamp(kf, 0.0, static_cast<double>(factorCount - 1)));
     const double rad = curve->At(d.theta) * radiusScale * factors[k];
-    const double x = Inside(cx + rad * d.cosPhi, maxX);
-    const double y = Inside(cy + rad * d.sinPhi, maxY);
+    // The lens model gives positions in the picture's continuous coordinates, where
+    // pixel i spans [i, i + 1) (as the player's textures take them); the entry holds
+    // the pixel index, whose centre lies half a pixel further on.
+    const double x = Inside(cx + rad * d.cosPhi - 0.5, maxX);
+    const double y = Inside(cy + rad * d.sinPhi - 0.5, maxY);
     StitchMapEntry e;
     const int ix = static_cast<int>(x), iy = static_cast<int>(y);
     const int wx1 = static_cast<int>((x - ix) * 255 + 0.5), wy1 = static_cast<int>((y - iy) * 255 + 0.5);
@@ -150,14 +153,16 @@ class MirroredAngles {
   double base_ = 0, cos_ = 1, sin_ = 0;
 };
 
-// Rotations 0 and 180: row r of a region has polar angle beta = pi - r x step,
-// column c longitude lambda = -(width x step) / 2 + c x step, in the lens's frame.
-// Both lenses' regions see the same directions, and the region is symmetric: column
-// regionWidth - c lies at the opposite longitude of column c and row regionHeight - r
-// at the opposite height of row r, the same direction with a or b of the other sign.
-// So each direction is worked out once for a group of up to four pixels of each map.
-// Rows [rowBegin, rowEnd) lie in the upper half, [0, regionHeight / 2]; each brings
-// its mirror row along.
+// Rotations 0 and 180: row r of a region has polar angle beta = pi - (r + 0.5) x step,
+// column c longitude lambda = -(width x step) / 2 + (c + 0.5) x step, in the lens's
+// frame: each pixel looks through its centre, so no row lies on a pole (where every
+// pixel of the row would take the same source point) and a half-turn of the region is
+// exact. Both lenses' regions see the same directions, and the region is symmetric:
+// column regionWidth - 1 - c lies at the opposite longitude of column c and row
+// regionHeight - 1 - r at the opposite height of row r, the same direction with a or b
+// of the other sign. So each direction is worked out once for a group of up to four
+// pixels of each map. Rows [rowBegin, rowEnd) lie in the upper half,
+// [0, (regionHeight + 1) / 2); each brings its mirror row along.
 void BuildUprightRows(const LensMapper lenses[2], int regionWidth, int regionHeight, int rowBegin, int rowEnd,
                       const std::vector<double>& sinLambda, const std::vector<double>& cosLambda,
                       StitchMapEntry* first, StitchMapEntry* second) {
@@ -167,17 +172,17 @@ void BuildUprightRows(const LensMapper lenses[2], int regionWidth, int regionHei
     second[i] = lenses[1].Entry(d);
   };
   for (int r = rowBegin; r < rowEnd; ++r) {
-    const double beta = kPi - r * lenses[0].step;
+    const double beta = kPi - (r + 0.5) * lenses[0].step;
     const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
-    const int mirrorRow = regionHeight - r;
-    const bool hasMirrorRow = mirrorRow < regionHeight && mirrorRow != r;
+    const int mirrorRow = regionHeight - 1 - r;
+    const bool hasMirrorRow = mirrorRow != r;
     const int signB = cosBeta < 0 ? -1 : 1;
-    for (int c = 0; c <= regionWidth / 2 && c < regionWidth; ++c) {
+    for (int c = 0; c < (regionWidth + 1) / 2; ++c) {
       const double a = sinBeta * sinLambda[static_cast<std::size_t>(c)];
       const MirroredAngles d(a, cosBeta, sinBeta * cosLambda[static_cast<std::size_t>(c)]);
       const int signA = a < 0 ? -1 : 1;
-      const int mirrorColumn = regionWidth - c;
-      const bool hasMirrorColumn = mirrorColumn < regionWidth && mirrorColumn != c;
+      const int mirrorColumn = regionWidth - 1 - c;
+      const bool hasMirrorColumn = mirrorColumn != c;
       put(r, c, d.With(signA, signB));
       if (hasMirrorColumn) put(r, mirrorColumn, d.With(-signA, signB));
       if (hasMirrorRow) {
@@ -194,7 +199,7 @@ void BuildTippedRows(const LensMapper& lens, int rotation, int firstRow, int reg
                      int rowBegin, int rowEnd, const std::vector<double>& sinAzimuth,
                      const std::vector<double>& cosAzimuth, StitchMapEntry* map) {
   for (int r = rowBegin; r < rowEnd; ++r) {
-    const double polar = (firstRow + r) * lens.step;
+    const double polar = (firstRow + r + 0.5) * lens.step;
     const double sp = std::sin(polar), up = std::cos(polar);
     // The camera's axes seen from the world: at 90 its front axis points down and its
     // top north; at 270 its front axis points up and its top south.
@@ -395,8 +400,8 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     const int top = rotation == 90 ? 1 : 0;  // the lens looking up
     std::vector<double> sinAzimuth(static_cast<std::size_t>(wr)), cosAzimuth(static_cast<std::size_t>(wr));
     for (int c = 0; c < wr; ++c) {
-      sinAzimuth[static_cast<std::size_t>(c)] = std::sin(c * kPi / outputHeight - kPi);
-      cosAzimuth[static_cast<std::size_t>(c)] = std::cos(c * kPi / outputHeight - kPi);
+      sinAzimuth[static_cast<std::size_t>(c)] = std::sin((c + 0.5) * kPi / outputHeight - kPi);
+      cosAzimuth[static_cast<std::size_t>(c)] = std::cos((c + 0.5) * kPi / outputHeight - kPi);
     }
     ForEachRowRange(2 * hr, 1, [&](int begin, int end) {
       for (int lens = 0; lens < 2; ++lens) {
@@ -410,11 +415,11 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     std::vector<double> sinLambda(static_cast<std::size_t>(wr)), cosLambda(static_cast<std::size_t>(wr));
     const double step = kPi / outputHeight;
     for (int c = 0; c < wr; ++c) {
-      const double lambda = -(wr * step) / 2 + c * step;
+      const double lambda = -(wr * step) / 2 + (c + 0.5) * step;
       sinLambda[static_cast<std::size_t>(c)] = std::sin(lambda);
       cosLambda[static_cast<std::size_t>(c)] = Guard(std::cos(lambda));
     }
-    ForEachRowRange(std::min(hr / 2 + 1, hr), 1, [&](int begin, int end) {
+    ForEachRowRange((hr + 1) / 2, 1, [&](int begin, int end) {
       BuildUprightRows(lenses, wr, hr, begin, end, sinLambda, cosLambda, s->maps[0].data(), s->maps[1].data());
     });
     // Upside down: a half-turn of each region.

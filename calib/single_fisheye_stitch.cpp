@@ -31,7 +31,7 @@ void BuildVerticalRows(const ScaledCircle& c, float scale, int rotation, int sou
   const long long maxY = static_cast<long long>(sourceHeight - 1) * 256;
   for (int i = rowBegin; i < rowEnd; ++i) {
     SingleMapEntry* out = map + static_cast<std::size_t>(i) * outputWidth;
-    const double theta = rotation == 0 ? i * step : kPi - i * step;
+    const double theta = rotation == 0 ? (i + 0.5) * step : kPi - (i + 0.5) * step;
     const float rad = CurveRadius(static_cast<float>(theta), scale);
     if (!(rad < c.r)) {
       std::fill(out, out + outputWidth, kNoSource);
@@ -52,10 +52,10 @@ void BuildHorizontalRows(const ScaledCircle& c, float scale, int rotation, int s
                          int outputWidth, double step, int rowBegin, int rowEnd, SingleMapEntry* map) {
   for (int i = rowBegin; i < rowEnd; ++i) {
     SingleMapEntry* out = map + static_cast<std::size_t>(i) * outputWidth;
-    const double beta = rotation == 90 ? kPi - i * step : i * step;
+    const double beta = rotation == 90 ? kPi - (i + 0.5) * step : (i + 0.5) * step;
     const double sinBeta = Guard(std::sin(beta)), cosBeta = std::cos(beta);
     for (int j = 0; j < outputWidth; ++j) {
-      const double lambda = rotation == 90 ? -kPi + j * step : kPi - j * step;
+      const double lambda = rotation == 90 ? -kPi + (j + 0.5) * step : kPi - (j + 0.5) * step;
       const double cosLambda = Guard(std::cos(lambda));
       const double a = sinBeta * std::sin(lambda), b = cosBeta, z = sinBeta * cosLambda;
       const double theta = std::acos(std::clamp(z, -1.0, 1.0));
@@ -92,10 +92,11 @@ bool BuildSingleFisheyeMap(const ScaledCircle& c, int sourceWidth, int sourceHei
   const double step = 2 * kPi / outputWidth;
   SingleMapEntry* out = map->data();
   if (rotation == 0 || rotation == 180) {
-    // Column j: phi = 2 pi - j x step upright, j x step upside down.
+    // Column j: phi = 2 pi - (j + 0.5) x step upright, (j + 0.5) x step upside down: every
+    // output pixel looks through its centre, so no row lies on the pole.
     std::vector<double> cosPhi(static_cast<std::size_t>(outputWidth)), sinPhi(static_cast<std::size_t>(outputWidth));
     for (int j = 0; j < outputWidth; ++j) {
-      const double phi = rotation == 0 ? 2 * kPi - j * step : j * step;
+      const double phi = rotation == 0 ? 2 * kPi - (j + 0.5) * step : (j + 0.5) * step;
       cosPhi[static_cast<std::size_t>(j)] = std::cos(phi);
       sinPhi[static_cast<std::size_t>(j)] = std::sin(phi);
     }

@@ -74,19 +74,18 @@ inline QImage TurnedScene(const QImage& truth, const CameraTurn& t) {
   return out;
 }
 
-// The scene's truth where the stitcher samples it: output pixel (x, y) shows the
-// direction at longitude x and latitude y pixel steps from the corner, where the
-// drawing puts the corner of its pixel (x, y). Drawn twice as large and averaged
-// over the 2 x 2 pixels around each such corner.
-inline QImage TruthAtPixelCorners(int width, int height) {
+// The scene's truth as the stitcher shows it: output pixel (x, y) looks through its
+// centre, as the drawing's pixel (x, y) does. Drawn twice as large and averaged over
+// the 2 x 2 pixels that make up each output pixel.
+inline QImage TruthAtPixelCentres(int width, int height) {
   const QImage big = samplegen::DrawEquirectScene(2 * width, 2 * height).convertToFormat(QImage::Format_RGB32);
   QImage out(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
-    const QRgb* r0 = reinterpret_cast<const QRgb*>(big.constScanLine(std::max(2 * y - 1, 0)));
-    const QRgb* r1 = reinterpret_cast<const QRgb*>(big.constScanLine(2 * y));
+    const QRgb* r0 = reinterpret_cast<const QRgb*>(big.constScanLine(2 * y));
+    const QRgb* r1 = reinterpret_cast<const QRgb*>(big.constScanLine(2 * y + 1));
     auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
     for (int x = 0; x < width; ++x) {
-      const int xa = (2 * x - 1 + 2 * width) % (2 * width), xb = 2 * x;
+      const int xa = 2 * x, xb = 2 * x + 1;
       auto avg = [&](int shift) {
         return static_cast<int>((((r0[xa] >> shift) & 0xFF) + ((r0[xb] >> shift) & 0xFF) + ((r1[xa] >> shift) & 0xFF) +
                                  ((r1[xb] >> shift) & 0xFF) + 2) / 4);

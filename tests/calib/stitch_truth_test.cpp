@@ -108,12 +108,14 @@ class StitchTruth : public ::testing::Test {
 };
 QImage* StitchTruth::scene_ = nullptr;
 
-// Thresholds: the right pictures score about 29 to 30 dB outside the bands, 25 to 28
-// inside and 30 to 33 for a single fisheye (figures in the log); the truth's mirror
+// Thresholds: the right pictures score about 32 to 33 dB outside the bands, 29 to 32
+// inside and 31 to 34 for a single fisheye (figures in the log); the truth's mirror
 // image, the two lenses swapped and a photo stitched with another rotation than it
-// was taken with score below 22 outside the bands, 16 inside and 23 for a single
-// fisheye.
-constexpr double kOutsideBands = 27.0, kInsideBands = 22.0, kSingleLens = 27.0;
+// was taken with score below 22 outside the bands, 16 inside and 24 for a single
+// fisheye. The ground under the camera, the last 4 % of the rows, scores 26.3 dB (its
+// lines drawn finer than the lenses' pixels there); sampled half a pixel off in the
+// lenses, its lines bend into ripples and it scores 25.0.
+constexpr double kOutsideBands = 30.0, kInsideBands = 26.0, kSingleLens = 29.0, kNadir = 25.7;
 
 // Saves a picture into the folder named by KV_STITCH_PICTURES, for looking at.
 void Keep(const QImage& image, const std::string& name) {
@@ -135,7 +137,7 @@ QImage HalfTurned(const QImage& image) {
 
 TEST_F(StitchTruth, DoubleFisheyeEveryRotationMatchesTheScene) {
   const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
-  const QImage truth = test::TruthAtPixelCorners(1920, 960);
+  const QImage truth = test::TruthAtPixelCentres(1920, 960);
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE("rotation " + std::to_string(rotation));
     const QImage out = Stitch(setup, 1920, 960, rotation, rotation);
@@ -146,6 +148,13 @@ TEST_F(StitchTruth, DoubleFisheyeEveryRotationMatchesTheScene) {
                 f.outside, f.inside);
     EXPECT_GT(f.outside, kOutsideBands);
     EXPECT_GT(f.inside, kInsideBands);
+    if (rotation == 0) {
+      // Near the nadir each output row circles one point of the lens's image within a
+      // few pixels, so a small error there bends the ground's straight lines.
+      const double nadir = test::Psnr(out, truth, [&](int, int y) { return y >= truth.height() * 24 / 25; });
+      std::printf("  the nadir (the last 4 %% of the rows): PSNR %.2f dB\n", nadir);
+      EXPECT_GT(nadir, kNadir);
+    }
 
     const Figures wrong = DoubleFigures(StitchAgain((rotation + 90) % 360), truth, rotation);
     const Figures mirror = DoubleFigures(out.mirrored(true, false), truth, rotation);
@@ -163,7 +172,7 @@ TEST_F(StitchTruth, DoubleFisheyeLensModelsAndSeamWarpMatchTheScene) {
     int code;
     int seamPoints;
   };
-  const QImage truth = test::TruthAtPixelCorners(1920, 960);
+  const QImage truth = test::TruthAtPixelCentres(1920, 960);
   for (const Case& c : {Case{"seam warp", 4, 6}, Case{"near/far parallax", 300, 0}, Case{"vertical offset", 1001, 0},
                         Case{"quarter-turned origin", 2501, 0}, Case{"curve C7", 1901, 0},
                         Case{"C6, parallax and seams", 2202, 8}}) {
@@ -182,7 +191,7 @@ TEST_F(StitchTruth, DoubleFisheyeLensModelsAndSeamWarpMatchTheScene) {
 
 TEST_F(StitchTruth, SingleFisheyeEveryRotationMatchesTheScene) {
   const samplegen::CameraSetup setup = samplegen::DefaultSetup(1);
-  const QImage truth = test::TruthAtPixelCorners(1440, 720);
+  const QImage truth = test::TruthAtPixelCentres(1440, 720);
   for (int rotation : {0, 90, 180, 270}) {
     SCOPED_TRACE("rotation " + std::to_string(rotation));
     const QImage out = Stitch(setup, 1440, 1080, rotation, rotation);

@@ -78,7 +78,7 @@ inline std::string WriteCameraVideo(const std::string& path, int width, int heig
 // The scene's truth as the stitched output shows it at `seconds` of a scene turning
 // `turn` degrees a second (a whole number of pixels, so no resampling).
 inline QImage TruthAt(int width, int height, double seconds, double turn) {
-  const QImage truth = TruthAtPixelCorners(width, height).convertToFormat(QImage::Format_RGB32);
+  const QImage truth = TruthAtPixelCentres(width, height).convertToFormat(QImage::Format_RGB32);
   const int shift = static_cast<int>(std::lround(seconds * turn / 360.0 * width));
   QImage out(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
