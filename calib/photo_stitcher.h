@@ -8,7 +8,8 @@
 // row. Every output pixel looks through its centre, and source positions are taken as
 // the player's textures take them (pixel i spans [i, i + 1)): sampled half a pixel
 // off, the rows next to the poles, where each row circles one point of a lens's image
-// within a few pixels, bend the lines of the ground into ripples. The rotation says how the camera was turned when the photo was taken:
+// within a few pixels, bend the lines of the ground into ripples. The rotation says
+// how the camera was turned when the photo was taken:
 //   0    upright;
 //   180  upside down (a half-turn about the first lens's axis): the maps are
 //        reversed entry by entry;

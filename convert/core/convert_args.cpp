@@ -94,6 +94,14 @@ transcode::VideoCodec DefaultCodec(int pictureWidth) {
   return pictureWidth > kWidestForH264 ? transcode::VideoCodec::kHevc : transcode::VideoCodec::kH264;
 }
 
+bool ChooseCodec(const std::string& choice, int pictureWidth, transcode::VideoCodec* codec) {
+  if (choice.empty()) *codec = DefaultCodec(pictureWidth);
+  else if (choice == "h264") *codec = transcode::VideoCodec::kH264;
+  else if (choice == "hevc") *codec = transcode::VideoCodec::kHevc;
+  else return false;
+  return true;
+}
+
 CodecCheck CheckCodec(transcode::VideoCodec codec, int width, int height) {
   if (!transcode::EncoderAvailable(codec)) return CodecCheck::kEncoderMissing;
   if (!transcode::SizeEncodable(width, height)) return CodecCheck::kTooLarge;

@@ -55,6 +55,9 @@ std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec);
 // encoded in HEVC unless the user chooses otherwise.
 constexpr int kWidestForH264 = 4096;
 transcode::VideoCodec DefaultCodec(int pictureWidth);
+// The codec a command line names ("h264" or "hevc"), or DefaultCodec for an empty
+// choice; false for any other name.
+bool ChooseCodec(const std::string& choice, int pictureWidth, transcode::VideoCodec* codec);
 
 // Whether the codec can encode a picture of that size here, checked before anything
 // is written: kOk, kEncoderMissing (no libx265 or libx264 in the FFmpeg libraries), or

@@ -24,10 +24,11 @@ HevcEncoder::~HevcEncoder() {
   avcodec_free_context(&context_);
 }
 
-HevcOpenResult HevcEncoder::Open(const HevcEncoderConfig& config, std::unique_ptr<HevcEncoder>* encoder) {
+HevcOpenResult HevcEncoder::Open(const H264EncoderConfig& config, std::unique_ptr<HevcEncoder>* encoder) {
   encoder->reset();
-  if (config.width <= 0 || config.height <= 0 || config.width % 2 || config.height % 2)
+  if (!config.settings || config.width <= 0 || config.height <= 0 || config.width % 2 || config.height % 2)
     return HevcOpenResult::kRefused;
+  const H264EncoderSettings& settings = *config.settings;
   const AVCodec* codec = avcodec_find_encoder_by_name("libx265");
   if (!codec) return HevcOpenResult::kNoEncoder;
   std::unique_ptr<HevcEncoder> made(new (std::nothrow) HevcEncoder());
@@ -44,11 +45,11 @@ HevcOpenResult HevcEncoder::Open(const HevcEncoderConfig& config, std::unique_pt
   c->sample_aspect_ratio = AVRational{1, 1};
   // Timestamps are the pipeline's milliseconds.
   c->time_base = AVRational{1, 1000};
-  const float rate = config.frameRate > 0 && std::isfinite(config.frameRate) ? config.frameRate : 30.0f;
+  const float rate = settings.frameRate > 0 && std::isfinite(settings.frameRate) ? settings.frameRate : 30.0f;
   c->framerate = AVRational{static_cast<int>(std::lround(rate * 1000)), 1000};
-  c->gop_size = config.keyFrameInterval > 0 ? config.keyFrameInterval : 30;
+  c->gop_size = settings.keyFrameInterval > 0 ? static_cast<int>(settings.keyFrameInterval) : 30;
   c->max_b_frames = 0;
-  if (config.bitRate > 0) c->bit_rate = config.bitRate;
+  if (settings.bitRate > 0) c->bit_rate = settings.bitRate;
   // What the pictures are: drawn in sRGB (BT.709 primaries and transfer) and brought
   // to YUV by the frame converter with the BT.601 matrix in limited range.
   c->color_primaries = AVCOL_PRI_BT709;

@@ -9,19 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "convert/core/h264_encoder.h"
+
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 
 namespace kv {
-
-struct HevcEncoderConfig {
-  int width = 0;   // even
-  int height = 0;  // even
-  float frameRate = 30;
-  int keyFrameInterval = 30;   // largest distance between key frames
-  std::uint32_t bitRate = 0;   // target average bit rate in bit/s
-};
 
 enum class [[nodiscard]] HevcOpenResult : int {
   kOk = 0,
@@ -43,10 +37,11 @@ class HevcEncoder {
   HevcEncoder(const HevcEncoder&) = delete;
   HevcEncoder& operator=(const HevcEncoder&) = delete;
 
-  // Opens x265 with the "fast" preset at the configuration's size, rate, key-frame
-  // interval and bit rate; the stream says BT.709 primaries and transfer, the BT.601
-  // matrix and limited range, as the pipeline's converter makes its pictures.
-  static HevcOpenResult Open(const HevcEncoderConfig& config, std::unique_ptr<HevcEncoder>* encoder);
+  // Opens x265 with the "fast" preset from the same configuration record as the H.264
+  // layer: its even size and its settings' frame rate, key-frame interval and average
+  // bit rate. The stream says BT.709 primaries and transfer, the BT.601 matrix and
+  // limited range, as the pipeline's converter makes its pictures.
+  static HevcOpenResult Open(const H264EncoderConfig& config, std::unique_ptr<HevcEncoder>* encoder);
 
   // The VPS, SPS and PPS with their start codes.
   const std::vector<std::uint8_t>& ParameterSets() const { return parameterSets_; }

@@ -214,13 +214,7 @@ RecordingStatus RecordingPipeline::OpenEncoder() {
 // x265 with the H.264 settings; its parameter sets become the track's hvcC record now,
 // as they are not repeated in the stream.
 RecordingStatus RecordingPipeline::OpenHevcEncoder() {
-  HevcEncoderConfig hevc;
-  hevc.width = config_.width;
-  hevc.height = config_.height;
-  hevc.frameRate = settings_.frameRate;
-  hevc.keyFrameInterval = static_cast<int>(settings_.keyFrameInterval);
-  hevc.bitRate = settings_.bitRate;
-  switch (HevcEncoder::Open(hevc, &hevc_)) {
+  switch (HevcEncoder::Open(config_, &hevc_)) {
     case HevcOpenResult::kOk:
       break;
     case HevcOpenResult::kNoEncoder:
@@ -278,9 +272,8 @@ void RecordingPipeline::Worker() {
   }
   // The encoder holds the last pictures back for its look-ahead: take them out.
   if (hevc_) {
-    while (hevc_->Drain(&hevcUnit_))
-      WriteOutput(hevcUnit_.bytes.data(), static_cast<std::uint32_t>(hevcUnit_.bytes.size()), hevcUnit_.key,
-                  hevcUnit_.pts);
+    while (EncodeAndWrite(nullptr, false, 0)) {
+    }
     return;
   }
   for (int guard = 0; encoder_ && H264DelayedFrames(encoder_) > 0 && guard < 10000; ++guard) {
@@ -293,7 +286,8 @@ void RecordingPipeline::Worker() {
 
 bool RecordingPipeline::EncodeAndWrite(std::uint8_t* const* planes, bool key, std::int64_t pts) {
   if (hevc_) {
-    if (!hevc_->Encode(planes, key, pts, &hevcUnit_)) return false;
+    // x265 signals the end of its held pictures by failing to give another.
+    if (!(planes ? hevc_->Encode(planes, key, pts, &hevcUnit_) : hevc_->Drain(&hevcUnit_))) return false;
     if (!hevcUnit_.bytes.empty())
       WriteOutput(hevcUnit_.bytes.data(), static_cast<std::uint32_t>(hevcUnit_.bytes.size()), hevcUnit_.key,
                   hevcUnit_.pts);

@@ -1,8 +1,8 @@
 #pragma once
 // The recording pipeline: frames drawn by the renderer go in, an MP4 file with their
-// H.264 (or HEVC) encoding and the played file's sound comes out. The thread that draws pushes
-// copies of its frames into a bounded queue; a worker converts each to I420, encodes
-// it and writes it, interleaved with the sound samples copied from the source from
+// H.264 (or HEVC) encoding and the played file's sound comes out. The thread that
+// draws pushes copies of its frames into a bounded queue; a worker converts each to
+// I420, encodes it and writes it, interleaved with the sound samples copied from the source from
 // the playback time the recording began. Close encodes what is still queued, takes
 // the encoder's held-back pictures out and finishes the file.
 #include <atomic>
@@ -143,7 +143,8 @@ class RecordingPipeline {
   void Worker();
   void EncodePicture(const QueuedFrame* frame);
   // One picture through the chosen encoder (null planes: a held one taken out); false
-  // when the encoder fails. What came out, if anything, is written.
+  // when the encoder fails or, for HEVC, holds nothing more. What came out, if
+  // anything, is written.
   bool EncodeAndWrite(std::uint8_t* const* planes, bool key, std::int64_t pts);
   void WriteOutput(const std::uint8_t* data, std::uint32_t size, bool key, std::int64_t timeMs);
   void WriteAudioUpTo(std::int64_t timeMs);

@@ -87,7 +87,9 @@ int RunConvert(const Args& args) {
     } else if (a == "--codec") {
       if (!hasValue) return Fail("--codec needs a value (h264 or hevc)");
       codecChoice = args[++i];
-      if (codecChoice != "h264" && codecChoice != "hevc") return Fail("--codec takes h264 or hevc, not '" + codecChoice + "'");
+      transcode::VideoCodec named;
+      if (codecChoice.empty() || !convert::ChooseCodec(codecChoice, 0, &named))
+        return Fail("--codec takes h264 or hevc, not '" + codecChoice + "'");
     } else if (a == "--rotation") {
       if (!hasValue) return Fail("--rotation needs a value (0, 90, 180 or 270)");
       const std::string v = args[++i];
@@ -151,9 +153,8 @@ int RunConvert(const Args& args) {
   }
   // The codec follows the picture unless chosen; a choice that cannot be made here is
   // refused before anything is written.
-  const transcode::VideoCodec codec = codecChoice.empty() ? convert::DefaultCodec(width)
-                                      : codecChoice == "hevc"  ? transcode::VideoCodec::kHevc
-                                                               : transcode::VideoCodec::kH264;
+  transcode::VideoCodec codec;
+  convert::ChooseCodec(codecChoice, width, &codec);  // the name was checked with the options
   if (!photo && !check.copyOnly) {
     const convert::CodecCheck codecCheck = convert::CheckCodec(codec, width, height);
     const std::string why = convert::CodecCheckText(codecCheck, codec, width, height) + "; nothing was written";

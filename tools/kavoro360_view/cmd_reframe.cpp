@@ -82,7 +82,9 @@ bool Parse(const Args& args, ReframeOptions* o, std::string* error) {
       if (end != v.c_str() + v.size() || !(f >= 1 && f <= 240)) return *error = "--fps must be a number from 1 to 240", false;
       o->fps = f;
     } else if (a == "--codec") {
-      if (v != "h264" && v != "hevc") return *error = "--codec takes h264 or hevc, not '" + v + "'", false;
+      transcode::VideoCodec named;
+      if (v.empty() || !convert::ChooseCodec(v, 0, &named))
+        return *error = "--codec takes h264 or hevc, not '" + v + "'", false;
       o->codec = v;
     } else if (a == "--start") {
       if (!ParseTime(v, &o->start)) return *error = "--start must be seconds or HH:MM:SS[.mmm]", false;
@@ -141,9 +143,8 @@ int RunReframe(const Args& args) {
   out["ms"] = 0;
   // The codec follows the output's width unless chosen; one that cannot encode it here
   // is refused before anything is written.
-  const transcode::VideoCodec codec = o.codec.empty() ? convert::DefaultCodec(o.width)
-                                      : o.codec == "hevc" ? transcode::VideoCodec::kHevc
-                                                          : transcode::VideoCodec::kH264;
+  transcode::VideoCodec codec;
+  convert::ChooseCodec(o.codec, o.width, &codec);  // the name was checked with the options
   const convert::CodecCheck codecCheck = convert::CheckCodec(codec, o.width, o.height);
   const std::string why = convert::CodecCheckText(codecCheck, codec, o.width, o.height) + "; nothing was written";
   if (codecCheck == convert::CodecCheck::kTooLarge) return Fail("--size " + why);
