@@ -290,6 +290,187 @@ std::vector<StitchColumnRun> ColumnRuns(const std::vector<StitchPlacement>& plan
   return runs;
 }
 
+// Where a direction takes its samples in the layout of the stitcher's rotation: one
+// lens's entry, or in a band both lenses' with the weight of lens B.
+struct LayoutSample {
+  int lensA = -1, lensB = -1;
+  int alpha = 0;
+  StitchMapEntry a{}, b{};
+};
+
+// The quarter-turn layout (PlaceUpright or PlaceTipped with the region maps) read at
+// any direction instead of at pixel centres: a turned output samples, at each of its
+// pixels, the direction of the unturned output the turn brings that pixel to.
+// Directions are (x east, y up, z front).
+class QuarterTurnLayout {
+ public:
+  QuarterTurnLayout(const Stitcher& s, const LensMapper lenses[2]) : s_(s), lenses_(lenses) {}
+
+  LayoutSample At(double x, double y, double z) const {
+    const bool tipped = s_.rotation == 90 || s_.rotation == 270;
+    return tipped ? Tipped(x, y, z) : Upright(x, y, z);
+  }
+
+ private:
+  // A weight of lens B from the position in a band, as the placements give it.
+  int Alpha(double position) const {
+    return std::clamp(static_cast<int>(position * 255.0 / s_.blendWidth), 0, 254);
+  }
+
+  LayoutSample Upright(double x, double y, double z) const {
+    if (s_.rotation == 180) {  // a half-turn about the first lens's axis
+      x = -x;
+      y = -y;
+    }
+    const int wo = s_.outputWidth, ho = s_.outputHeight, wr = s_.regionWidth, b = s_.blendWidth;
+    // The column the direction falls in, continuous (column j's centre at j).
+    const double j = (std::atan2(x, z) + kPi) * lenses_[0].inverseStep - 0.5;
+    const bool has0 = j >= ho - wr / 2 - 0.5 && j < ho + wr / 2 - 0.5;
+    const bool has1 = j < wr / 2 - 0.5 || j >= wo - wr / 2 - 0.5;
+    const int band1 = ho / 2 - b / 2, band2 = 3 * ho / 2 - b / 2;
+    LayoutSample out;
+    if (has0 && has1 && j >= band1 && j < band1 + b) {
+      out.lensA = 1;
+      out.lensB = 0;
+      out.alpha = Alpha(j - band1);
+    } else if (has0 && has1 && j >= band2 && j < band2 + b) {
+      out.lensA = 0;
+      out.lensB = 1;
+      out.alpha = Alpha(j - band2);
+    } else {
+      const bool middle = j >= band1 + b && j < band2;
+      const int lens = (middle ? has0 || !has1 : !has1 && has0) ? 0 : 1;
+      if (lens == 0 ? has0 : has1) out.lensA = lens;
+    }
+    // The first lens looks to the front, the second to the back (its image's right
+    // is the west).
+    auto entry = [&](int lens) {
+      return lens == 0 ? lenses_[0].Entry(AnglesOf(x, -y, z)) : lenses_[1].Entry(AnglesOf(-x, -y, -z));
+    };
+    if (out.lensA >= 0) out.a = entry(out.lensA);
+    if (out.lensB >= 0) out.b = entry(out.lensB);
+    return out;
+  }
+
+  LayoutSample Tipped(double x, double y, double z) const {
+    const int ho = s_.outputHeight, hr = s_.regionHeight, b = s_.blendWidth;
+    const int top = s_.rotation == 90 ? 1 : 0, bottom = 1 - top;
+    // The row the direction falls in, continuous (row i's centre at i).
+    const double i = std::acos(std::clamp(y, -1.0, 1.0)) * lenses_[0].inverseStep - 0.5;
+    const bool hasTop = i < hr - 0.5, hasBottom = i >= ho - hr - 0.5;
+    const int band = ho / 2 - b / 2;
+    LayoutSample out;
+    if (hasTop && hasBottom && i >= band && i < band + b) {
+      out.lensA = top;
+      out.lensB = bottom;
+      out.alpha = Alpha(i - band);
+    } else {
+      const bool upper = i < ho / 2 - 0.5 ? hasTop || !hasBottom : !hasBottom && hasTop;
+      if (upper ? hasTop : hasBottom) out.lensA = upper ? top : bottom;
+    }
+    // As BuildTippedRows: at 90 the camera's front axis points down and its top to
+    // the front; at 270 its front axis points up and its top to the back.
+    const double camNorth = s_.rotation == 90 ? -y : y, camUp = s_.rotation == 90 ? z : -z;
+    auto entry = [&](int lens) {
+      return lens == 0 ? lenses_[0].Entry(AnglesOf(x, -camUp, camNorth))
+                       : lenses_[1].Entry(AnglesOf(-x, -camUp, -camNorth));
+    };
+    if (out.lensA >= 0) out.a = entry(out.lensA);
+    if (out.lensB >= 0) out.b = entry(out.lensB);
+    return out;
+  }
+
+  const Stitcher& s_;
+  const LensMapper* lenses_;
+};
+
+// One output row of a turned stitcher: its spans and its band pixels' lens B entries
+// and weights (the band indices still counted from the row's first).
+struct TurnedRow {
+  std::vector<StitchSpan> spans;
+  std::vector<StitchMapEntry> band;
+  std::vector<std::uint8_t> alpha;
+};
+
+// Output rows [rowBegin, rowEnd) of a turned stitcher: each pixel's direction (it
+// looks through its centre) turned by m and sampled in the layout.
+void BuildTurnedRows(const Stitcher& s, const QuarterTurnLayout& layout, const double m[3][3], int rowBegin,
+                     int rowEnd, const std::vector<double>& sinLon, const std::vector<double>& cosLon,
+                     StitchMapEntry* pixelMap, std::vector<TurnedRow>* rows) {
+  const int wo = s.outputWidth;
+  const double step = kPi / s.outputHeight;
+  for (int i = rowBegin; i < rowEnd; ++i) {
+    const double colat = (i + 0.5) * step;
+    const double sc = std::sin(colat), up = std::cos(colat);
+    TurnedRow& row = (*rows)[static_cast<std::size_t>(i)];
+    StitchMapEntry* out = pixelMap + static_cast<std::size_t>(i) * wo;
+    for (int j = 0; j < wo; ++j) {
+      const double o[3] = {sc * sinLon[static_cast<std::size_t>(j)], up, sc * cosLon[static_cast<std::size_t>(j)]};
+      const double x = m[0][0] * o[0] + m[0][1] * o[1] + m[0][2] * o[2];
+      const double y = m[1][0] * o[0] + m[1][1] * o[1] + m[1][2] * o[2];
+      const double z = m[2][0] * o[0] + m[2][1] * o[1] + m[2][2] * o[2];
+      const LayoutSample p = layout.At(x, y, z);
+      out[j] = p.a;
+      if (row.spans.empty() || row.spans.back().lensA != p.lensA || row.spans.back().lensB != p.lensB) {
+        row.spans.push_back({j, j + 1, p.lensA, p.lensB, static_cast<std::uint32_t>(row.band.size())});
+      } else {
+        row.spans.back().end = j + 1;
+      }
+      if (p.lensB >= 0) {
+        row.band.push_back(p.b);
+        row.alpha.push_back(static_cast<std::uint8_t>(p.alpha));
+      }
+    }
+  }
+}
+
+// The maps of a turned stitcher.
+bool BuildTurned(Stitcher* s, const LensMapper lenses[2], const StitchTurn& turn) {
+  double m[3][3];
+  TurnMatrix(turn, m);
+  const int wo = s->outputWidth, ho = s->outputHeight;
+  std::vector<TurnedRow> rows;
+  std::vector<double> sinLon(static_cast<std::size_t>(wo)), cosLon(static_cast<std::size_t>(wo));
+  try {
+    s->pixelMap.resize(static_cast<std::size_t>(wo) * ho);
+    rows.resize(static_cast<std::size_t>(ho));
+    for (int j = 0; j < wo; ++j) {
+      const double lon = (j + 0.5) * kPi / ho - kPi;
+      sinLon[static_cast<std::size_t>(j)] = std::sin(lon);
+      cosLon[static_cast<std::size_t>(j)] = std::cos(lon);
+    }
+    const QuarterTurnLayout layout(*s, lenses);
+    ForEachRowRange(ho, 1, [&](int begin, int end) {
+      BuildTurnedRows(*s, layout, m, begin, end, sinLon, cosLon, s->pixelMap.data(), &rows);
+    });
+    std::size_t spans = 0, band = 0;
+    for (const TurnedRow& r : rows) {
+      spans += r.spans.size();
+      band += r.band.size();
+    }
+    s->spans.reserve(spans);
+    s->bandMap.reserve(band);
+    s->bandAlpha.reserve(band);
+    s->rowSpans.reserve(static_cast<std::size_t>(ho) + 1);
+    s->rowSpans.push_back(0);
+    for (TurnedRow& r : rows) {
+      const std::uint32_t first = static_cast<std::uint32_t>(s->bandMap.size());
+      for (StitchSpan span : r.spans) {
+        span.band += first;
+        s->spans.push_back(span);
+      }
+      s->rowSpans.push_back(static_cast<std::uint32_t>(s->spans.size()));
+      s->bandMap.insert(s->bandMap.end(), r.band.begin(), r.band.end());
+      s->bandAlpha.insert(s->bandAlpha.end(), r.alpha.begin(), r.alpha.end());
+      r = TurnedRow();
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  s->turned = true;
+  return true;
+}
+
 }  // namespace
 
 void StitchRegionSize(float fov, int outputWidth, int outputHeight, int rotation, int* width, int* height) {
@@ -303,7 +484,12 @@ void StitchRegionSize(float fov, int outputWidth, int outputHeight, int rotation
   }
 }
 
-std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation) {
+std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation, bool turned) {
+  if (turned) {
+    // An entry per output pixel, and a second one with its weight for about one in ten.
+    const std::size_t pixels = static_cast<std::size_t>(std::max(outputWidth, 0)) * std::max(outputHeight, 0);
+    return pixels * sizeof(StitchMapEntry) + pixels / 10 * (sizeof(StitchMapEntry) + 1);
+  }
   int w = 0, h = 0;
   StitchRegionSize(fov, outputWidth, outputHeight, rotation, &w, &h);
   if (w <= 0 || h <= 0) return 0;
@@ -312,8 +498,10 @@ std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int r
 
 Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
                          int outputWidth, int outputHeight, int pixelFormat, int rotation,
-                         bool highModel) {
+                         bool highModel, const StitchTurn& turn) {
   if (!record || !DoubleRecordUsable(*record)) return nullptr;
+  StitchTurn normalized = turn;
+  if (!NormalizeTurn(&normalized)) return nullptr;
   if (outputHeight <= 0 || outputWidth != 2 * outputHeight || outputWidth > kMaxSourceSide) return nullptr;
   if (pixelFormat != kStitchFormatI420) return nullptr;
   if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return nullptr;
@@ -353,10 +541,13 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   const std::size_t entries = static_cast<std::size_t>(s->regionWidth) * std::max(s->regionHeight, 0);
   if (entries == 0 || !(edge > 0) || !std::isfinite(edge)) return nullptr;
   std::unique_ptr<CurveTable> curve;
+  const bool turned = normalized.IsTurned();
   try {
     s->factors.resize(static_cast<std::size_t>(outputWidth));
-    s->maps[0].resize(entries);
-    s->maps[1].resize(entries);
+    if (!turned) {
+      s->maps[0].resize(entries);
+      s->maps[1].resize(entries);
+    }
     curve.reset(new CurveTable(lensCurve));
   } catch (const std::bad_alloc&) {
     return nullptr;
@@ -368,7 +559,7 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   }
 
   const SeamWarp warp(*record);
-  const double turn = TurnsAzimuthOrigin(record->lLensModel) ? kPi / 2 : 0.0;
+  const double originTurn = TurnsAzimuthOrigin(record->lLensModel) ? kPi / 2 : 0.0;
   LensMapper lenses[2];
   for (int i = 0; i < 2; ++i) {
     const ScaledCircle& c = i == 0 ? s->circles.first : s->circles.second;
@@ -392,8 +583,10 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     m.warp = &warp;
     // Code 2501 turns the first lens's image a quarter turn one way and the
     // second's the other, as the player's grids do.
-    m.originTurn = i == 0 ? -turn : turn;
+    m.originTurn = i == 0 ? -originTurn : originTurn;
   }
+
+  if (turned) return BuildTurned(s.get(), lenses, normalized) ? s.release() : nullptr;
 
   const int wr = s->regionWidth, hr = s->regionHeight;
   if (rotation == 90 || rotation == 270) {
@@ -428,7 +621,11 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   }
   try {
     s->placements = rotation == 90 || rotation == 270 ? PlaceTipped(*s) : PlaceUpright(*s);
-    if (rotation == 0 || rotation == 180) s->columnRuns = ColumnRuns(s->placements);
+    if (rotation == 0 || rotation == 180) {
+      s->columnRuns = ColumnRuns(s->placements);
+      s->columnAlpha.reserve(s->placements.size());
+      for (const StitchPlacement& p : s->placements) s->columnAlpha.push_back(static_cast<std::uint8_t>(p.alpha));
+    }
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

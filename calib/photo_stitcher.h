@@ -27,6 +27,7 @@
 #include "calib/camera_para.h"
 #include "calib/lens_curves.h"
 #include "calib/record_scaling.h"
+#include "calib/stitch_turn.h"
 #include "calib/yuv_planes.h"
 
 namespace kv {
@@ -82,6 +83,18 @@ struct StitchColumnRun {
   StitchPlacement first;
 };
 
+// A stretch of an output row of a turned stitcher: black (no lens), one lens, or a
+// blend of two. Its pixels' lens A entries are the row's entries of the pixel map
+// from column begin on; in a blend, lens B's entries and weights are the band map's
+// and band weights' from index `band` on.
+struct StitchSpan {
+  int begin = 0;
+  int end = 0;
+  int lensA = -1;
+  int lensB = -1;
+  std::uint32_t band = 0;
+};
+
 struct Stitcher {
   int pixelFormat = kStitchFormatI420;
   int sourceWidth = 0;
@@ -104,6 +117,16 @@ struct Stitcher {
   std::vector<StitchMapEntry> maps[2];  // each lens's region, row after row
   std::vector<StitchPlacement> placements;  // per output column (0, 180) or row (90, 270)
   std::vector<StitchColumnRun> columnRuns;  // the columns in runs (0, 180)
+  std::vector<std::uint8_t> columnAlpha;    // per output column (0, 180): lens B's weight in a band
+  // A turned stitcher (a StitchTurn given) keeps none of the region maps and
+  // placements above: every output pixel has its own entry, as the quarter-turn
+  // layout would sample the direction the turn brings it to.
+  bool turned = false;
+  std::vector<StitchMapEntry> pixelMap;   // lens A's entry of every output pixel, row after row
+  std::vector<StitchMapEntry> bandMap;    // lens B's entries of the blended pixels
+  std::vector<std::uint8_t> bandAlpha;    // their weights of lens B
+  std::vector<StitchSpan> spans;          // the rows' spans, row after row
+  std::vector<std::uint32_t> rowSpans;    // row i's are [rowSpans[i], rowSpans[i + 1])
 };
 
 // How a run samples the source between its pixels.
@@ -117,17 +140,18 @@ enum class StitchSampling {
 // width (made even) by output height x fov / 360 rows (truncated, made even).
 void StitchRegionSize(float fov, int outputWidth, int outputHeight, int rotation, int* width, int* height);
 
-// Bytes the maps of a stitcher of that size take.
-std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation);
+// Bytes the maps of a stitcher of that size take (about, when turned).
+std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int rotation, bool turned = false);
 
 // Builds the stitcher, or returns nullptr: no record or an unusable one, an output
 // not twice as wide as high, a pixel format other than I420, a rotation other than
 // 0, 90, 180 or 270, a source whose lens halves are smaller than 2 x 2 pixels or
 // sides above 16384, an empty region, or no memory. highModel: the lens-model flag
-// of the video operations (photos are stitched with it clear).
+// of the video operations (photos are stitched with it clear). turn: the user's turn
+// of the output, on top of the rotation (a turn that is not finite gives nullptr).
 Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
                          int outputWidth, int outputHeight, int pixelFormat, int rotation,
-                         bool highModel);
+                         bool highModel, const StitchTurn& turn = {});
 
 // Remaps and blends the I420 source (the stitcher's source size) into the I420
 // destination (its output size), the rows shared out among the usable cores. Pixels

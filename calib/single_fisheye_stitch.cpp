@@ -69,18 +69,58 @@ void BuildHorizontalRows(const ScaledCircle& c, float scale, int rotation, int s
   }
 }
 
+// Any rotation with the user's turn m on top: each output pixel's direction (x east,
+// y up, z front) turned by m, then placed in the lens's image as the rotation's own
+// rows place it.
+void BuildTurnedRows(const ScaledCircle& c, float scale, int rotation, int sourceWidth, int sourceHeight,
+                     int outputWidth, double step, const double m[3][3], int rowBegin, int rowEnd,
+                     SingleMapEntry* map) {
+  const long long maxX = static_cast<long long>(sourceWidth - 1) * 256;
+  const long long maxY = static_cast<long long>(sourceHeight - 1) * 256;
+  for (int i = rowBegin; i < rowEnd; ++i) {
+    SingleMapEntry* out = map + static_cast<std::size_t>(i) * outputWidth;
+    const double colat = (i + 0.5) * step, sc = std::sin(colat), up = std::cos(colat);
+    for (int j = 0; j < outputWidth; ++j) {
+      const double lon = (j + 0.5) * step - kPi;
+      const double o[3] = {sc * std::sin(lon), up, sc * std::cos(lon)};
+      const double x = m[0][0] * o[0] + m[0][1] * o[1] + m[0][2] * o[2];
+      const double y = m[1][0] * o[0] + m[1][1] * o[1] + m[1][2] * o[2];
+      const double z = m[2][0] * o[0] + m[2][1] * o[1] + m[2][2] * o[2];
+      double theta, phi;
+      if (rotation == 0 || rotation == 180) {
+        // Looking up (0) or down (180): theta from the axis, phi against the longitude.
+        theta = std::acos(std::clamp(rotation == 0 ? y : -y, -1.0, 1.0));
+        phi = rotation == 0 ? kPi - std::atan2(x, z) : kPi + std::atan2(x, z);
+      } else {
+        // Looking to the front, upright (90) or upside down (270).
+        const double a = rotation == 90 ? x : -x, b = rotation == 90 ? -y : y;
+        theta = std::acos(std::clamp(z, -1.0, 1.0));
+        phi = AzimuthOf(a, b);
+      }
+      const float rad = CurveRadius(static_cast<float>(theta), scale);
+      const long long px = static_cast<long long>((c.x + rad * std::cos(phi)) * 256);
+      const long long py = static_cast<long long>((c.y + rad * std::sin(phi)) * 256);
+      const bool inside = rad < c.r && px >= 0 && px <= maxX && py >= 0 && py <= maxY;
+      out[j] = inside ? SingleMapEntry{static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)} : kNoSource;
+    }
+  }
+}
+
 }  // namespace
 
 bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidth, int sourceHeight,
                            int outputWidth, int outputHeight, int rotation,
-                           std::vector<SingleMapEntry>* map) {
+                           std::vector<SingleMapEntry>* map, const StitchTurn& turn) {
   return BuildSingleFisheyeMap(ScaleSingleRecordForPhoto(record, sourceWidth, sourceHeight), sourceWidth,
-                               sourceHeight, outputWidth, outputHeight, rotation, map);
+                               sourceHeight, outputWidth, outputHeight, rotation, map, turn);
 }
 
 bool BuildSingleFisheyeMap(const ScaledCircle& c, int sourceWidth, int sourceHeight, int outputWidth,
-                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map) {
+                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map,
+                           const StitchTurn& turn) {
   if (rotation != 0 && rotation != 90 && rotation != 180 && rotation != 270) return false;
+  StitchTurn normalized = turn;
+  if (!NormalizeTurn(&normalized)) return false;
   if (sourceWidth <= 0 || sourceHeight <= 0 || outputWidth <= 0 || outputHeight <= 0) return false;
   try {
     map->assign(static_cast<std::size_t>(outputWidth) * outputHeight, kNoSource);
@@ -91,7 +131,13 @@ bool BuildSingleFisheyeMap(const ScaledCircle& c, int sourceWidth, int sourceHei
   const float scale = c.r / SingleFisheyeRadius()[kSingleFisheyeCurveSize - 1];
   const double step = 2 * kPi / outputWidth;
   SingleMapEntry* out = map->data();
-  if (rotation == 0 || rotation == 180) {
+  if (normalized.IsTurned()) {
+    double m[3][3];
+    TurnMatrix(normalized, m);
+    ForEachRowRange(outputHeight, 1, [&](int begin, int end) {
+      BuildTurnedRows(c, scale, rotation, sourceWidth, sourceHeight, outputWidth, step, m, begin, end, out);
+    });
+  } else if (rotation == 0 || rotation == 180) {
     // Column j: phi = 2 pi - (j + 0.5) x step upright, (j + 0.5) x step upside down: every
     // output pixel looks through its centre, so no row lies on the pole.
     std::vector<double> cosPhi(static_cast<std::size_t>(outputWidth)), sinPhi(static_cast<std::size_t>(outputWidth));

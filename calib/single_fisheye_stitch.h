@@ -11,6 +11,7 @@
 
 #include "calib/camera_para.h"
 #include "calib/record_scaling.h"
+#include "calib/stitch_turn.h"
 #include "calib/yuv_planes.h"
 
 namespace kv {
@@ -24,16 +25,18 @@ struct SingleMapEntry {
 
 // Builds the map of an output of outputWidth x outputHeight (one pixel is
 // 2 pi / outputWidth radians) from a source of sourceWidth x sourceHeight, with the
-// record's circle scaled for photos. False for a rotation other than 0, 90, 180 or
-// 270, or when the memory cannot be had.
+// record's circle scaled for photos, turned by `turn` on top of the rotation. False
+// for a rotation other than 0, 90, 180 or 270, a turn that is not finite, or when the
+// memory cannot be had.
 bool BuildSingleFisheyeMap(const SingleFisheyeCameraPara& record, int sourceWidth, int sourceHeight,
                            int outputWidth, int outputHeight, int rotation,
-                           std::vector<SingleMapEntry>* map);
+                           std::vector<SingleMapEntry>* map, const StitchTurn& turn = {});
 
 // The same for a circle already scaled to the source (videos take the video scaling
 // of the record, as the player's grid does).
 bool BuildSingleFisheyeMap(const ScaledCircle& circle, int sourceWidth, int sourceHeight, int outputWidth,
-                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map);
+                           int outputHeight, int rotation, std::vector<SingleMapEntry>* map,
+                           const StitchTurn& turn = {});
 
 // Resamples the I420 source through the map into the I420 destination (the map's
 // output size): bilinear luma, the chroma of each 2 x 2 block from the source sample

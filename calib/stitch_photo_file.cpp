@@ -87,7 +87,7 @@ StitchCode WriteOutput(const char* path, const YuvPlanes& picture, int qualityLe
 int StitchQuality(int level) { return level == 0 ? 90 : level == 1 ? 99 : 100; }
 
 StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
-                           int qualityLevel, StitchPhotoInfo* info) {
+                           int qualityLevel, StitchPhotoInfo* info, const StitchPhotoOptions& options) {
   (void)overlay;
   if (info) *info = StitchPhotoInfo();
   if (!inputPath || !outputPath) return StitchCode::kInputOpenFailed;
@@ -117,7 +117,7 @@ StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int ro
   if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE)
     bytes += static_cast<std::size_t>(outWidth) * outHeight * sizeof(SingleMapEntry);
   if (cameraType == CAMERA_TYPE_DOUBLE_FISHEYE)
-    bytes += StitcherMapBytes(record.dual.fFov, outWidth, outHeight, rotation);
+    bytes += StitcherMapBytes(record.dual.fFov, outWidth, outHeight, rotation, options.turn.IsTurned());
   if (bytes > kMaxStitchWorkingBytes) return StitchCode::kNoResources;
 
   OwnedYuvImage photo;
@@ -133,10 +133,11 @@ StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int ro
     Background maps([&] {
       if (cameraType == CAMERA_TYPE_DOUBLE_FISHEYE) {
         stitcher.reset(CreateStitcher(&record.dual, width, height, outWidth, outHeight, kStitchFormatI420,
-                                      rotation, false));
+                                      rotation, false, options.turn));
         mapped = stitcher != nullptr;
       } else if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
-        mapped = BuildSingleFisheyeMap(record.single, width, height, outWidth, outHeight, rotation, &singleMap);
+        mapped = BuildSingleFisheyeMap(record.single, width, height, outWidth, outHeight, rotation, &singleMap,
+                                       options.turn);
       }
     });
     decoded = DecodeAll(decoder, photo.Planes());

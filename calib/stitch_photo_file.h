@@ -33,6 +33,11 @@ constexpr StitchCode StitchCodeOf(JpegCode code) {
   return StitchCode::kJpegCorrupt;
 }
 
+// How a photo is stitched beyond its rotation.
+struct StitchPhotoOptions {
+  StitchTurn turn;  // the user's turn of the output
+};
+
 // JPEG quality of a quality level: 90 for 0, 99 for 1, 100 for any other.
 int StitchQuality(int level);
 
@@ -40,12 +45,14 @@ int StitchQuality(int level);
 // from the photo's calibration block: a single or double fisheye is stitched into
 // an output as wide as the photo (rounded up to even) and half as high; a photo
 // without a usable block is written unchanged. rotation: 0, 90, 180 or 270 (see
-// photo_stitcher.h). overlay: not supported, ignored (callers pass 0).
+// photo_stitcher.h), with options.turn on top. overlay: not supported, ignored
+// (callers pass 0).
 // Returns kOk, kInputOpenFailed, kNoResources (no memory, a photo too large, a
 // rotation the stitcher does not take, or the output not opened), kUnsupportedSampling
 // (not YCbCr 4:2:0, 4:2:2 or 4:4:4), or a failure of the JPEG codec. Nothing is left
 // at outputPath when the stitch fails. Safe to call from several threads at once.
 StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int rotation, int overlay,
-                           int qualityLevel, StitchPhotoInfo* info = nullptr);
+                           int qualityLevel, StitchPhotoInfo* info = nullptr,
+                           const StitchPhotoOptions& options = {});
 
 }  // namespace kv

@@ -22,7 +22,8 @@ using stitch::SampleGroup;
 struct PlanSegment {
   int begin = 0, end = 0;
   int lensA = -1, lensB = -1;
-  int alpha = -1;  // the weight of lens B in a band, or -1: the column's own
+  int alpha = -1;  // the weight of lens B in a band, or -1: each pixel's own,
+  std::uint32_t alphas = 0;  // the plan's alphas[alphas + j - begin] for column j
 };
 
 int GroupsOf(int samples) { return (samples + kGroupSize - 1) / kGroupSize; }
@@ -47,7 +48,7 @@ struct StitchPlan {
   std::vector<SampleGroup> groups;          // per row and segment: luma of lens A, of lens B; on even
                                             // rows chroma of lens A, of lens B
   std::vector<FarPosition> far;
-  std::vector<std::uint8_t> columnAlpha;    // per output column: the weight of lens B in a band
+  std::vector<std::uint8_t> alphas;         // the weights of lens B of the segments' pixels in bands
 };
 
 namespace {
@@ -129,11 +130,22 @@ struct SourcedSegment {
 
 std::vector<SourcedSegment> RowSegments(const Stitcher& s, int row) {
   std::vector<SourcedSegment> out;
+  if (s.turned) {
+    const StitchMapEntry* entries = s.pixelMap.data() + static_cast<std::size_t>(row) * s.outputWidth;
+    for (std::uint32_t k = s.rowSpans[static_cast<std::size_t>(row)]; k < s.rowSpans[static_cast<std::size_t>(row) + 1]; ++k) {
+      const StitchSpan& span = s.spans[k];
+      const bool band = span.lensB >= 0;
+      out.push_back({{span.begin, span.end, span.lensA, span.lensB, -1, span.band},
+                     span.lensA >= 0 ? entries + span.begin : nullptr,
+                     band ? s.bandMap.data() + span.band : nullptr});
+    }
+    return out;
+  }
   const std::size_t wr = static_cast<std::size_t>(s.regionWidth);
   const StitchMapEntry* maps[2] = {s.maps[0].data(), s.maps[1].data()};
   if (s.rotation == 90 || s.rotation == 270) {
     const StitchPlacement& p = s.placements[static_cast<std::size_t>(row)];
-    SourcedSegment seg{{0, s.outputWidth, p.lensA, p.lensB, p.alpha}, nullptr, nullptr};
+    SourcedSegment seg{{0, s.outputWidth, p.lensA, p.lensB, p.alpha, 0}, nullptr, nullptr};
     if (p.lensA >= 0) seg.a = maps[p.lensA] + static_cast<std::size_t>(p.indexA) * wr;
     if (p.lensB >= 0) seg.b = maps[p.lensB] + static_cast<std::size_t>(p.indexB) * wr;
     out.push_back(seg);
@@ -142,7 +154,8 @@ std::vector<SourcedSegment> RowSegments(const Stitcher& s, int row) {
   const std::size_t rowStart = static_cast<std::size_t>(row) * wr;
   for (const StitchColumnRun& run : s.columnRuns) {
     const StitchPlacement& p = run.first;
-    SourcedSegment seg{{run.begin, run.end, p.lensA, p.lensB, -1}, nullptr, nullptr};
+    SourcedSegment seg{{run.begin, run.end, p.lensA, p.lensB, -1, static_cast<std::uint32_t>(run.begin)}, nullptr,
+                       nullptr};
     if (p.lensA >= 0) seg.a = maps[p.lensA] + rowStart + p.indexA;
     if (p.lensB >= 0) seg.b = maps[p.lensB] + rowStart + p.indexB;
     out.push_back(seg);
@@ -223,7 +236,9 @@ void PlanRows(const PlanContext& c, const YuvPlanes& dst, int rowBegin, int rowE
         }
         continue;
       }
-      auto alphaAt = [&](int column) { return s.alpha >= 0 ? s.alpha : p.columnAlpha[static_cast<std::size_t>(column)]; };
+      auto alphaAt = [&](int column) {
+        return s.alpha >= 0 ? s.alpha : p.alphas[s.alphas + static_cast<std::uint32_t>(column - s.begin)];
+      };
       LumaSamples(c, s.lensA, g, luma + s.begin, n);
       g += GroupsOf(n);
       if (s.lensB >= 0) {
@@ -306,11 +321,7 @@ StitchPlan* CreateStitchPlan(const Stitcher* stitcher) {
     for (int i = 0; i < ho; ++i)
       p->rowGroups[static_cast<std::size_t>(i) + 1] = p->rowGroups[static_cast<std::size_t>(i)] + RowGroupCount(*p, i);
     p->groups.resize(p->rowGroups.back());
-    if (s.rotation == 0 || s.rotation == 180) {
-      p->columnAlpha.resize(static_cast<std::size_t>(s.outputWidth));
-      for (int j = 0; j < s.outputWidth; ++j)
-        p->columnAlpha[static_cast<std::size_t>(j)] = static_cast<std::uint8_t>(s.placements[static_cast<std::size_t>(j)].alpha);
-    }
+    p->alphas = s.turned ? s.bandAlpha : s.columnAlpha;
     std::vector<Lane> lanes;
     for (int i = 0; i < ho; ++i) {
       SampleGroup* g = p->groups.data() + p->rowGroups[static_cast<std::size_t>(i)];
@@ -345,7 +356,7 @@ std::size_t StitchPlanBytes(const StitchPlan* p) {
   if (!p) return 0;
   return p->groups.size() * sizeof(SampleGroup) + p->far.size() * sizeof(FarPosition) +
          p->segments.size() * sizeof(PlanSegment) + p->rowSegments.size() * sizeof(std::uint32_t) +
-         p->rowGroups.size() * sizeof(std::size_t) + p->columnAlpha.size();
+         p->rowGroups.size() * sizeof(std::size_t) + p->alphas.size();
 }
 
 StitchCode RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,

@@ -52,10 +52,10 @@ void LumaSegment(const RunContext& c, const StitchMapEntry* a, int lens, std::ui
 
 // A segment of an output row, columns [begin, end): black where no lens reaches,
 // one lens's entries a[j - begin], or in a band both lenses mixed with the weight of
-// b: columnAlpha[j].alpha (rotations 0, 180) or rowAlpha (90, 270).
+// b: alphas[j - begin] (rotations 0, 180, and turned stitchers) or rowAlpha (90, 270).
 void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uint8_t* cv, int begin, int end,
              int lensA, const StitchMapEntry* a, int lensB, const StitchMapEntry* b,
-             const StitchPlacement* columnAlpha, int rowAlpha) {
+             const std::uint8_t* alphas, int rowAlpha) {
   const int n = end - begin;
   const int firstChroma = begin + (begin & 1);  // chroma comes from the even columns
   if (lensA < 0) {
@@ -72,7 +72,7 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
       LumaSegment(c, b + k0, lensB, other, m);
       for (int k = 0; k < m; ++k) {
         const int j = begin + k0 + k;
-        const int alpha = columnAlpha ? columnAlpha[j].alpha : rowAlpha;
+        const int alpha = alphas ? alphas[k0 + k] : rowAlpha;
         luma[j] = static_cast<std::uint8_t>(Blend(luma[j], other[k], alpha));
       }
     }
@@ -94,7 +94,7 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
     int ub, vb;
     stitch::ChromaSample(c.chroma, a[k], &u, &v);
     stitch::ChromaSample(c.chroma, b[k], &ub, &vb);
-    const int alpha = columnAlpha ? columnAlpha[j].alpha : rowAlpha;
+    const int alpha = alphas ? alphas[k] : rowAlpha;
     u = Blend(u, ub, alpha);
     v = Blend(v, vb, alpha);
     cu[j / 2] = static_cast<std::uint8_t>(u);
@@ -122,9 +122,23 @@ RunContext ContextFor(const Stitcher& s, const YuvPlanes& src, StitchSampling sa
 }
 
 bool Fits(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst) {
-  return s && IsI420Of(src, s->sourceWidth, s->sourceHeight) && IsI420Of(dst, s->outputWidth, s->outputHeight) &&
-         static_cast<int>(s->placements.size()) ==
-             (s->rotation == 90 || s->rotation == 270 ? s->outputHeight : s->outputWidth);
+  if (!s || !IsI420Of(src, s->sourceWidth, s->sourceHeight) || !IsI420Of(dst, s->outputWidth, s->outputHeight))
+    return false;
+  if (s->turned) return s->rowSpans.size() == static_cast<std::size_t>(s->outputHeight) + 1;
+  return static_cast<int>(s->placements.size()) ==
+         (s->rotation == 90 || s->rotation == 270 ? s->outputHeight : s->outputWidth);
+}
+
+// A turned stitcher's row i: span after span.
+void TurnedRow(const Stitcher& s, const RunContext& c, int i, std::uint8_t* luma, std::uint8_t* cu,
+               std::uint8_t* cv) {
+  const StitchMapEntry* row = s.pixelMap.data() + static_cast<std::size_t>(i) * s.outputWidth;
+  for (std::uint32_t k = s.rowSpans[static_cast<std::size_t>(i)]; k < s.rowSpans[static_cast<std::size_t>(i) + 1]; ++k) {
+    const StitchSpan& span = s.spans[k];
+    const bool band = span.lensB >= 0;
+    Segment(c, luma, cu, cv, span.begin, span.end, span.lensA, row + span.begin, span.lensB,
+            band ? s.bandMap.data() + span.band : nullptr, band ? s.bandAlpha.data() + span.band : nullptr, 0);
+  }
 }
 
 void RunRows(const Stitcher& s, const RunContext& c, const YuvPlanes& dst, int rowBegin, int rowEnd) {
@@ -137,6 +151,10 @@ void RunRows(const Stitcher& s, const RunContext& c, const YuvPlanes& dst, int r
     const bool chromaRow = (i & 1) == 0;
     std::uint8_t* cu = chromaRow ? dst.plane[1] + static_cast<std::size_t>(i / 2) * dst.stride[1] : nullptr;
     std::uint8_t* cv = chromaRow ? dst.plane[2] + static_cast<std::size_t>(i / 2) * dst.stride[2] : nullptr;
+    if (s.turned) {
+      TurnedRow(s, c, i, luma, cu, cv);
+      continue;
+    }
     if (tipped) {
       // The whole row reads one region row of each lens it takes.
       const StitchPlacement& p = s.placements[static_cast<std::size_t>(i)];
@@ -150,7 +168,7 @@ void RunRows(const Stitcher& s, const RunContext& c, const YuvPlanes& dst, int r
       const StitchPlacement& p = run.first;
       const StitchMapEntry* a = p.lensA >= 0 ? maps[p.lensA] + rowStart + p.indexA : nullptr;
       const StitchMapEntry* b = p.lensB >= 0 ? maps[p.lensB] + rowStart + p.indexB : nullptr;
-      Segment(c, luma, cu, cv, run.begin, run.end, p.lensA, a, p.lensB, b, s.placements.data(), 0);
+      Segment(c, luma, cu, cv, run.begin, run.end, p.lensA, a, p.lensB, b, s.columnAlpha.data() + run.begin, 0);
     }
   }
 }

@@ -112,11 +112,20 @@ TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
     int source, output;
   };
   for (const Size& size : {Size{962, 962}, Size{1536, 1536}, Size{1536, 386}}) {
-    for (int rotation : {0, 90, 180, 270}) {
+    // Each quarter turn alone, and two of them with a turn of the user's on top (every
+    // output pixel then has its own entries and the seams cross the rows anywhere).
+    struct Layout {
+      int rotation;
+      StitchTurn turn;
+    };
+    for (const Layout& layout : {Layout{0, {}}, Layout{90, {}}, Layout{180, {}}, Layout{270, {}},
+                                 Layout{0, {35, -20, 12}}, Layout{270, {-150, 60, -45}}}) {
+      const int rotation = layout.rotation;
       SCOPED_TRACE(std::to_string(size.source) + " to " + std::to_string(size.output) + " wide, rotation " +
-                   std::to_string(rotation));
+                   std::to_string(rotation) + (layout.turn.IsTurned() ? ", turned" : ""));
       const int width = size.source, height = width / 2, ow = size.output, oh = ow / 2;
-      StitcherPtr stitcher(CreateStitcher(&record, width, height, ow, oh, kStitchFormatI420, rotation, true));
+      StitcherPtr stitcher(
+          CreateStitcher(&record, width, height, ow, oh, kStitchFormatI420, rotation, true, layout.turn));
       ASSERT_TRUE(stitcher);
       std::unique_ptr<StitchPlan, PlanFree> plan(CreateStitchPlan(stitcher.get()));
       ASSERT_TRUE(plan);

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "calib/calib_codes.h"
-#include "calib/stitch_photo_file.h"
 #include "calib/stitch_fixtures.h"
+#include "calib/stitch_photo_file.h"
+#include "calib/stitch_turn.h"
 #include "support/test_folder.h"
 
 namespace kv {
@@ -40,6 +41,19 @@ CameraTurn SingleTurn(int rotation) {
     case 270: return {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
     default: return test::Upright();
   }
+}
+
+// How a camera was held when the turn `t` brings its stitch back upright: the
+// turn's matrix itself, on the scene's axes (north, east, up) instead of the
+// stitch's (east, up, front).
+CameraTurn HeldAs(const StitchTurn& t) {
+  double m[3][3];
+  TurnMatrix(t, m);
+  const int axis[3] = {2, 0, 1};
+  CameraTurn c;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) c.m[a][b] = m[axis[a]][axis[b]];
+  return c;
 }
 
 // World direction of an output pixel (scene conventions, pixel centres).
@@ -72,10 +86,18 @@ class StitchTruth : public ::testing::Test {
     return StitchAgain(stitched);
   }
 
-  // Stitches the last photo again with the given rotation.
-  QImage StitchAgain(int rotation) {
+  // Takes the photo with the camera held as `turn` says.
+  bool TakeHeld(const samplegen::CameraSetup& setup, int width, int height, const CameraTurn& turn) {
+    return test::WriteTurnedPhoto(folder_.Path() + "photo.jpg", setup, width, height, *scene_, turn);
+  }
+
+  // Stitches the last photo again with the given rotation and turn.
+  QImage StitchAgain(int rotation, const StitchTurn& turn = {}) {
     const std::string photo = folder_.Path() + "photo.jpg", out = folder_.Path() + "out.jpg";
-    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2) != StitchCode::kOk) return QImage();
+    StitchPhotoOptions options;
+    options.turn = turn;
+    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2, nullptr, options) != StitchCode::kOk)
+      return QImage();
     return QImage(QString::fromStdString(out));
   }
 
@@ -205,6 +227,31 @@ TEST_F(StitchTruth, SingleFisheyeEveryRotationMatchesTheScene) {
     std::printf("  wrong pictures: rotation %d: %.2f dB, mirror image %.2f\n", (rotation + 90) % 360, wrong, mirror);
     EXPECT_LT(wrong, kSingleLens - 4);
     EXPECT_LT(mirror, kSingleLens - 4);
+  }
+}
+
+// A camera held turned (pointed off the front, tilted, rolled) and stitched with the
+// turn that undoes it gives the scene as the upright camera's stitch does: the turn
+// is baked into the maps exactly, whatever the seams now cross.
+TEST_F(StitchTruth, TurnedCameraStitchedWithItsTurnMatchesTheUprightStitch) {
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  const QImage truth = test::TruthAtPixelCentres(1920, 960);
+  auto all = [](int, int) { return true; };
+  const double upright = test::Psnr(Stitch(setup, 1920, 960, 0, 0), truth, all);
+  std::printf("double fisheye held upright: PSNR %.2f dB\n", upright);
+  for (const StitchTurn& turn : {StitchTurn{40, 25, -15}, StitchTurn{-135, -50, 30}, StitchTurn{0, 0, 90}}) {
+    SCOPED_TRACE("yaw " + std::to_string(turn.yaw) + ", pitch " + std::to_string(turn.pitch) + ", roll " +
+                 std::to_string(turn.roll));
+    ASSERT_TRUE(TakeHeld(setup, 1920, 960, HeldAs(turn)));
+    const QImage out = StitchAgain(0, turn);
+    ASSERT_EQ(out.size(), truth.size());
+    Keep(out, "turned_" + std::to_string(static_cast<int>(turn.yaw)) + ".png");
+    const double turned = test::Psnr(out, truth, all);
+    const double unturned = test::Psnr(StitchAgain(0), truth, all);
+    std::printf("  held turned by %g / %g / %g: stitched with the turn %.2f dB, without it %.2f dB\n", turn.yaw,
+                turn.pitch, turn.roll, turned, unturned);
+    EXPECT_GT(turned, upright - 1.0);
+    EXPECT_LT(unturned, upright - 6.0);
   }
 }
 
