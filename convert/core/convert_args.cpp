@@ -1,6 +1,8 @@
 #include "convert/core/convert_args.h"
 
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <cstdio>
 
 namespace kv::convert {
@@ -92,6 +94,22 @@ std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec) {
 
 transcode::VideoCodec DefaultCodec(int pictureWidth) {
   return pictureWidth > kWidestForH264 ? transcode::VideoCodec::kHevc : transcode::VideoCodec::kH264;
+}
+
+bool ParseTurnOption(const std::string& option, const std::string& value, StitchTurn* turn, std::string* error) {
+  double degrees = 0;
+  std::size_t used = 0;
+  try {
+    degrees = std::stod(value, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (value.empty() || used != value.size() || !std::isfinite(degrees)) {
+    *error = option + " takes degrees (a number such as 12.5 or -90), not '" + value + "'";
+    return false;
+  }
+  (option == "--yaw" ? turn->yaw : option == "--pitch" ? turn->pitch : turn->roll) = degrees;
+  return true;
 }
 
 bool ChooseCodec(const std::string& choice, int pictureWidth, transcode::VideoCodec* codec) {

@@ -55,6 +55,10 @@ std::int64_t QualityBitRate(Quality quality, transcode::VideoCodec codec);
 // encoded in HEVC unless the user chooses otherwise.
 constexpr int kWidestForH264 = 4096;
 transcode::VideoCodec DefaultCodec(int pictureWidth);
+// A turn option of the command line ("--yaw", "--pitch" or "--roll", in degrees)
+// into the turn; false with *error saying why for a value that is no finite number.
+bool ParseTurnOption(const std::string& option, const std::string& value, StitchTurn* turn, std::string* error);
+
 // The codec a command line names ("h264" or "hevc"), or DefaultCodec for an empty
 // choice; false for any other name.
 bool ChooseCodec(const std::string& choice, int pictureWidth, transcode::VideoCodec* codec);

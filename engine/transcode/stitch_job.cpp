@@ -217,14 +217,16 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
       if (single_) {
         // One lens: its circle scaled as the player's grid scales it for videos.
         singleReady_ = BuildSingleFisheyeMap(ScaleSingleRecordForVideo(singleRecord_, sourceWidth_, sourceHeight_),
-                                             sourceWidth_, sourceHeight_, outWidth_, outHeight_, rotation_, &singleMap_);
+                                             sourceWidth_, sourceHeight_, outWidth_, outHeight_, rotation_, &singleMap_,
+                                             r_.turn);
         return;
       }
       const bool highModel = record_.lLensModel >= 300;  // as the player's grids take the record
       // The maps in the compact form the pictures are remapped with; the maps
       // themselves are not kept.
       std::unique_ptr<Stitcher, StitcherFree> stitcher(CreateStitcher(
-          &record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420, rotation_, highModel));
+          &record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420, rotation_, highModel,
+          r_.turn));
       plan_.reset(CreateStitchPlan(stitcher.get()));
     });
     if ((result = OpenDecoder()) != TranscodeResult::kOk) return result;

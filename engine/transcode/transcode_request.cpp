@@ -314,6 +314,8 @@ bool CheckTranscodeRequest(const TranscodeRequest& r, std::string* error) {
   }
   if (r.rotation != 0 && r.rotation != 90 && r.rotation != 180 && r.rotation != 270)
     return Refused(error, "rotation " + std::to_string(r.rotation) + " is not 0, 90, 180 or 270");
+  StitchTurn turn = r.turn;
+  if (!NormalizeTurn(&turn)) return Refused(error, "the turn's angles are not numbers");
   if (r.bitRate != 0 && (r.bitRate < 10000 || r.bitRate > 1000000000)) return Refused(error, "bad bit rate");
   if (r.rateNum != 0 && (r.rateDen <= 0 || r.rateNum < r.rateDen ||
                          static_cast<std::int64_t>(r.rateNum) > 240LL * r.rateDen || r.rateNum > 1000000 ||

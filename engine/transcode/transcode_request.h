@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "calib/stitch_turn.h"
+
 namespace kv::transcode {
 
 enum class JobKind { kStitch, kCut, kJoin };
@@ -32,24 +34,28 @@ struct TranscodeRequest {
   int bFrames = -1;
   // How the camera was turned (0, 90, 180 or 270; stitch only, see calib/photo_stitcher.h).
   int rotation = 0;
+  // The user's turn of the picture on top of the rotation (stitch only), baked into
+  // the maps.
+  StitchTurn turn;
   // Sample the fisheye pictures with the sharper bicubic kernel (stitch only).
   bool highQuality = false;
 };
 
 // Checks argv (argv[0] the program name, the output last) and fills the request.
 // False with *error naming the offending option when the vector is not one of the
-// stitch, cut or join forms. Rotation and the high-quality flag travel beside the
-// vector and are left at their defaults.
+// stitch, cut or join forms. Rotation, turn and the high-quality flag travel beside
+// the vector and are left at their defaults.
 bool ParseTranscodeArgs(int argc, const char* const* argv, TranscodeRequest* request, std::string* error);
 
 // False with *error saying why when the request is not a job the transcoder runs:
 // the same limits the vectors have (times, encoding values, which options go with
-// which kind), a rotation of a stitch other than 0, 90, 180 or 270, an empty path.
+// which kind), a rotation of a stitch other than 0, 90, 180 or 270, a turn that is
+// not finite, an empty path.
 bool CheckTranscodeRequest(const TranscodeRequest& request, std::string* error);
 
 // The request as the C interface's argument vector ("ffmpeg" first, the output last),
 // in the order the Converter and the Merger have always written them; parsing it
-// gives the request back (rotation and flag aside).
+// gives the request back (rotation, turn and flag aside).
 std::vector<std::string> TranscodeArgs(const TranscodeRequest& request);
 
 // The codec's name for people ("H.264", "HEVC"), its FFmpeg encoder ("libx264",

@@ -43,7 +43,7 @@ TEST(StitchCommand, PrintsTheResultAndWritesAPanoramaFfprobeReads) {
   test::TestFolder folder;
   const std::string in = folder.Path() + "camera.jpg", out = folder.Path() + "out.jpg";
   ASSERT_EQ(samplegen::WriteCameraPhoto(in, samplegen::DefaultSetup(2), 640, 320), "");
-  const ShellRun run = Shell("'" + Tool() + "' stitch '" + in + "' '" + out + "' --rotation 180 --quality 1 2>/dev/null");
+  const ShellRun run = Shell("'" + Tool() + "' stitch '" + in + "' '" + out + "' --rotation 180 --quality 1 --yaw 90 --pitch -10.5 --roll 5 2>/dev/null");
   ASSERT_EQ(run.status, 0) << run.out;
   const auto json = nlohmann::json::parse(run.out);
   EXPECT_EQ(json["result"], 0);
@@ -73,6 +73,7 @@ TEST(StitchCommand, FailuresCarryTheCodeOrRefuseTheArguments) {
   };
   for (const Case& c : {Case{"rotation 45", "'" + in + "' '" + out + "' --rotation 45"},
                         Case{"quality 3", "'" + in + "' '" + out + "' --quality 3"},
+                        Case{"pitch no number", "'" + in + "' '" + out + "' --pitch up"},
                         Case{"no output", "'" + in + "'"}, Case{"onto the input", "'" + in + "' '" + in + "'"}}) {
     const ShellRun run = Shell("'" + Tool() + "' stitch " + c.arguments + " 2>/dev/null");
     EXPECT_EQ(run.status, 2) << c.what;

@@ -18,6 +18,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "calib/stitch_turn.h"
 #include "tools/samplegen/camera_view.h"
 #include "tools/samplegen/jpeg_file.h"
 #include "tools/samplegen/sample_files.h"
@@ -33,6 +34,19 @@ struct CameraTurn {
   double m[3][3];
 };
 inline CameraTurn Upright() { return {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}; }
+
+// How a camera was held when the stitch turn `t` brings its picture back upright:
+// the turn's matrix itself, on the scene's axes (north, east, up) instead of the
+// stitch's (east, up, front).
+inline CameraTurn HeldAs(const StitchTurn& t) {
+  double m[3][3];
+  TurnMatrix(t, m);
+  const int axis[3] = {2, 0, 1};
+  CameraTurn c;
+  for (int a = 0; a < 3; ++a)
+    for (int b = 0; b < 3; ++b) c.m[a][b] = m[axis[a]][axis[b]];
+  return c;
+}
 
 // The scene as a turned camera sees it in its own frame: the pixel of camera
 // direction d shows the truth at the world direction of d. Same size as the truth,

@@ -13,7 +13,6 @@
 #include "calib/calib_codes.h"
 #include "calib/stitch_fixtures.h"
 #include "calib/stitch_photo_file.h"
-#include "calib/stitch_turn.h"
 #include "support/test_folder.h"
 
 namespace kv {
@@ -41,19 +40,6 @@ CameraTurn SingleTurn(int rotation) {
     case 270: return {{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
     default: return test::Upright();
   }
-}
-
-// How a camera was held when the turn `t` brings its stitch back upright: the
-// turn's matrix itself, on the scene's axes (north, east, up) instead of the
-// stitch's (east, up, front).
-CameraTurn HeldAs(const StitchTurn& t) {
-  double m[3][3];
-  TurnMatrix(t, m);
-  const int axis[3] = {2, 0, 1};
-  CameraTurn c;
-  for (int a = 0; a < 3; ++a)
-    for (int b = 0; b < 3; ++b) c.m[a][b] = m[axis[a]][axis[b]];
-  return c;
 }
 
 // World direction of an output pixel (scene conventions, pixel centres).
@@ -242,7 +228,7 @@ TEST_F(StitchTruth, TurnedCameraStitchedWithItsTurnMatchesTheUprightStitch) {
   for (const StitchTurn& turn : {StitchTurn{40, 25, -15}, StitchTurn{-135, -50, 30}, StitchTurn{0, 0, 90}}) {
     SCOPED_TRACE("yaw " + std::to_string(turn.yaw) + ", pitch " + std::to_string(turn.pitch) + ", roll " +
                  std::to_string(turn.roll));
-    ASSERT_TRUE(TakeHeld(setup, 1920, 960, HeldAs(turn)));
+    ASSERT_TRUE(TakeHeld(setup, 1920, 960, test::HeldAs(turn)));
     const QImage out = StitchAgain(0, turn);
     ASSERT_EQ(out.size(), truth.size());
     Keep(out, "turned_" + std::to_string(static_cast<int>(turn.yaw)) + ".png");

@@ -82,7 +82,8 @@ TEST_F(ConvertCommand, UsageErrorsNameTheOption) {
   for (const Case& c : {Case{io + " --quality x", "--quality"}, Case{io + " --rotation 45", "--rotation"},
                         Case{io + " --start abc", "--start"}, Case{io + " --length -1", "--length"},
                         Case{io + " --length", "--length"}, Case{io + " --speed 2", "--speed"},
-                        Case{io + " --codec vp9", "--codec"},
+                        Case{io + " --codec vp9", "--codec"}, Case{io + " --yaw 12deg", "--yaw"},
+                        Case{io + " --roll inf", "--roll"}, Case{io + " --pitch", "--pitch"},
                         Case{Quoted(camera_), "usage"}}) {
     const test::ShellRun run = Shell(Convert(c.arguments + " 2>&1 >/dev/null"));
     EXPECT_EQ(run.status, 2) << c.arguments;

@@ -160,6 +160,32 @@ TEST_F(Transcode, RotationHalfTurnStitchesAnUpsideDownCamera) {
   EXPECT_LT(figures[1], 22.0);
 }
 
+// A camera held turned and converted with the turn that undoes it: the scene as the
+// upright camera's conversion shows it (over the whole picture, since the seams have
+// moved); the same file converted without the turn is far off.
+TEST_F(Transcode, ATurnedCameraConvertedWithItsTurnMatchesTheUprightOne) {
+  const StitchTurn turn{-60, 20, 12};
+  const test::CameraTurn upright = test::Upright(), held = test::HeldAs(turn);
+  const QImage truth = test::TruthAt(kWidth, kHeight, 0.0, 0.0);
+  auto all = [](int, int) { return true; };
+  double figures[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const std::string camera = Path(k == 0 ? "held_upright.mp4" : "held_turned.mp4");
+    const std::string out = Path("turn" + std::to_string(k) + ".mp4");
+    if (k < 2) {
+      ASSERT_EQ(test::WriteCameraVideo(camera, kWidth, kHeight, 0.5, 0.0, k == 0 ? &upright : &held), "");
+    }
+    transcode::TranscodeRequest request = convert::BuildConvertRequest(camera, out, Quality::kMedium, {0, 500}, false);
+    if (k == 1) request.turn = turn;
+    ASSERT_EQ(test::RunJob(request), 0);
+    figures[k] = test::Psnr(test::FrameAt(out, 0.2, out + ".png"), truth, all);
+  }
+  std::printf("held upright: PSNR %.2f dB; held turned: %.2f dB converted with the turn, %.2f without\n", figures[0],
+              figures[1], figures[2]);
+  EXPECT_GT(figures[1], figures[0] - 1.0);
+  EXPECT_LT(figures[2], figures[0] - 6.0);
+}
+
 TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
   samplegen::VideoSettings settings;
   settings.width = 1920;

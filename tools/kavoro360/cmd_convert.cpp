@@ -29,7 +29,7 @@ using transcode::TranscodeResult;
 
 constexpr char kUsage[] =
     "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--codec h264|hevc] [--rotation 0|90|180|270] "
-    "[--start TIME] [--length TIME] [--force]";
+    "[--yaw DEG] [--pitch DEG] [--roll DEG] [--start TIME] [--length TIME] [--force]";
 
 // The photo's size from its JPEG header; false when it is no readable JPEG.
 bool PhotoSize(const std::string& path, int* width, int* height) {
@@ -45,10 +45,12 @@ long long MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-int RunPhoto(const std::string& in, OutputFile& out, int rotation, int quality, Json json) {
+int RunPhoto(const std::string& in, OutputFile& out, int rotation, const StitchPhotoOptions& options, int quality,
+             Json json) {
   const auto start = std::chrono::steady_clock::now();
   StitchPhotoInfo info;
-  const int result = ToCode(StitchPhotoFile(in.c_str(), out.WorkPath().c_str(), rotation, 0, quality, &info));
+  const int result =
+      ToCode(StitchPhotoFile(in.c_str(), out.WorkPath().c_str(), rotation, 0, quality, &info, options));
   json["width"] = info.width;
   json["height"] = info.height;
   json["spherical"] = result == 0 ? IsPanoramaJpeg(out.WorkPath().c_str()) : 0;
@@ -68,6 +70,7 @@ int RunPhoto(const std::string& in, OutputFile& out, int rotation, int quality, 
 int RunConvert(const Args& args) {
   std::string in, out;
   int rotation = 0;
+  StitchTurn turn;
   bool force = false;
   convert::Quality quality = convert::Quality::kMedium;
   std::string codecChoice;  // empty: by the picture's width
@@ -95,6 +98,10 @@ int RunConvert(const Args& args) {
       const std::string v = args[++i];
       if (v != "0" && v != "90" && v != "180" && v != "270") return Fail("--rotation takes 0, 90, 180 or 270, not '" + v + "'");
       rotation = std::stoi(v);
+    } else if (a == "--yaw" || a == "--pitch" || a == "--roll") {
+      if (!hasValue) return Fail(a + " needs a value in degrees");
+      std::string error;
+      if (!convert::ParseTurnOption(a, args[++i], &turn, &error)) return Fail(error);
     } else if (a == "--start" || a == "--length") {
       if (!hasValue) return Fail(a + " needs a time (seconds, or HH:MM:SS[.mmm])");
       std::int64_t us = 0;
@@ -169,7 +176,11 @@ int RunConvert(const Args& args) {
   if (!output.Create(out, force, &message))
     return FailWithResult(photo ? ToCode(StitchCode::kNoResources) : ResultCode(TranscodeResult::kOutputFailed),
                           message, json);
-  if (photo) return RunPhoto(in, output, rotation, static_cast<int>(quality), json);
+  if (photo) {
+    StitchPhotoOptions options;
+    options.turn = turn;
+    return RunPhoto(in, output, rotation, options, static_cast<int>(quality), json);
+  }
 
   // The whole file unless a range is given; times in milliseconds as the Converter
   // passes them (the length rounded up so that the last frame stays in).
@@ -180,8 +191,10 @@ int RunConvert(const Args& args) {
   } else {
     range.lengthMs = std::max<std::int64_t>(1, (durationUs - range.startMs * 1000 + 999) / 1000 + 1);
   }
-  const JobRun run = RunTranscodeJob(
-      convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation, codec), "converting");
+  transcode::TranscodeRequest request =
+      convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation, codec);
+  request.turn = turn;
+  const JobRun run = RunTranscodeJob(request, "converting");
   json["width"] = run.stats.width;
   json["height"] = run.stats.height;
   json["frames"] = run.stats.frames;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "calib/stitch_photo_file.h"
+#include "convert/core/convert_args.h"
 #include "platform/strings/file_problem.h"
 #include "tools/cli_core/cli.h"
 #include "tools/cli_core/cli_options.h"
@@ -13,7 +14,7 @@ namespace kv::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--force]";
+    "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--yaw DEG] [--pitch DEG] [--roll DEG] [--force]";
 
 std::string Explain(StitchCode code) {
   switch (code) {
@@ -32,6 +33,7 @@ std::string Explain(StitchCode code) {
 int RunStitch(const Args& args) {
   std::string in, out;
   int rotation = 0, quality = 0;
+  StitchPhotoOptions options;
   bool force = false;
   for (size_t i = 0; i < args.size(); ++i) {
     std::string error;
@@ -40,6 +42,9 @@ int RunStitch(const Args& args) {
     } else if (args[i] == "--rotation" && i + 1 < args.size()) {
       if (!ParseWhole("--rotation", args[++i], 0, 270, &rotation, &error) || rotation % 90 != 0)
         return Fail("--rotation takes 0, 90, 180 or 270");
+    } else if ((args[i] == "--yaw" || args[i] == "--pitch" || args[i] == "--roll") && i + 1 < args.size()) {
+      const std::string& option = args[i];
+      if (!convert::ParseTurnOption(option, args[++i], &options.turn, &error)) return Fail(error);
     } else if (args[i] == "--quality" && i + 1 < args.size()) {
       if (!ParseWhole("--quality", args[++i], 0, 2, &quality, &error)) return Fail(error);
     } else if (args[i].rfind("--", 0) != 0 && in.empty()) {
@@ -67,7 +72,7 @@ int RunStitch(const Args& args) {
   OutputFile output;
   if (!output.Create(out, force, &message)) return FailWithResult(ToCode(StitchCode::kNoResources), message, json);
   StitchPhotoInfo info;
-  const StitchCode result = StitchPhotoFile(in.c_str(), output.WorkPath().c_str(), rotation, 0, quality, &info);
+  const StitchCode result = StitchPhotoFile(in.c_str(), output.WorkPath().c_str(), rotation, 0, quality, &info, options);
   json["width"] = info.width;
   json["height"] = info.height;
   json["camera_type"] = info.cameraType;
