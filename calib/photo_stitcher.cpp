@@ -424,6 +424,29 @@ void BuildTurnedRows(const Stitcher& s, const QuarterTurnLayout& layout, const d
   }
 }
 
+// The overlap pairs: directions within 50 degrees of the camera's horizon and within
+// four fifths of the overlap's reach of either seam (the circles' very edges are the
+// softest and darkest parts of a lens's picture), every half degree or closer.
+void BuildOverlap(Stitcher* s, const LensMapper lenses[2]) {
+  constexpr double kDegree = kPi / 180;
+  const double reach = 0.8 * (s->fov / 2.0 - 90.0) * kDegree;
+  if (!(reach > 0)) return;
+  s->overlap.sourceWidth = s->sourceWidth;
+  s->overlap.sourceHeight = s->sourceHeight;
+  const double lonStep = std::min(0.5 * kDegree, reach / 4);
+  const int lonSteps = static_cast<int>(reach / lonStep);
+  for (int row = -100; row <= 100; ++row) {
+    const double lat = row * 0.5 * kDegree;
+    for (double seam : {-kPi / 2, kPi / 2}) {
+      for (int k = -lonSteps; k <= lonSteps; ++k) {
+        const double lon = seam + k * lonStep;
+        const double x = std::cos(lat) * std::sin(lon), y = std::sin(lat), z = std::cos(lat) * std::cos(lon);
+        s->overlap.pairs.push_back({{lenses[0].Entry(AnglesOf(x, -y, z)), lenses[1].Entry(AnglesOf(-x, -y, -z))}});
+      }
+    }
+  }
+}
+
 // The maps of a turned stitcher.
 bool BuildTurned(Stitcher* s, const LensMapper lenses[2], const StitchTurn& turn) {
   double m[3][3];
@@ -586,6 +609,11 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     m.originTurn = i == 0 ? -originTurn : originTurn;
   }
 
+  try {
+    BuildOverlap(s.get(), lenses);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   if (turned) return BuildTurned(s.get(), lenses, normalized) ? s.release() : nullptr;
 
   const int wr = s->regionWidth, hr = s->regionHeight;

@@ -95,6 +95,22 @@ struct StitchSpan {
   std::uint32_t band = 0;
 };
 
+// One direction both lenses see (in the overlap beyond 180 degrees): where each
+// lens's picture shows it.
+struct LensOverlapPair {
+  StitchMapEntry lens[2];
+};
+
+// The pairs of a source of one size.
+struct LensOverlap {
+  int sourceWidth = 0;
+  int sourceHeight = 0;
+  std::vector<LensOverlapPair> pairs;
+};
+
+// Tables each lens's samples go through (calib/lens_match.h).
+struct LensTables;
+
 struct Stitcher {
   int pixelFormat = kStitchFormatI420;
   int sourceWidth = 0;
@@ -127,6 +143,9 @@ struct Stitcher {
   std::vector<std::uint8_t> bandAlpha;    // their weights of lens B
   std::vector<StitchSpan> spans;          // the rows' spans, row after row
   std::vector<std::uint32_t> rowSpans;    // row i's are [rowSpans[i], rowSpans[i + 1])
+  // Directions of the overlap within 50 degrees of the camera's horizon (above and
+  // below, one lens or both may see the camera's body), for matching the lenses.
+  LensOverlap overlap;
 };
 
 // How a run samples the source between its pixels.
@@ -155,18 +174,19 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
 
 // Remaps and blends the I420 source (the stitcher's source size) into the I420
 // destination (its output size), the rows shared out among the usable cores. Pixels
-// no lens covers are black. kOk, or kNoResources when the pictures do not fit the
-// stitcher.
+// no lens covers are black. Each lens's samples go through its tables when given.
+// kOk, or kNoResources when the pictures do not fit the stitcher.
 // The stitcher is only read: several runs may use it at once.
 StitchCode RunStitcher(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
-                       StitchSampling sampling = StitchSampling::kBilinear);
+                       StitchSampling sampling = StitchSampling::kBilinear, const LensTables* tables = nullptr);
 
 // The same for the destination rows [rowBegin, rowEnd) alone, on the calling thread,
 // for callers that share the rows out themselves. rowBegin must be even (a chroma row
 // belongs to the even luma row above it). kOk, or kNoResources as above or for a bad
 // range.
 StitchCode RunStitcherRows(const Stitcher* stitcher, const YuvPlanes& source, const YuvPlanes& destination,
-                           int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
+                           int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear,
+                           const LensTables* tables = nullptr);
 
 // Runs use the processor's vector instructions where it has them (AVX2), with the
 // same results as the plain loops; false keeps them to the plain loops (tests).

@@ -153,22 +153,30 @@ StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int ro
     picture.width[0] = decoder.Width();
     picture.height[0] = decoder.Height();
     const StitchCode written = WriteOutput(outputPath, picture, qualityLevel);
-    if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{0, outWidth, outHeight};
+    if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{0, outWidth, outHeight, LensMatch()};
     return written;
   }
 
   OwnedYuvImage output;
   if (!output.Allocate(outWidth, outHeight, ChromaLayout::I420)) return StitchCode::kNoResources;
+  LensMatch matched;
   if (cameraType == CAMERA_TYPE_SINGLE_FISHEYE) {
     ResampleSingleFisheye(singleMap, photo.Planes(), output.Planes());
   } else {
-    const StitchCode stitched = RunStitcher(stitcher.get(), photo.Planes(), output.Planes());
+    LensMatch match;
+    if (options.matchLenses) match = EstimateLensMatch(stitcher->overlap, photo.Planes(), kBlackFull);
+    LensTables tables;
+    if (!match.IsIdentity()) BuildLensTables(match, kBlackFull, &tables);
+    const StitchCode stitched =
+        RunStitcher(stitcher.get(), photo.Planes(), output.Planes(), StitchSampling::kBilinear,
+                    match.IsIdentity() ? nullptr : &tables);
     if (stitched != StitchCode::kOk) return stitched;
+    matched = match;
   }
   stitcher.reset();
   singleMap = std::vector<SingleMapEntry>();
   const StitchCode written = WriteOutput(outputPath, output.Planes(), qualityLevel);
-  if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{cameraType, outWidth, outHeight};
+  if (written == StitchCode::kOk && info) *info = StitchPhotoInfo{cameraType, outWidth, outHeight, matched};
   return written;
 }
 

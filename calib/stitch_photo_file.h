@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "calib/jpeg_codec.h"
+#include "calib/lens_match.h"
 #include "calib/photo_stitcher.h"
 
 namespace kv {
@@ -20,6 +21,7 @@ struct StitchPhotoInfo {
   int cameraType = 0;  // 1 or 2 when stitched; 0 when the photo was copied unchanged
   int width = 0;       // size of the picture written
   int height = 0;
+  LensMatch match;     // what matching the lenses did (the identity when it was off)
 };
 
 // A failure of the JPEG codec as the stitcher reports it: the same value.
@@ -35,7 +37,8 @@ constexpr StitchCode StitchCodeOf(JpegCode code) {
 
 // How a photo is stitched beyond its rotation.
 struct StitchPhotoOptions {
-  StitchTurn turn;  // the user's turn of the output
+  StitchTurn turn;          // the user's turn of the output
+  bool matchLenses = true;  // bring the two lenses' exposure and colour together (double fisheye)
 };
 
 // JPEG quality of a quality level: 90 for 0, 99 for 1, 100 for any other.

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "calib/lens_match.h"
 #include "calib/parallel_rows.h"
 #include "calib/stitch_samplers.h"
 
@@ -174,7 +175,10 @@ struct PlanContext {
   StitchSampling sampling;
   bool vector;
   const stitch::CubicTaps* taps;
+  const LensTables* tables;  // each lens's samples go through them, when given
 };
+
+using stitch::MapThrough;
 
 // Samples out[0..n) of one plane from groups g.
 void Samples(const PlanContext& c, int plane, const SampleGroup* g, std::uint8_t* out, int n) {
@@ -240,11 +244,13 @@ void PlanRows(const PlanContext& c, const YuvPlanes& dst, int rowBegin, int rowE
         return s.alpha >= 0 ? s.alpha : p.alphas[s.alphas + static_cast<std::uint32_t>(column - s.begin)];
       };
       LumaSamples(c, s.lensA, g, luma + s.begin, n);
+      if (c.tables) MapThrough(c.tables->plane[s.lensA][0], luma + s.begin, n);
       g += GroupsOf(n);
       if (s.lensB >= 0) {
         for (int k0 = 0; k0 < n; k0 += 64) {
           const int m = std::min(64, n - k0);
           LumaSamples(c, s.lensB, g + k0 / kGroupSize, other[0], m);
+          if (c.tables) MapThrough(c.tables->plane[s.lensB][0], other[0], m);
           for (int q = 0; q < m; ++q) {
             const int j = s.begin + k0 + q;
             luma[j] = Blend(luma[j], other[0][q], alphaAt(j));
@@ -256,11 +262,19 @@ void PlanRows(const PlanContext& c, const YuvPlanes& dst, int rowBegin, int rowE
       std::uint8_t* u = cu + firstChroma / 2;
       std::uint8_t* v = cv + firstChroma / 2;
       ChromaSamples(c, g, u, v, count);
+      if (c.tables) {
+        MapThrough(c.tables->plane[s.lensA][1], u, count);
+        MapThrough(c.tables->plane[s.lensA][2], v, count);
+      }
       g += GroupsOf(count);
       if (s.lensB >= 0) {
         for (int k0 = 0; k0 < count; k0 += 64) {
           const int m = std::min(64, count - k0);
           ChromaSamples(c, g + k0 / kGroupSize, other[1], other[2], m);
+          if (c.tables) {
+            MapThrough(c.tables->plane[s.lensB][1], other[1], m);
+            MapThrough(c.tables->plane[s.lensB][2], other[2], m);
+          }
           for (int q = 0; q < m; ++q) {
             const int alpha = alphaAt(firstChroma + 2 * (k0 + q));
             u[k0 + q] = Blend(u[k0 + q], other[1][q], alpha);
@@ -277,8 +291,9 @@ bool Fits(const StitchPlan* p, const YuvPlanes& src, const YuvPlanes& dst) {
   return p && IsI420Of(src, p->sourceWidth, p->sourceHeight) && IsI420Of(dst, p->outputWidth, p->outputHeight);
 }
 
-PlanContext ContextFor(const StitchPlan& p, const YuvPlanes& src, StitchSampling sampling) {
+PlanContext ContextFor(const StitchPlan& p, const YuvPlanes& src, StitchSampling sampling, const LensTables* tables) {
   PlanContext c{};
+  c.tables = tables;
   c.plan = &p;
   for (int i = 0; i < 3; ++i) {
     c.src[i] = src.plane[i];
@@ -360,18 +375,18 @@ std::size_t StitchPlanBytes(const StitchPlan* p) {
 }
 
 StitchCode RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                             int rowBegin, int rowEnd, StitchSampling sampling) {
+                             int rowBegin, int rowEnd, StitchSampling sampling, const LensTables* tables) {
   if (!Fits(plan, source, destination) || rowBegin < 0 || (rowBegin & 1) || rowEnd < rowBegin ||
       rowEnd > plan->outputHeight)
     return StitchCode::kNoResources;
-  PlanRows(ContextFor(*plan, source, sampling), destination, rowBegin, rowEnd);
+  PlanRows(ContextFor(*plan, source, sampling, tables), destination, rowBegin, rowEnd);
   return StitchCode::kOk;
 }
 
 StitchCode RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                         StitchSampling sampling) {
+                         StitchSampling sampling, const LensTables* tables) {
   if (!Fits(plan, source, destination)) return StitchCode::kNoResources;
-  const PlanContext c = ContextFor(*plan, source, sampling);
+  const PlanContext c = ContextFor(*plan, source, sampling, tables);
   ForEachRowRange(plan->outputHeight, 2, [&](int begin, int end) { PlanRows(c, destination, begin, end); });
   return StitchCode::kOk;
 }

@@ -26,9 +26,10 @@ std::size_t StitchPlanBytes(const StitchPlan* plan);
 // when the pictures do not fit the plan (or for a bad range). The plan is only read:
 // several runs may use it at once.
 StitchCode RunStitchPlan(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                         StitchSampling sampling = StitchSampling::kBilinear);
+                         StitchSampling sampling = StitchSampling::kBilinear, const LensTables* tables = nullptr);
 StitchCode RunStitchPlanRows(const StitchPlan* plan, const YuvPlanes& source, const YuvPlanes& destination,
-                             int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear);
+                             int rowBegin, int rowEnd, StitchSampling sampling = StitchSampling::kBilinear,
+                             const LensTables* tables = nullptr);
 
 // Frees the plan; nullptr is ignored.
 void DestroyStitchPlan(StitchPlan* plan);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "calib/lens_match.h"
 #include "calib/parallel_rows.h"
 #include "calib/photo_stitcher.h"
 #include "calib/stitch_samplers.h"
@@ -36,7 +37,10 @@ struct RunContext {
   bool vector;  // the AVX2 loops
   LensBounds bounds[2];
   const CubicTaps* taps;
+  const LensTables* tables;  // each lens's samples go through them, when given
 };
+
+using stitch::MapThrough;
 
 // One lens's samples of a segment: entries a[0..n) for luma columns out[0..n).
 void LumaSegment(const RunContext& c, const StitchMapEntry* a, int lens, std::uint8_t* out, int n) {
@@ -65,11 +69,13 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
     return;
   }
   LumaSegment(c, a, lensA, luma + begin, n);
+  if (c.tables) MapThrough(c.tables->plane[lensA][0], luma + begin, n);
   if (lensB >= 0) {
     std::uint8_t other[64];  // bands are at most kMaxBlendWidth wide
     for (int k0 = 0; k0 < n; k0 += 64) {
       const int m = std::min(64, n - k0);
       LumaSegment(c, b + k0, lensB, other, m);
+      if (c.tables) MapThrough(c.tables->plane[lensB][0], other, m);
       for (int k = 0; k < m; ++k) {
         const int j = begin + k0 + k;
         const int alpha = alphas ? alphas[k0 + k] : rowAlpha;
@@ -86,6 +92,10 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
     } else {
       stitch::ChromaRun(c.chroma, e, cu + firstChroma / 2, cv + firstChroma / 2, count);
     }
+    if (c.tables) {
+      MapThrough(c.tables->plane[lensA][1], cu + firstChroma / 2, count);
+      MapThrough(c.tables->plane[lensA][2], cv + firstChroma / 2, count);
+    }
     return;
   }
   for (int j = firstChroma; j < end; j += 2) {
@@ -94,6 +104,12 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
     int ub, vb;
     stitch::ChromaSample(c.chroma, a[k], &u, &v);
     stitch::ChromaSample(c.chroma, b[k], &ub, &vb);
+    if (c.tables) {
+      u = c.tables->plane[lensA][1][u];
+      v = c.tables->plane[lensA][2][v];
+      ub = c.tables->plane[lensB][1][ub];
+      vb = c.tables->plane[lensB][2][vb];
+    }
     const int alpha = alphas ? alphas[k] : rowAlpha;
     u = Blend(u, ub, alpha);
     v = Blend(v, vb, alpha);
@@ -102,8 +118,9 @@ void Segment(const RunContext& c, std::uint8_t* luma, std::uint8_t* cu, std::uin
   }
 }
 
-RunContext ContextFor(const Stitcher& s, const YuvPlanes& src, StitchSampling sampling) {
+RunContext ContextFor(const Stitcher& s, const YuvPlanes& src, StitchSampling sampling, const LensTables* tables) {
   RunContext c;
+  c.tables = tables;
   c.luma = src.plane[0];
   c.lumaStride = src.stride[0];
   c.chroma = {src.plane[1], src.plane[2], src.stride[1], src.stride[2], src.width[1] - 1, src.height[1] - 1};
@@ -178,16 +195,17 @@ void RunRows(const Stitcher& s, const RunContext& c, const YuvPlanes& dst, int r
 void SetStitchVectorLoops(bool enabled) { g_vectorLoops.store(enabled); }
 
 StitchCode RunStitcherRows(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, int rowBegin, int rowEnd,
-                           StitchSampling sampling) {
+                           StitchSampling sampling, const LensTables* tables) {
   if (!Fits(s, src, dst) || rowBegin < 0 || (rowBegin & 1) || rowEnd < rowBegin || rowEnd > s->outputHeight)
     return StitchCode::kNoResources;
-  RunRows(*s, ContextFor(*s, src, sampling), dst, rowBegin, rowEnd);
+  RunRows(*s, ContextFor(*s, src, sampling, tables), dst, rowBegin, rowEnd);
   return StitchCode::kOk;
 }
 
-StitchCode RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, StitchSampling sampling) {
+StitchCode RunStitcher(const Stitcher* s, const YuvPlanes& src, const YuvPlanes& dst, StitchSampling sampling,
+                       const LensTables* tables) {
   if (!Fits(s, src, dst)) return StitchCode::kNoResources;
-  const RunContext c = ContextFor(*s, src, sampling);
+  const RunContext c = ContextFor(*s, src, sampling, tables);
   ForEachRowRange(s->outputHeight, 2, [&](int begin, int end) { RunRows(*s, c, dst, begin, end); });
   return StitchCode::kOk;
 }

@@ -158,6 +158,11 @@ inline void GroupRun(const std::uint8_t* plane, std::ptrdiff_t stride, const Sam
   for (int k = 0; k < n; ++k) out[k] = GroupSample(plane, stride, g[k / kGroupSize], far, k % kGroupSize);
 }
 
+// Maps out[0..n) through a lens's table of one plane.
+inline void MapThrough(const std::uint8_t* table, std::uint8_t* out, int n) {
+  for (int k = 0; k < n; ++k) out[k] = table[out[k]];
+}
+
 // Whether runs may use the vector loops (SetStitchVectorLoops).
 bool VectorLoopsOn();
 

@@ -14,6 +14,7 @@
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/jpeg_codec.h"
+#include "calib/lens_match.h"
 #include "calib/panorama_metadata.h"
 #include "calib/photo_stitcher.h"
 #include "calib/stitch_fixtures.h"
@@ -97,9 +98,10 @@ TEST(Stitcher, RefusesWhatItCannotStitch) {
 }
 
 // The vector loops and the compact plans give the plain loops' result, for all
-// rotations, both samplings, odd sizes, padded rows (a source cut from a larger
-// picture, as decoders hand them out) and an output much smaller than its source
-// (neighbouring samples far apart); runs of rows taken separately add up to the whole.
+// rotations, turned or not, both samplings, with and without the lenses' tables, odd
+// sizes, padded rows (a source cut from a larger picture, as decoders hand them out)
+// and an output much smaller than its source (neighbouring samples far apart); runs
+// of rows taken separately add up to the whole.
 TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
   struct PlanFree {
     void operator()(StitchPlan* p) const { DestroyStitchPlan(p); }
@@ -108,6 +110,13 @@ TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
   samplegen::AddSeamTable(&record, 5);
   std::uint32_t seed = 12345;
   auto random = [&] { return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
+  LensMatch match;
+  match.lumaGain[0] = 0.9;
+  match.lumaGain[1] = 1.12;
+  match.chromaOffset[0][1] = -3;
+  match.chromaOffset[1][0] = 4.5;
+  LensTables tables;
+  BuildLensTables(match, kBlackLimited, &tables);
   struct Size {
     int source, output;
   };
@@ -171,6 +180,14 @@ TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
           ASSERT_EQ(RunStitchPlanRows(plan.get(), source, other.Planes(), begin, std::min(oh, begin + 34), sampling),
                     StitchCode::kOk);
         EXPECT_TRUE(same()) << "row ranges of the plan";
+        // Each lens's samples through its tables (matched lenses), before the bands mix.
+        SetStitchVectorLoops(false);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, plain.Planes(), sampling, &tables), StitchCode::kOk);
+        SetStitchVectorLoops(true);
+        ASSERT_EQ(RunStitcher(stitcher.get(), source, fresh(), sampling, &tables), StitchCode::kOk);
+        EXPECT_TRUE(same()) << "vector loops through the tables";
+        ASSERT_EQ(RunStitchPlan(plan.get(), source, fresh(), sampling, &tables), StitchCode::kOk);
+        EXPECT_TRUE(same()) << "plan through the tables";
       }
       EXPECT_NE(RunStitcherRows(stitcher.get(), source, other.Planes(), 1, 3), StitchCode::kOk);  // an odd first row
       EXPECT_NE(RunStitchPlanRows(plan.get(), source, other.Planes(), 1, 3), StitchCode::kOk);

@@ -5,10 +5,12 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "calib/calib_codes.h"
 #include "calib/stitch_fixtures.h"
@@ -77,12 +79,29 @@ class StitchTruth : public ::testing::Test {
     return test::WriteTurnedPhoto(folder_.Path() + "photo.jpg", setup, width, height, *scene_, turn);
   }
 
-  // Stitches the last photo again with the given rotation and turn.
-  QImage StitchAgain(int rotation, const StitchTurn& turn = {}) {
+  // Takes the photo upright with the second lens's picture (the right half) scaled
+  // by the factors per colour channel: another exposure and white balance.
+  bool TakeWithSecondLens(const samplegen::CameraSetup& setup, int width, int height, double red, double green,
+                          double blue) {
+    QImage picture =
+        samplegen::CameraView(setup, width, height, true).Render(*scene_, 0.0).convertToFormat(QImage::Format_RGB32);
+    auto scale = [](int v, double f) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = width / 2; x < width; ++x)
+        row[x] = qRgb(scale(qRed(row[x]), red), scale(qGreen(row[x]), green), scale(qBlue(row[x]), blue));
+    }
+    return test::WritePhoto(folder_.Path() + "photo.jpg", setup, picture);
+  }
+
+  // Stitches the last photo again with the given rotation and turn, its lenses
+  // matched or not.
+  QImage StitchAgain(int rotation, const StitchTurn& turn = {}, bool match = true, StitchPhotoInfo* info = nullptr) {
     const std::string photo = folder_.Path() + "photo.jpg", out = folder_.Path() + "out.jpg";
     StitchPhotoOptions options;
     options.turn = turn;
-    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2, nullptr, options) != StitchCode::kOk)
+    options.matchLenses = match;
+    if (StitchPhotoFile(photo.c_str(), out.c_str(), rotation, 0, 2, info, options) != StitchCode::kOk)
       return QImage();
     return QImage(QString::fromStdString(out));
   }
@@ -238,6 +257,102 @@ TEST_F(StitchTruth, TurnedCameraStitchedWithItsTurnMatchesTheUprightStitch) {
                 turn.pitch, turn.roll, turned, unturned);
     EXPECT_GT(turned, upright - 1.0);
     EXPECT_LT(unturned, upright - 6.0);
+  }
+}
+
+// Luma of each column of a picture over the rows within 60 degrees of the horizon,
+// against the same of a reference picture.
+std::vector<double> ColumnBrightness(const QImage& picture, const QImage& reference) {
+  const QImage a = picture.convertToFormat(QImage::Format_RGB32), b = reference.convertToFormat(QImage::Format_RGB32);
+  auto luma = [](QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); };
+  std::vector<double> sumA(static_cast<std::size_t>(a.width())), sumB(sumA.size());
+  for (int y = a.height() / 6; y < a.height() * 5 / 6; ++y) {
+    const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* rb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      sumA[static_cast<std::size_t>(x)] += luma(ra[x]);
+      sumB[static_cast<std::size_t>(x)] += luma(rb[x]);
+    }
+  }
+  for (std::size_t x = 0; x < sumA.size(); ++x) sumA[x] /= sumB[x];
+  return sumA;
+}
+
+// What the columns [begin, end) of a brightness profile say: their mean, and the
+// largest step between the means of 8-column stretches (a ramp shows as steps).
+struct Stretch {
+  double mean = 0, spread = 0;
+};
+Stretch Profile(const std::vector<double>& columns, int begin, int end) {
+  Stretch s;
+  double low = 1e9, high = -1e9;
+  for (int x = begin; x < end; x += 8) {
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) sum += columns[static_cast<std::size_t>((x + k) % static_cast<int>(columns.size()))];
+    low = std::min(low, sum / 8);
+    high = std::max(high, sum / 8);
+    s.mean += sum / 8;
+  }
+  s.mean /= (end - begin + 7) / 8;
+  s.spread = high - low;
+  return s;
+}
+
+// A second lens exposed 20 % darker and tinted: matched, the two halves of the
+// panorama are as bright as the equal lenses' (each against the same stitch of an
+// untouched photo), with no ramp across the seams; unmatched, the ramp shows.
+// Lenses that agree are left exactly as they are.
+TEST_F(StitchTruth, MatchedLensesAgreeAcrossTheSeams) {
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  const int w = 1920, h = 960;
+  ASSERT_TRUE(TakeWithSecondLens(setup, w, h, 1, 1, 1));
+  StitchPhotoInfo equalInfo;
+  const QImage reference = StitchAgain(0, {}, false);
+  const QImage equal = StitchAgain(0, {}, true, &equalInfo);
+  ASSERT_EQ(reference.size(), QSize(w, h));
+  ASSERT_EQ(equal.size(), reference.size());
+  double largest = 0, sum = 0;
+  const QImage ra = reference.convertToFormat(QImage::Format_RGB32), ea = equal.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int shift : {16, 8, 0}) {
+        const double d = std::abs(static_cast<int>((ra.pixel(x, y) >> shift) & 0xFF) -
+                                  static_cast<int>((ea.pixel(x, y) >> shift) & 0xFF));
+        largest = std::max(largest, d);
+        sum += d;
+      }
+  std::printf("equal lenses: matched against unmatched: mean difference %.3f levels, largest %.0f (%d pairs)\n",
+              sum / (3.0 * w * h), largest, equalInfo.match.samples);
+  EXPECT_LT(sum / (3.0 * w * h), 0.5);
+  EXPECT_TRUE(equalInfo.match.IsIdentity());
+
+  ASSERT_TRUE(TakeWithSecondLens(setup, w, h, 0.84, 0.8, 0.7));
+  StitchPhotoInfo info;
+  const QImage matched = StitchAgain(0, {}, true, &info);
+  const QImage unmatched = StitchAgain(0, {}, false);
+  Keep(matched, "matched.png");
+  Keep(unmatched, "unmatched.png");
+  std::printf("darker, tinted second lens: luma gains %.3f / %.3f, chroma offsets %.1f %.1f / %.1f %.1f (%d pairs)\n",
+              info.match.lumaGain[0], info.match.lumaGain[1], info.match.chromaOffset[0][0],
+              info.match.chromaOffset[0][1], info.match.chromaOffset[1][0], info.match.chromaOffset[1][1],
+              info.match.samples);
+  for (const QImage* out : {&matched, &unmatched}) {
+    const bool isMatched = out == &matched;
+    const std::vector<double> columns = ColumnBrightness(*out, reference);
+    // The first lens's half between the seams' bands, the second's outside them.
+    const double first = Profile(columns, w / 4 + 48, 3 * w / 4 - 48).mean;
+    const double second = Profile(columns, 3 * w / 4 + 48, w + w / 4 - 48).mean;
+    const Stretch seam1 = Profile(columns, w / 4 - 64, w / 4 + 64), seam2 = Profile(columns, 3 * w / 4 - 64, 3 * w / 4 + 64);
+    std::printf("  %s: halves %.3f and %.3f of the equal lenses' brightness; across the seams steps of %.3f and %.3f\n",
+                isMatched ? "matched" : "unmatched", first, second, seam1.spread, seam2.spread);
+    if (isMatched) {
+      EXPECT_NEAR(first / second, 1.0, 0.02);
+      EXPECT_LT(seam1.spread, 0.02);
+      EXPECT_LT(seam2.spread, 0.02);
+    } else {
+      EXPECT_GT(first / second, 1.15);
+      EXPECT_GT(seam1.spread, 0.1);
+    }
   }
 }
 
