@@ -37,6 +37,7 @@ extern "C" {
 #include "engine/transcode/bounded_queue.h"
 #include "engine/transcode/colour_description.h"
 #include "engine/transcode/job_parts.h"
+#include "engine/transcode/lens_match_sampler.h"
 #include "engine/transcode/media_input.h"
 #include "engine/transcode/mp4_writer.h"
 #include "engine/transcode/transcode_result.h"
@@ -228,6 +229,9 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
           &record_, sourceWidth_, sourceHeight_, outWidth_, outHeight_, kStitchFormatI420, rotation_, highModel,
           r_.turn));
       plan_.reset(CreateStitchPlan(stitcher.get()));
+      // The lenses' match from frames spread over the range, read with a decoder of
+      // its own while the job's decodes the first frames.
+      if (stitcher && r_.matchLenses) lensMatches_.Sample(r_.input, stitcher->overlap, startUs_, endUs_);
     });
     if ((result = OpenDecoder()) != TranscodeResult::kOk) return result;
     if ((result = OpenEncoder()) != TranscodeResult::kOk) return result;
@@ -516,7 +520,8 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     const StitchSampling sampling = c_.highQuality ? StitchSampling::kBicubic : StitchSampling::kBilinear;
     if (single_) {
       ResampleSingleFisheye(singleMap_, PlanesOf(source), PlanesOf(out.get()));
-    } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling) != StitchCode::kOk) {
+    } else if (RunStitchPlan(plan_.get(), PlanesOf(source), PlanesOf(out.get()), sampling,
+                             LensTablesAt(*picture.frame)) != StitchCode::kOk) {
       return TranscodeResult::kNoMemory;
     }
     out->color_range = picture.frame->color_range;
@@ -530,6 +535,27 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
       if (c_.Stopped()) return TranscodeResult::kStopped;
       ReportProgress();
     }
+  }
+
+  // The lenses' tables at a frame's time, or null when they are left as they are.
+  // The tables are built again only when the match has moved.
+  const LensTables* LensTablesAt(const AVFrame& frame) {
+    if (lensMatches_.Empty()) return nullptr;
+    const std::int64_t ts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+    const LensMatch m = lensMatches_.At(ts == AV_NOPTS_VALUE ? 0 : input_.ToUs(ts, input_.Video()));
+    if (m.IsIdentity()) return nullptr;
+    bool moved = !tablesBuilt_;
+    for (int lens = 0; lens < 2 && !moved; ++lens) {
+      moved = std::fabs(m.lumaGain[lens] - tablesFor_.lumaGain[lens]) > 1e-4 ||
+              std::fabs(m.chromaOffset[lens][0] - tablesFor_.chromaOffset[lens][0]) > 0.01 ||
+              std::fabs(m.chromaOffset[lens][1] - tablesFor_.chromaOffset[lens][1]) > 0.01;
+    }
+    if (moved) {
+      BuildLensTables(m, lensMatches_.Black(), &lensTables_);
+      tablesFor_ = m;
+      tablesBuilt_ = true;
+    }
+    return &lensTables_;
   }
 
   // The stitcher the helper thread built, waited for at the first frame.
@@ -704,6 +730,10 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
   // joining it (StitcherReady).
   std::vector<SingleMapEntry> singleMap_;
   bool singleReady_ = false;
+  LensMatchTimeline lensMatches_;  // built with the maps
+  LensTables lensTables_;          // the job's thread's, for the match tablesFor_
+  LensMatch tablesFor_;
+  bool tablesBuilt_ = false;
   std::unique_ptr<StitchPlan, PlanFree> plan_;
 
   // The job's thread's: the input with its decoder and sound, the frames being picked,

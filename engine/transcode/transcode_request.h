@@ -37,6 +37,8 @@ struct TranscodeRequest {
   // The user's turn of the picture on top of the rotation (stitch only), baked into
   // the maps.
   StitchTurn turn;
+  // Bring the two lenses' exposure and colour together (stitch only).
+  bool matchLenses = true;
   // Sample the fisheye pictures with the sharper bicubic kernel (stitch only).
   bool highQuality = false;
 };

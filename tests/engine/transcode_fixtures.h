@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,44 @@ inline std::string WriteCameraVideo(const std::string& path, int width, int heig
   std::string error = samplegen::EncodeVideo(path, settings, [&](int, double) { return frame; });
   if (!error.empty()) return error;
   return samplegen::InsertFirstInMoov(path, samplegen::MakeUserDataBox(samplegen::BlockFor(setup)));
+}
+
+// A double-fisheye camera video of the still scene whose second lens's picture (the
+// right half) is scaled per colour channel by what `second(seconds, factors)` says
+// for each frame: another exposure and white balance, drifting or not.
+inline std::string WriteCameraVideoWithSecondLens(const std::string& path, int width, int height, double seconds,
+                                                  const std::function<void(double, double[3])>& second) {
+  samplegen::VideoSettings settings;
+  settings.width = width;
+  settings.height = height;
+  settings.seconds = seconds;
+  settings.sceneTurn = 0;
+  settings.crf = 16;
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  const QImage frame = samplegen::CameraView(setup, width, height, false)
+                           .Render(samplegen::DrawEquirectScene(2 * width, width), 0.0)
+                           .convertToFormat(QImage::Format_RGB32);
+  std::string error = samplegen::EncodeVideo(path, settings, [&](int, double t) {
+    double f[3];
+    second(t, f);
+    QImage picture = frame;
+    auto scale = [](int v, double k) { return std::clamp(static_cast<int>(v * k + 0.5), 0, 255); };
+    for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
+      for (int x = width / 2; x < width; ++x)
+        row[x] = qRgb(scale(qRed(row[x]), f[0]), scale(qGreen(row[x]), f[1]), scale(qBlue(row[x]), f[2]));
+    }
+    return picture;
+  });
+  if (!error.empty()) return error;
+  return samplegen::InsertFirstInMoov(path, samplegen::MakeUserDataBox(samplegen::BlockFor(setup)));
+}
+
+// Every frame of a video as 8-bit grey pictures of width x height, one after another.
+inline std::vector<std::uint8_t> GreyFrames(const std::string& video, int width, int height) {
+  const ShellRun run = Shell("ffmpeg -v error -i " + Quoted(video) + " -vf scale=" + std::to_string(width) + ":" +
+                             std::to_string(height) + ",format=gray -f rawvideo -");
+  return std::vector<std::uint8_t>(run.out.begin(), run.out.end());
 }
 
 // The scene's truth as the stitched output shows it at `seconds` of a scene turning

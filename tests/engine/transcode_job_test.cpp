@@ -186,6 +186,86 @@ TEST_F(Transcode, ATurnedCameraConvertedWithItsTurnMatchesTheUprightOne) {
   EXPECT_LT(figures[2], figures[0] - 6.0);
 }
 
+// A second lens tinted and exposed ever darker (as its own exposure follows the sun
+// coming into view): matched, the two halves of the output agree all along, and the
+// picture changes only as smoothly as the light does; unmatched, they drift apart.
+// Lenses that agree give the same output with matching as without.
+TEST_F(Transcode, MatchedLensesFollowTheLightWithoutFlicker) {
+  constexpr int kW = 960, kH = 480, kGreyW = 240, kGreyH = 120;
+  constexpr double kSeconds = 4.0;
+  const std::string equal = Path("equal_lenses.mp4"), drifting = Path("drifting_lens.mp4");
+  ASSERT_EQ(test::WriteCameraVideoWithSecondLens(equal, kW, kH, kSeconds,
+                                                 [](double, double f[3]) { f[0] = f[1] = f[2] = 1.0; }),
+            "");
+  ASSERT_EQ(test::WriteCameraVideoWithSecondLens(drifting, kW, kH, kSeconds,
+                                                 [&](double t, double f[3]) {
+                                                   const double gain = 0.92 - 0.2 * t / kSeconds;
+                                                   f[0] = gain * 1.06;
+                                                   f[1] = gain;
+                                                   f[2] = gain * 0.9;
+                                                 }),
+            "");
+  auto convert = [&](const std::string& in, bool match) {
+    const std::string out = Path((match ? "matched_" : "unmatched_") + in.substr(in.rfind('/') + 1));
+    transcode::TranscodeRequest request =
+        convert::BuildConvertRequest(in, out, Quality::kMedium, {0, static_cast<std::int64_t>(kSeconds * 1000)}, false);
+    request.matchLenses = match;
+    EXPECT_EQ(test::RunJob(request), 0);
+    return test::GreyFrames(out, kGreyW, kGreyH);
+  };
+  const std::size_t frameBytes = static_cast<std::size_t>(kGreyW) * kGreyH;
+  const std::vector<std::uint8_t> reference = convert(equal, false), equalMatched = convert(equal, true);
+  ASSERT_GE(reference.size(), 100 * frameBytes);
+  ASSERT_EQ(equalMatched.size(), reference.size());
+  double difference = 0;
+  for (std::size_t i = 0; i < reference.size(); ++i) difference += std::abs(reference[i] - equalMatched[i]);
+  std::printf("equal lenses: matched against unmatched, mean difference %.3f levels\n", difference / reference.size());
+  EXPECT_LT(difference / reference.size(), 0.5);
+
+  // Each frame's halves (the first lens's between the seams' bands, the second's
+  // outside them) against the same halves of the equal lenses' first frame.
+  struct Halves {
+    double first, second;
+  };
+  auto halves = [&](const std::vector<std::uint8_t>& frames, std::size_t k) {
+    double sum[2] = {}, ref[2] = {};
+    for (int y = kGreyH / 6; y < kGreyH * 5 / 6; ++y)
+      for (int x = 0; x < kGreyW; ++x) {
+        const bool middle = x >= kGreyW / 4 + 8 && x < 3 * kGreyW / 4 - 8;
+        const bool outer = x < kGreyW / 4 - 8 || x >= 3 * kGreyW / 4 + 8;
+        if (!middle && !outer) continue;
+        sum[outer] += frames[k * frameBytes + static_cast<std::size_t>(y) * kGreyW + x];
+        ref[outer] += reference[static_cast<std::size_t>(y) * kGreyW + x];
+      }
+    return Halves{sum[0] / ref[0], sum[1] / ref[1]};
+  };
+  for (bool match : {true, false}) {
+    const std::vector<std::uint8_t> frames = convert(drifting, match);
+    const std::size_t count = frames.size() / frameBytes;
+    ASSERT_GE(count, 100u);
+    double worstRatio = 0, largestStep = 0;
+    Halves last = halves(frames, 0);
+    for (std::size_t k = 0; k < count; ++k) {
+      const Halves h = halves(frames, k);
+      // Up to the last key frame (3 s), the last picture sampled: from there on the
+      // match stays as it was (the drift here is far faster than light changes).
+      if (k <= count * 3 / 4) worstRatio = std::max(worstRatio, std::fabs(h.first / h.second - 1));
+      largestStep = std::max({largestStep, std::fabs(h.first - last.first), std::fabs(h.second - last.second)});
+      last = h;
+    }
+    const Halves end = halves(frames, count - 1);
+    std::printf("drifting lens %s: halves differ by %.1f %% at most; largest change between frames %.2f %%; at the "
+                "end %.3f / %.3f\n",
+                match ? "matched" : "unmatched", 100 * worstRatio, 100 * largestStep, end.first, end.second);
+    if (match) {
+      EXPECT_LT(worstRatio, 0.02);
+      EXPECT_LT(largestStep, 0.01);
+    } else {
+      EXPECT_GT(worstRatio, 0.1);
+    }
+  }
+}
+
 TEST_F(Transcode, ASingleFisheyeCameraIsStitchedToo) {
   samplegen::VideoSettings settings;
   settings.width = 1920;

@@ -29,7 +29,7 @@ using transcode::TranscodeResult;
 
 constexpr char kUsage[] =
     "usage: kavoro360 convert IN OUT [--quality low|medium|high] [--codec h264|hevc] [--rotation 0|90|180|270] "
-    "[--yaw DEG] [--pitch DEG] [--roll DEG] [--start TIME] [--length TIME] [--force]";
+    "[--yaw DEG] [--pitch DEG] [--roll DEG] [--no-match] [--start TIME] [--length TIME] [--force]";
 
 // The photo's size from its JPEG header; false when it is no readable JPEG.
 bool PhotoSize(const std::string& path, int* width, int* height) {
@@ -71,6 +71,7 @@ int RunConvert(const Args& args) {
   std::string in, out;
   int rotation = 0;
   StitchTurn turn;
+  bool match = true;
   bool force = false;
   convert::Quality quality = convert::Quality::kMedium;
   std::string codecChoice;  // empty: by the picture's width
@@ -80,6 +81,8 @@ int RunConvert(const Args& args) {
     const bool hasValue = i + 1 < args.size();
     if (a == "--force") {
       force = true;
+    } else if (a == "--no-match") {
+      match = false;
     } else if (a == "--quality") {
       if (!hasValue) return Fail("--quality needs a value (low, medium or high)");
       const std::string v = args[++i];
@@ -179,6 +182,7 @@ int RunConvert(const Args& args) {
   if (photo) {
     StitchPhotoOptions options;
     options.turn = turn;
+    options.matchLenses = match;
     return RunPhoto(in, output, rotation, options, static_cast<int>(quality), json);
   }
 
@@ -194,6 +198,7 @@ int RunConvert(const Args& args) {
   transcode::TranscodeRequest request =
       convert::BuildConvertRequest(in, output.WorkPath(), quality, range, check.copyOnly, rotation, codec);
   request.turn = turn;
+  request.matchLenses = match;
   const JobRun run = RunTranscodeJob(request, "converting");
   json["width"] = run.stats.width;
   json["height"] = run.stats.height;

@@ -14,7 +14,7 @@ namespace kv::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--yaw DEG] [--pitch DEG] [--roll DEG] [--force]";
+    "usage: kavoro360 stitch IN.jpg OUT.jpg [--rotation 0|90|180|270] [--quality 0|1|2] [--yaw DEG] [--pitch DEG] [--roll DEG] [--no-match] [--force]";
 
 std::string Explain(StitchCode code) {
   switch (code) {
@@ -39,6 +39,8 @@ int RunStitch(const Args& args) {
     std::string error;
     if (args[i] == "--force") {
       force = true;
+    } else if (args[i] == "--no-match") {
+      options.matchLenses = false;
     } else if (args[i] == "--rotation" && i + 1 < args.size()) {
       if (!ParseWhole("--rotation", args[++i], 0, 270, &rotation, &error) || rotation % 90 != 0)
         return Fail("--rotation takes 0, 90, 180 or 270");
