@@ -519,9 +519,12 @@ std::size_t StitcherMapBytes(float fov, int outputWidth, int outputHeight, int r
   return 2 * static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(StitchMapEntry);
 }
 
-Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
-                         int outputWidth, int outputHeight, int pixelFormat, int rotation,
-                         bool highModel, const StitchTurn& turn) {
+namespace {
+
+// What a stitcher needs: with overlapOnly, its lenses' overlap pairs alone.
+Stitcher* BuildStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight, int outputWidth,
+                        int outputHeight, int pixelFormat, int rotation, bool highModel, const StitchTurn& turn,
+                        bool overlapOnly) {
   if (!record || !DoubleRecordUsable(*record)) return nullptr;
   StitchTurn normalized = turn;
   if (!NormalizeTurn(&normalized)) return nullptr;
@@ -567,7 +570,7 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   const bool turned = normalized.IsTurned();
   try {
     s->factors.resize(static_cast<std::size_t>(outputWidth));
-    if (!turned) {
+    if (!turned && !overlapOnly) {
       s->maps[0].resize(entries);
       s->maps[1].resize(entries);
     }
@@ -614,6 +617,7 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+  if (overlapOnly) return s.release();
   if (turned) return BuildTurned(s.get(), lenses, normalized) ? s.release() : nullptr;
 
   const int wr = s->regionWidth, hr = s->regionHeight;
@@ -658,6 +662,26 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
     return nullptr;
   }
   return s.release();
+}
+
+}  // namespace
+
+Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight,
+                         int outputWidth, int outputHeight, int pixelFormat, int rotation,
+                         bool highModel, const StitchTurn& turn) {
+  return BuildStitcher(record, sourceWidth, sourceHeight, outputWidth, outputHeight, pixelFormat, rotation, highModel,
+                       turn, false);
+}
+
+bool CreateLensOverlap(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight, bool highModel,
+                       LensOverlap* overlap) {
+  *overlap = LensOverlap();
+  const int outputWidth = std::max(sourceWidth, sourceHeight) & ~3;
+  std::unique_ptr<Stitcher> s(BuildStitcher(record, sourceWidth, sourceHeight, outputWidth, outputWidth / 2,
+                                            kStitchFormatI420, 0, highModel, StitchTurn(), true));
+  if (!s) return false;
+  *overlap = std::move(s->overlap);
+  return true;
 }
 
 void DestroyStitcher(Stitcher* stitcher) { delete stitcher; }

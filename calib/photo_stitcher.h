@@ -172,6 +172,13 @@ Stitcher* CreateStitcher(const DoubleFisheyeCameraPara* record, int sourceWidth,
                          int outputWidth, int outputHeight, int pixelFormat, int rotation,
                          bool highModel, const StitchTurn& turn = {});
 
+// The overlap pairs alone of the stitcher a stitch job builds for that record and
+// source (its output as wide as the source's longer side), without its maps: for
+// matching the lenses of pictures stitched elsewhere (the player's live view).
+// False, with no pairs, where CreateStitcher would give nullptr.
+bool CreateLensOverlap(const DoubleFisheyeCameraPara* record, int sourceWidth, int sourceHeight, bool highModel,
+                       LensOverlap* overlap);
+
 // Remaps and blends the I420 source (the stitcher's source size) into the I420
 // destination (its output size), the rows shared out among the usable cores. Pixels
 // no lens covers are black. Each lens's samples go through its tables when given.

@@ -362,6 +362,7 @@ OpenResult CMediaEngine::Open(const std::string& path, bool photo) {
 
   if (glMajorVersion_ >= 2) {
     renderer->SetSourceLayout(p.layout, p.GridA(), p.GridB(), p.width, p.height);
+    renderer->SetLensOverlap(p.overlap);
     renderer->SetVideoFrames(true);
     renderer->SetFilePictures(p.width, p.height, p.colourMatrix, p.colourRange);
     renderer->ResetCurrentMode();

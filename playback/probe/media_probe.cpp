@@ -11,6 +11,7 @@ extern "C" {
 #include "calib/calib_codes.h"
 #include "calib/calibration.h"
 #include "calib/panorama_metadata.h"
+#include "calib/photo_stitcher.h"
 #include "playback/probe/media_info.h"
 #include "render/models/shape_models.h"
 #include "render/models/view_modes.h"
@@ -102,6 +103,12 @@ ProbeResult ProbeMediaFile(const std::string& path, bool photo, void* mediaInfo)
       return r;
     }
     r.showable = IsCalibFailure(r.gridCode) ? kProbeRefused : kProbeShowable;
+    // A double-fisheye video's overlap pairs, for matching its lenses as it plays
+    // (as a conversion of it takes the record).
+    CameraRecord record;
+    if (r.showable == kProbeShowable && !photo && r.cameraType == CAMERA_TYPE_DOUBLE_FISHEYE &&
+        ReadCameraRecord(path.c_str(), &record) == 0 && record.hasDouble)
+      CreateLensOverlap(&record.dual, r.width, r.height, record.dual.lLensModel >= 300, &r.overlap);
   } else if (r.cameraType == CAMERA_TYPE_UNKNOWN) {
     r.showable = kProbeShowable;
   } else {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calib/photo_stitcher.h"
 #include "platform/strings/file_problem.h"
 
 namespace kv {
@@ -40,6 +41,7 @@ struct ProbeResult {
   int colourRange = 0;        // YuvRange the video declares (unknown when none)
   std::vector<float> gridA;   // texture grids of a camera file (empty otherwise)
   std::vector<float> gridB;   // the second lens of a double fisheye
+  LensOverlap overlap;        // a double-fisheye video's overlap pairs (calib/photo_stitcher.h)
 
   const float* GridA() const { return gridA.empty() ? nullptr : gridA.data(); }
   const float* GridB() const { return gridB.empty() ? nullptr : gridB.data(); }

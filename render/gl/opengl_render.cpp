@@ -175,6 +175,9 @@ bool COpenglRender::BuildProgram(int kind, int pixelFormat, Program* out) {
   p.locYuvMatrix = glGetUniformLocation(p.id, "u_YuvMatrix");
   p.locYuvOffset = glGetUniformLocation(p.id, "u_YuvOffset");
   p.locChromaScale = glGetUniformLocation(p.id, "u_ChromaScale");
+  p.locLensScale = glGetUniformLocation(p.id, "u_LensScale");
+  p.locLensOffset = glGetUniformLocation(p.id, "u_LensOffset");
+  p.locLensSplit = glGetUniformLocation(p.id, "u_LensSplit");
   glUseProgram(p.id);
   glUniform1i(glGetUniformLocation(p.id, "sTexture"), 0);
   glUniform1i(glGetUniformLocation(p.id, "sTextureU"), 1);
@@ -221,6 +224,22 @@ void COpenglRender::SetPictureUniforms(const Program* p, int pixelFormat) {
   const float w = static_cast<float>(videoTextures_.Width()), h = static_cast<float>(videoTextures_.Height());
   glUniform2f(p->locChromaScale, w / (2.0f * ChromaSide(videoTextures_.Width())),
               h / (2.0f * ChromaSide(videoTextures_.Height())));
+  float lensScale[2][3], lensOffset[2][3], split[2];
+  lensMatch_.Uniforms(lensScale, lensOffset);
+  lensMatch_.Split(split);
+  glUniform3fv(p->locLensScale, 2, &lensScale[0][0]);
+  glUniform3fv(p->locLensOffset, 2, &lensOffset[0][0]);
+  glUniform2fv(p->locLensSplit, 1, split);
+}
+
+void COpenglRender::SetLensOverlap(LensOverlap overlap) {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  lensMatch_.Reset(std::move(overlap));
+}
+
+LensMatch COpenglRender::LensMatchShown() {
+  std::lock_guard<std::mutex> lock(drawMutex_);
+  return lensMatch_.Match();
 }
 
 void COpenglRender::ReleaseGL() {
@@ -639,6 +658,7 @@ void COpenglRender::RenderPicture(const VideoPicture* picture) {
       shownHalvings_.store(halvings);
       shownFormat_ = picture->format;
       shownColour_ = picture->colour;
+      lensMatch_.Take(*picture);
     }
   }
   const std::uint8_t* pixels = picture && picture->format == kPixelsBGRA ? picture->planes[0] : nullptr;

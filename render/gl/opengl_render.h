@@ -25,6 +25,7 @@
 #include "render/gl/render_target.h"
 #include "render/gl/shader_sources.h"
 #include "render/models/shape_models.h"
+#include "render/gl/live_lens_match.h"
 #include "render/gl/video_picture.h"
 #include "render/gl/video_textures.h"
 #include "render/models/view_geometry.h"
@@ -122,6 +123,11 @@ class COpenglRender {
   // again with what the textures hold). A picture larger than the GL's texture limit
   // is not uploaded.
   void RenderPicture(const VideoPicture* picture);
+  // A newly opened video's overlap pairs (calib/photo_stitcher.h): its first pictures
+  // match the two lenses of a double fisheye; none leaves the pictures as they are.
+  void SetLensOverlap(LensOverlap overlap);
+  // What matching the lenses of the played video found (the identity until then).
+  LensMatch LensMatchShown();
   // The view: requests from any thread, applied under the draw lock at the start of
   // the next draw (view_navigator.h). The caller checks that the source shows a mode,
   // and that navigation is on (it is off in the 2D mode).
@@ -270,6 +276,7 @@ class COpenglRender {
     unsigned id = 0, vertexShader = 0, fragmentShader = 0;
     int locUVB = -1, locMMatrix = -1, locPMatrix = -1;
     int locYuvMatrix = -1, locYuvOffset = -1, locChromaScale = -1;
+    int locLensScale = -1, locLensOffset = -1, locLensSplit = -1;
   };
   Program* ProgramLocked(int pixelFormat);
   // The program of a FragmentProgram kind and a pixel format, built on first use.
@@ -342,6 +349,7 @@ class COpenglRender {
   bool seamSplit_ = false;
   unsigned texture_ = 0;
   VideoTextures videoTextures_;
+  LiveLensMatch lensMatch_;  // the played file's lenses, matched from its first pictures
   bool textureReduction_ = false;
   int textureHalvings_ = 0;  // for the next upload
   std::atomic<int> shownHalvings_{0};  // of the textures drawn

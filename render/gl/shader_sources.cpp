@@ -44,6 +44,9 @@ const char kSampleBgra[] =
 
 // Texture coordinates run over the luma plane; u_ChromaScale maps them onto the
 // chroma planes, which for an odd side hold half a texel more than half the picture.
+// Matched() corrects each lens's Y, U and V (the matched lenses of a double fisheye;
+// the identity otherwise): the lens is the half of the picture the coordinate lies in
+// along u_LensSplit.
 const char kYuvUniforms[] =
     "uniform sampler2D sTexture;\n"
     "uniform sampler2D sTextureU;\n"
@@ -51,6 +54,14 @@ const char kYuvUniforms[] =
     "uniform mat3 u_YuvMatrix;\n"
     "uniform vec3 u_YuvOffset;\n"
     "uniform vec2 u_ChromaScale;\n"
+    "uniform vec3 u_LensScale[2];\n"
+    "uniform vec3 u_LensOffset[2];\n"
+    "uniform vec2 u_LensSplit;\n"
+    "vec3 Matched(vec3 yuv, vec2 uv)\n"
+    "{\n"
+    "float second = step(0.5, dot(uv, u_LensSplit));\n"
+    "return yuv * mix(u_LensScale[0], u_LensScale[1], second) + mix(u_LensOffset[0], u_LensOffset[1], second);\n"
+    "}\n"
     "vec4 ToRgb(vec3 yuv)\n"
     "{\n"
     "return vec4(clamp(u_YuvMatrix * yuv + u_YuvOffset, 0.0, 1.0), 1.0);\n"
@@ -60,19 +71,19 @@ const char kSampleI420[] =
     "vec4 Sample(vec2 uv)\n"
     "{\n"
     "vec2 c = uv * u_ChromaScale;\n"
-    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, c).r, texture2D(sTextureV, c).r));\n"
+    "return ToRgb(Matched(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, c).r, texture2D(sTextureV, c).r), uv));\n"
     "}\n";
 
 const char kSampleNV12RedGreen[] =
     "vec4 Sample(vec2 uv)\n"
     "{\n"
-    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).rg));\n"
+    "return ToRgb(Matched(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).rg), uv));\n"
     "}\n";
 
 const char kSampleNV12LuminanceAlpha[] =
     "vec4 Sample(vec2 uv)\n"
     "{\n"
-    "return ToRgb(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).ra));\n"
+    "return ToRgb(Matched(vec3(texture2D(sTexture, uv).r, texture2D(sTextureU, uv * u_ChromaScale).ra), uv));\n"
     "}\n";
 
 const char kPlainMain[] =

@@ -2,8 +2,9 @@
 // The renderer's GLSL programs: a plain pair that samples one texture coordinate set,
 // and a double-fisheye pair that blends both lenses across the seam plane x = 0. The
 // fragment programs read the picture through Sample(), written for each pixel format:
-// a BGRA texture as it is, YUV planes converted to RGB (u_YuvMatrix, u_YuvOffset)
-// before the lenses are blended.
+// a BGRA texture as it is, YUV planes corrected per lens (u_LensScale, u_LensOffset,
+// u_LensSplit: matched lenses) and converted to RGB (u_YuvMatrix, u_YuvOffset) before
+// the lenses are blended.
 #include <string>
 
 #include "render/models/view_geometry.h"

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
@@ -22,8 +23,11 @@
 #include "support/large_photos.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
+#include "tools/samplegen/camera_view.h"
+#include "tools/samplegen/mp4_boxes.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"
+#include "tools/samplegen/video_encoder.h"
 
 namespace kv {
 namespace {
@@ -518,6 +522,9 @@ struct LiveView {
   bool reduce = false;
   int supersample = 1;      // reference points a pixel along a side
   int* halvings = nullptr;  // out: how far the picture of the snapshot was reduced
+  float yaw = 0;            // where the view looks (0: the first lens's middle)
+  const QImage* reference = nullptr;  // the equirectangular truth; null: the scene
+  LensMatch* match = nullptr;         // out: what the view's lens matching found
 };
 
 // PSNR (dB) of the drawn sphere view against the same view of the scene itself.
@@ -539,13 +546,17 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   QElapsedTimer timer;
   timer.start();
   while (!engine.Renderer()->FrameReady() && timer.elapsed() < 15000) QThread::msleep(20);
-  if (fov > 0) {
-    engine.Renderer()->AimView(kViewSphere, ViewAim{false, {}, {}, fov, {}});
+  if (fov > 0 || view.yaw != 0) {
+    ViewAim aim;
+    if (fov > 0) aim.fov = fov;
+    if (view.yaw != 0) aim.yaw = view.yaw;
+    engine.Renderer()->AimView(kViewSphere, aim);
     QThread::msleep(200);
   }
   engine.Renderer()->RequestSnapshot(snapshot);
   while (!Exists(snapshot) && timer.elapsed() < 20000) QThread::msleep(20);
   if (view.halvings) *view.halvings = engine.Renderer()->TextureHalvings();
+  if (view.match) *view.match = engine.Renderer()->LensMatchShown();
   QThread::msleep(100);
   // The view drawn, before a stop sends the model home.
   float projection[16], modelView[16];
@@ -560,7 +571,9 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
   const QImage shot = QImage(QString::fromStdString(snapshot)).convertToFormat(QImage::Format_RGB32);
   if (shot.isNull()) return -3;
 
-  const QImage scene = samplegen::DrawEquirectScene(2048, 1024);
+  const QImage scene =
+      view.reference ? view.reference->convertToFormat(QImage::Format_RGB32) : samplegen::DrawEquirectScene(2048, 1024);
+  const int sw = scene.width(), sh = scene.height();
   // The scene's colour seen through window position (x, y): black off the sphere.
   auto sceneAt = [&](double x, double y, double rgb[3]) {
     double p[3];
@@ -570,8 +583,7 @@ double LiveSpherePsnr(const std::string& video, bool swapLenses, const std::stri
     double u = (std::atan2(p[2], p[0]) + kPi) / (2 * kPi);
     u -= std::floor(u);
     const double v = std::acos(std::clamp(p[1], -1.0, 1.0)) / kPi;
-    const QColor c =
-        scene.pixelColor(std::min(2047, static_cast<int>(u * 2048)), std::min(1023, static_cast<int>(v * 1024)));
+    const QColor c = scene.pixelColor(std::min(sw - 1, static_cast<int>(u * sw)), std::min(sh - 1, static_cast<int>(v * sh)));
     rgb[0] = c.red(), rgb[1] = c.green(), rgb[2] = c.blue();
   };
   // Each pixel's reference: the scene at its centre, or averaged over n x n points of
@@ -625,6 +637,59 @@ TEST(Renderer, LiveDoubleFisheyeStitchMatchesTheScene) {
   EXPECT_GT(good, 30.0);
   EXPECT_LT(swapped, good - 5.0);
   EXPECT_GT(filled, 30.0);
+}
+
+// The live view of a camera video whose second lens is exposed darker and tinted,
+// looking across a seam: it shows what the matched conversion of the same picture
+// shows, not the unmatched one.
+TEST(Renderer, LiveViewMatchesTheLensesAsAConversionDoes) {
+  test::TestFolder folder;
+  const std::string video = folder.Path() + "camera.mp4";
+  samplegen::VideoSettings settings;
+  settings.width = 1920;
+  settings.height = 960;
+  settings.seconds = 1;
+  settings.audio = false;
+  settings.sceneTurn = 0;
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  QImage frame = samplegen::CameraView(setup, settings.width, settings.height, false)
+                     .Render(samplegen::DrawEquirectScene(2 * settings.width, settings.width), 0.0)
+                     .convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < frame.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+    for (int x = frame.width() / 2; x < frame.width(); ++x)
+      row[x] = qRgb(qRed(row[x]) * 86 / 100, qGreen(row[x]) * 78 / 100, qBlue(row[x]) * 70 / 100);
+  }
+  ASSERT_EQ(samplegen::EncodeVideo(video, settings, [&](int, double) { return frame; }), "");
+  ASSERT_EQ(samplegen::InsertFirstInMoov(video, samplegen::MakeUserDataBox(samplegen::BlockFor(setup))), "");
+  // The converted pictures, matched and not, as the truth of the view.
+  const char* bin = std::getenv("KV_BIN_DIR");
+  QImage stitched[2];
+  for (int matched = 0; matched < 2; ++matched) {
+    const std::string out = folder.Path() + (matched ? "matched.mp4" : "unmatched.mp4");
+    std::vector<std::string> args = {std::string(bin ? bin : ".") + "/kavoro360", "convert", video, out, "--length", "0.5"};
+    if (!matched) args.push_back("--no-match");
+    ASSERT_EQ(test::RunProgram(args).status, 0);
+    const std::string png = out + ".png";
+    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg", "-v", "error", "-y", "-i", out, "-frames:v", "1", png}).status, 0);
+    stitched[matched] = QImage(QString::fromStdString(png));
+    ASSERT_FALSE(stitched[matched].isNull());
+  }
+  LiveView view;
+  view.yaw = 90;
+  view.reference = &stitched[1];
+  LensMatch match;
+  view.match = &match;
+  const double againstMatched = LiveSpherePsnr(video, false, folder.Path() + "live.png", view);
+  view.reference = &stitched[0];
+  view.match = nullptr;
+  const double againstUnmatched = LiveSpherePsnr(video, false, folder.Path() + "live2.png", view);
+  std::printf("live view across a seam: PSNR %.2f dB against the matched conversion, %.2f against the unmatched "
+              "(luma gains %.3f / %.3f)\n",
+              againstMatched, againstUnmatched, match.lumaGain[0], match.lumaGain[1]);
+  EXPECT_GT(againstMatched, 30.0);
+  EXPECT_GT(againstMatched, againstUnmatched + 4.0);
+  EXPECT_FALSE(match.IsIdentity());
 }
 
 TEST(Renderer, APictureShownSmallerThanItIsGoesUpReducedAndDrawsTheSameView) {
