@@ -1,5 +1,6 @@
 #include "calib/stitch_turn.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -31,6 +32,37 @@ void TurnMatrix(const StitchTurn& t, double m[3][3]) {
     for (int j = 0; j < 3; ++j) yp[i][j] = yaw[i][0] * pitch[0][j] + yaw[i][1] * pitch[1][j] + yaw[i][2] * pitch[2][j];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) m[i][j] = yp[i][0] * roll[0][j] + yp[i][1] * roll[1][j] + yp[i][2] * roll[2][j];
+}
+
+StitchTurn TurnFromMatrix(const double m[3][3]) {
+  StitchTurn t;
+  const double sp = std::clamp(m[1][2], -1.0, 1.0);
+  t.pitch = std::asin(sp) / kDegrees;
+  if (std::fabs(sp) < 1 - 1e-12) {
+    t.yaw = std::atan2(m[0][2], m[2][2]) / kDegrees;
+    t.roll = std::atan2(m[1][0], m[1][1]) / kDegrees;
+  } else {
+    // Looking straight up or down: one angle about the vertical is left, the yaw.
+    t.yaw = std::atan2(-m[2][0], m[0][0]) / kDegrees;
+  }
+  return t;
+}
+
+StitchTurn TurnOnRotation(const StitchTurn& unrotated, int rotation) {
+  // Where each rotation's output direction (x east, y up, z front) lies in the
+  // unrotated output: a half-turn about the first lens's axis (180), or tipped with
+  // the first lens looking down (90) or up (270).
+  static const double kHalf[3][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
+  static const double kDown[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  static const double kUp[3][3] = {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}};
+  const double(*q)[3] = rotation == 180 ? kHalf : rotation == 90 ? kDown : rotation == 270 ? kUp : nullptr;
+  if (!q) return unrotated;
+  double v[3][3], m[3][3];
+  TurnMatrix(unrotated, v);
+  // The turn m with q m = v: m = q^T v.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = q[0][i] * v[0][j] + q[1][i] * v[1][j] + q[2][i] * v[2][j];
+  return TurnFromMatrix(m);
 }
 
 bool NormalizeTurn(StitchTurn* t) {

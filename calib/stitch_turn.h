@@ -21,6 +21,15 @@ struct StitchTurn {
 // stitch it shows, row-major, on axes (east, up, front).
 void TurnMatrix(const StitchTurn& turn, double m[3][3]);
 
+// The yaw, pitch and roll of a rotation matrix as TurnMatrix builds them (at a pole,
+// where yaw and roll turn about the same axis, the roll is taken as 0).
+StitchTurn TurnFromMatrix(const double m[3][3]);
+
+// A double-fisheye stitch with a quarter-turn rotation (photo_stitcher.h) turned by
+// the result shows what the unrotated stitch turned by `unrotated` shows: the turn a
+// user picked on the unrotated picture (the player's), kept whatever the rotation.
+StitchTurn TurnOnRotation(const StitchTurn& unrotated, int rotation);
+
 // Each angle brought into (-180, 180] (the pitch into [-90, 90], with the yaw and
 // roll half a turn on where it passes a pole); false when one is not finite.
 bool NormalizeTurn(StitchTurn* turn);

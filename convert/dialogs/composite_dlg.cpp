@@ -1,7 +1,9 @@
 #include "convert/dialogs/composite_dlg.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -18,7 +20,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 
+#include "calib/calib_codes.h"
 #include "calib/stitch_photo_file.h"
 #include "convert/core/convert_args.h"
 #include "convert/core/converter_check.h"
@@ -45,7 +49,7 @@ namespace {
 
 constexpr char kLog[] = "converter";
 constexpr unsigned kTimerDisplay = 2;  // the one-second progress display
-constexpr int kWidth = 660, kHeight = 640;
+constexpr int kWidth = 660, kHeight = 698;
 // Photos are stitched at this level of the quality list (JPEG quality 99): the list is
 // a video's setting and is not shown for a photo.
 constexpr int kPhotoQuality = 1;
@@ -53,6 +57,24 @@ constexpr int kPhotoQuality = 1;
 const char kOpenFilter[] = "Files (*.mp4 *.mov *.jpg *.MP4 *.MOV *.JPG)";
 
 QString Text(int id) { return QString::fromStdString(LoadString(id)); }
+
+// The turns chosen in this session, per input file: the same file taken again (or
+// the Converter opened again) comes back with the front and level it had.
+std::map<std::string, StitchTurn>& ChosenTurns() {
+  static std::map<std::string, StitchTurn> turns;
+  return turns;
+}
+
+// The player's models count a view's yaw from the east (the middle of the second
+// quarter of the picture); the stitch counts its yaw from the picture's middle.
+constexpr double kViewYawOfTheFront = -90;
+
+// An angle shown to a tenth of a degree, without a trailing ".0".
+QString Degrees(double v) {
+  QString s = QString::number(std::round(v * 10) / 10, 'f', 1);
+  if (s.endsWith(QStringLiteral(".0"))) s.chop(2);
+  return s == QStringLiteral("-0") ? QStringLiteral("0") : s;
+}
 
 std::string FileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of('/');
@@ -131,35 +153,63 @@ void CCompositeDlg::BuildControls() {
     rotationButtons_[i] = r;
   }
   rotationButtons_[0]->setChecked(true);
-  qualityLabel_ = label(QRect(10, 436, 230, 24));
+  // The front and level: buttons that take the preview's view, the roll as a number.
+  turnLabel_ = label(QRect(10, 436, 230, 24));
+  auto small = [this](const QRect& r, std::function<void()> action) {
+    auto* b = new QPushButton(this);
+    b->setGeometry(r);
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, [action] { action(); });
+    return b;
+  };
+  frontButton_ = small(QRect(250, 434, 104, 28), [this] { SetFrontFromView(); });
+  levelButton_ = small(QRect(360, 434, 70, 28), [this] { LevelFromView(); });
+  rollLabel_ = label(QRect(440, 436, 44, 24));
+  roll_ = new QDoubleSpinBox(this);
+  roll_->setGeometry(486, 436, 82, 24);
+  roll_->setRange(-180, 180);
+  roll_->setDecimals(1);
+  roll_->setSingleStep(0.5);
+  roll_->setSuffix(QStringLiteral("°"));
+  roll_->setKeyboardTracking(false);
+  connect(roll_, qOverload<double>(&QDoubleSpinBox::valueChanged), this, [this](double v) {
+    if (v != turn_.roll) SetRoll(v);
+  });
+  resetTurnButton_ = small(QRect(574, 434, 76, 28), [this] { ResetTurn(); });
+  turnText_ = label(QRect(250, 464, 400, 22));
+  matchLenses_ = new QCheckBox(this);
+  matchLenses_->setGeometry(10, 490, 640, 24);
+  matchLenses_->setChecked(true);
+
+  qualityLabel_ = label(QRect(10, 520, 230, 24));
   quality_ = new QComboBox(this);
-  quality_->setGeometry(250, 436, 130, 24);
-  codecLabel_ = label(QRect(396, 436, 90, 24));
+  quality_->setGeometry(250, 520, 130, 24);
+  codecLabel_ = label(QRect(396, 520, 90, 24));
   codec_ = new QComboBox(this);
-  codec_->setGeometry(490, 436, 100, 24);
+  codec_->setGeometry(490, 520, 100, 24);
   codec_->addItems({QStringLiteral("H.264"), QStringLiteral("HEVC")});
   connect(codec_, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { UpdateCodecNote(); });
-  codecNote_ = label(QRect(10, 464, 640, 22));
+  codecNote_ = label(QRect(10, 548, 640, 22));
   codecNote_->hide();
 
-  outputPathLabel_ = label(QRect(10, 492, 110, 24));
+  outputPathLabel_ = label(QRect(10, 576, 110, 24));
   outputPathText_ = new QLineEdit(this);
-  outputPathText_->setGeometry(120, 492, 430, 24);
+  outputPathText_->setGeometry(120, 576, 430, 24);
   outputPathText_->setReadOnly(true);
-  button(kBrowse, QRect(560, 491, 90, 26), [this] { Browse(); });
-  outputNameLabel_ = label(QRect(10, 524, 110, 24));
-  outputNameText_ = label(QRect(120, 524, 430, 24));
+  button(kBrowse, QRect(560, 575, 90, 26), [this] { Browse(); });
+  outputNameLabel_ = label(QRect(10, 608, 110, 24));
+  outputNameText_ = label(QRect(120, 608, 430, 24));
   outputNameText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  button(kOpenDir, QRect(560, 523, 90, 26), [this] { OpenOutputFolder(); });
+  button(kOpenDir, QRect(560, 607, 90, 26), [this] { OpenOutputFolder(); });
 
-  progressLabel_ = label(QRect(10, 560, 200, 24));
-  timeLeftLabel_ = label(QRect(220, 560, 200, 24));
-  statusLabel_ = label(QRect(430, 560, 220, 24));
+  progressLabel_ = label(QRect(10, 630, 200, 24));
+  timeLeftLabel_ = label(QRect(220, 630, 200, 24));
+  statusLabel_ = label(QRect(430, 630, 220, 24));
 
-  button(kStart, QRect(10, 598, 100, 32), [this] { Start(); });
-  button(kStop, QRect(120, 598, 100, 32), [this] { Stop(); });
-  button(kMerge, QRect(230, 598, 100, 32), [this] { OpenMerger(); });
-  button(kUpload, QRect(530, 598, 120, 32), [this] { ToggleUpload(); });
+  button(kStart, QRect(10, 656, 100, 32), [this] { Start(); });
+  button(kStop, QRect(120, 656, 100, 32), [this] { Stop(); });
+  button(kMerge, QRect(230, 656, 100, 32), [this] { OpenMerger(); });
+  button(kUpload, QRect(530, 656, 120, 32), [this] { ToggleUpload(); });
 }
 
 void CCompositeDlg::Retranslate() {
@@ -169,6 +219,15 @@ void CCompositeDlg::Retranslate() {
                                            {kUpload, IDS_UPLOAD_TO}};
   for (const auto& [control, id] : texts) buttons_[control]->setText(Text(id));
   rotationLabel_->setText(Text(IDS_SELECT_ROTATION));
+  turnLabel_->setText(Text(IDS_FRONT_AND_LEVEL));
+  frontButton_->setText(Text(IDS_SET_FRONT));
+  frontButton_->setToolTip(Text(IDS_SET_FRONT_TIP));
+  levelButton_->setText(Text(IDS_LEVEL));
+  levelButton_->setToolTip(Text(IDS_LEVEL_TIP));
+  rollLabel_->setText(Text(IDS_ROLL));
+  resetTurnButton_->setText(Text(IDS_RESET_TURN));
+  turnText_->setText(TurnText());
+  matchLenses_->setText(Text(IDS_MATCH_LENSES));
   qualityLabel_->setText(Text(IDS_VIDEO_QUALITY));
   codecLabel_->setText(Text(IDS_VIDEO_CODEC));
   codecNote_->setText(Text(IDS_H264_TOO_WIDE_FOR_DEVICES));
@@ -207,6 +266,7 @@ bool CCompositeDlg::TakeInput(const std::string& path, bool photoHint, bool tell
   inputPath_ = path;
   photo_ = photo;
   inputWidth_ = probe.width;
+  cameraType_ = probe.cameraType;
   inputHeight_ = probe.height;
   inputDurationMs_ = 0;
   if (!photo_) {
@@ -223,6 +283,8 @@ bool CCompositeDlg::TakeInput(const std::string& path, bool photoHint, bool tell
   for (QWidget* w : std::initializer_list<QWidget*>{qualityLabel_, quality_, codecLabel_, codec_}) w->setVisible(!photo_);
   SetCodec(convert::DefaultCodec(inputWidth_));
   preview_->Load(path, photo_);
+  const auto chosen = ChosenTurns().find(path);
+  TakeTurn(chosen == ChosenTurns().end() ? StitchTurn() : chosen->second, false);
   ResetProgress();
   UpdateOutputName();
   SetBusyLook(false, false);
@@ -300,6 +362,69 @@ void CCompositeDlg::SetRotation(int degrees) {
   rotation_ = degrees;
 }
 
+void CCompositeDlg::SetFrontFromView() {
+  ViewState view;
+  if (Busy() || !preview_->CurrentView(&view)) return;
+  StitchTurn turn = turn_;
+  turn.yaw = view.yaw - kViewYawOfTheFront;
+  turn.pitch = view.pitch;
+  TakeTurn(turn, false);
+}
+
+void CCompositeDlg::LevelFromView() {
+  ViewState view;
+  if (Busy() || !preview_->CurrentView(&view)) return;
+  StitchTurn turn = turn_;
+  turn.roll = view.roll;
+  TakeTurn(turn, false);
+}
+
+void CCompositeDlg::SetRoll(double degrees) {
+  if (Busy()) return;
+  StitchTurn turn = turn_;
+  turn.roll = degrees;
+  TakeTurn(turn, true);
+}
+
+void CCompositeDlg::ResetTurn() {
+  if (!Busy()) TakeTurn(StitchTurn(), true);
+}
+
+void CCompositeDlg::SetTurn(const StitchTurn& turn) {
+  if (!Busy()) TakeTurn(turn, true);
+}
+
+void CCompositeDlg::TakeTurn(const StitchTurn& turn, bool aimPreview) {
+  StitchTurn t = turn;
+  if (!NormalizeTurn(&t)) return;
+  turn_ = t;
+  if (!inputPath_.empty()) ChosenTurns()[inputPath_] = t;
+  {
+    const QSignalBlocker quiet(roll_);
+    roll_->setValue(t.roll);
+  }
+  turnText_->setText(TurnText());
+  // The preview shows what the output's front will show.
+  if (aimPreview) preview_->AimView(t.yaw + kViewYawOfTheFront, t.pitch, t.roll);
+  ResetProgress();
+}
+
+StitchTurn CCompositeDlg::OutputTurn() const {
+  // A double fisheye's rotation turns the picture the preview shows; the turn picked
+  // on it is kept through the rotation. A single fisheye's rotation says where its lens
+  // looks, and the turn goes on top of it.
+  return cameraType_ == CAMERA_TYPE_DOUBLE_FISHEYE ? TurnOnRotation(turn_, rotation_) : turn_;
+}
+
+QString CCompositeDlg::TurnText() const {
+  if (!turn_.IsTurned()) return Text(IDS_TURN_NONE);
+  return Text(IDS_TURN_ANGLES).arg(Degrees(turn_.yaw), Degrees(turn_.pitch), Degrees(turn_.roll));
+}
+
+void CCompositeDlg::SetMatchLenses(bool match) { matchLenses_->setChecked(match); }
+
+bool CCompositeDlg::MatchLenses() const { return matchLenses_->isChecked(); }
+
 // ---- Start, Stop and the job's end ----
 
 bool CCompositeDlg::Busy() const { return running_ || (worker_ && worker_->Busy()); }
@@ -333,8 +458,10 @@ void CCompositeDlg::Start() {
     ShowMessageBox(Handle(), LoadString(IDS_PICTURE_TOO_LARGE_TO_ENCODE), "", MB_OK);
     return;
   }
-  const transcode::TranscodeRequest request = convert::BuildConvertRequest(
+  transcode::TranscodeRequest request = convert::BuildConvertRequest(
       inputPath_, outputPath_, static_cast<convert::Quality>(quality), range, check.copyOnly, rotation_, codec);
+  request.turn = OutputTurn();
+  request.matchLenses = MatchLenses();
   KV_LOG_INFO(kLog, "converting %s into %s from %s for %s", inputPath_.c_str(), outputPath_.c_str(),
               convert::FormatRangeTime(range.startMs).c_str(), convert::FormatRangeTime(range.lengthMs).c_str());
 
@@ -406,7 +533,10 @@ void CCompositeDlg::RemovePartialOutput() {
 
 void CCompositeDlg::StitchPhoto(int quality) {
   SetBusyLook(true, false);
-  const StitchCode result = StitchPhotoFile(inputPath_.c_str(), outputPath_.c_str(), rotation_, 0, quality);
+  StitchPhotoOptions options;
+  options.turn = OutputTurn();
+  options.matchLenses = MatchLenses();
+  const StitchCode result = StitchPhotoFile(inputPath_.c_str(), outputPath_.c_str(), rotation_, 0, quality, nullptr, options);
   SetBusyLook(false, false);
   if (result == StitchCode::kOk) {
     statusLabel_->setText(Text(IDS_STITCH_DONE));
@@ -445,6 +575,8 @@ void CCompositeDlg::SetBusyLook(bool busy, bool stoppable) {
   quality_->setEnabled(!busy);
   codec_->setEnabled(!busy);
   for (QRadioButton* r : rotationButtons_) r->setEnabled(!busy);
+  for (QWidget* w : std::initializer_list<QWidget*>{frontButton_, levelButton_, roll_, resetTurnButton_, matchLenses_})
+    w->setEnabled(!busy);
   preview_->LockSelection(busy);
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "calib/stitch_turn.h"
 #include "convert/dialogs/progress_display.h"
 #include "engine/transcode/transcode_request.h"
 #include "engine/transcode/transcode_result.h"
@@ -19,7 +20,9 @@
 #include "platform/core/window_timers.h"
 #include "playback/engine/media_engine.h"
 
+class QCheckBox;
 class QComboBox;
+class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,6 +69,19 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void SetCodec(transcode::VideoCodec codec);
   transcode::VideoCodec Codec() const;
   void SetRotation(int degrees);
+  // The output's front and level, as the picture the player shows it (the preview's):
+  // the front where the preview looks, the level its tilt, the roll as typed. Baked
+  // into the stitch with the rotation; kept per file for the session.
+  void SetFrontFromView();
+  void LevelFromView();
+  void SetRoll(double degrees);
+  void ResetTurn();
+  void SetTurn(const StitchTurn& turn);
+  const StitchTurn& Turn() const { return turn_; }
+  QString TurnText() const;
+  // Whether the two lenses' exposure and colour are matched (on unless unticked).
+  void SetMatchLenses(bool match);
+  bool MatchLenses() const;
   void OpenMerger();
 
   // Opens folders ("Open Dir", the finish box) and returns false when nothing could
@@ -121,6 +137,10 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void SetBusyLook(bool busy, bool stoppable);
   void UpdateCodecNote();
   void RemovePartialOutput();
+  // Shows the turn and keeps it for the input; the preview looks at the output's front.
+  void TakeTurn(const StitchTurn& turn, bool aimPreview);
+  // The turn the stitch bakes in, with the rotation.
+  StitchTurn OutputTurn() const;
 
   CTranscodePreviewDlg* preview_ = nullptr;
   CUploadDlg* upload_ = nullptr;
@@ -133,6 +153,14 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   QLabel* codecNote_ = nullptr;
   QLabel* inputLabel_ = nullptr;
   QLabel* rotationLabel_ = nullptr;
+  QLabel* turnLabel_ = nullptr;
+  QPushButton* frontButton_ = nullptr;
+  QPushButton* levelButton_ = nullptr;
+  QLabel* rollLabel_ = nullptr;
+  QDoubleSpinBox* roll_ = nullptr;
+  QPushButton* resetTurnButton_ = nullptr;
+  QLabel* turnText_ = nullptr;
+  QCheckBox* matchLenses_ = nullptr;
   QLabel* qualityLabel_ = nullptr;
   QLabel* outputPathLabel_ = nullptr;
   QLineEdit* outputPathText_ = nullptr;
@@ -145,10 +173,12 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   std::string inputPath_;
   bool photo_ = false;
   int inputWidth_ = 0, inputHeight_ = 0;
+  int cameraType_ = 0;
   long long inputDurationMs_ = 0;  // from the container, when the preview cannot tell
   std::string outputFolder_;
   std::string outputPath_;
   int rotation_ = 0;
+  StitchTurn turn_;  // of the picture the preview shows (before the rotation)
 
   // Shared with the worker, which runs the job (progress, busy, cancel, quit).
   std::atomic<float> progress_{0.0f};

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "convert/core/convert_args.h"
+#include "render/gl/opengl_render.h"
 #include "platform/strings/file_problem.h"
 #include "platform/core/message_box.h"
 #include "platform/strings/strings.h"
@@ -51,6 +52,9 @@ CTranscodePreviewDlg::CTranscodePreviewDlg(QWidget* parent, const EngineLibraryN
   video_ = new CVideoControl(this, Handle());
   engine_.AttachWindows(video_->Handle(), Handle(), video_->NativeWindow());
   engine_.SetEventSink(&PreviewEventRelay);
+  // A view from the middle of the sphere, which the user turns to the output's front
+  // and levels; files that cannot show it start in their own first mode.
+  engine_.ViewModes().SetChosenMode(kViewTile);
   video_->hide();
 
   play_ = new CButtonEx(this);
@@ -211,6 +215,24 @@ void CTranscodePreviewDlg::PausePreview() {
   if (engine_.State() != kStatePlaying) return;
   engine_.Pause();
   ShowPlayingLook(false);
+}
+
+bool CTranscodePreviewDlg::CurrentView(ViewState* view) {
+  COpenglRender* renderer = engine_.Renderer();
+  if (!renderer || path_.empty() || renderer->RequestedMode() != kViewTile) return false;
+  *view = renderer->ModelView(kViewTile);
+  return true;
+}
+
+void CTranscodePreviewDlg::AimView(double yaw, double pitch, double roll) {
+  COpenglRender* renderer = engine_.Renderer();
+  if (!renderer || path_.empty() || renderer->RequestedMode() != kViewTile) return;
+  ViewAim aim;
+  aim.yaw = static_cast<float>(yaw);
+  aim.pitch = static_cast<float>(pitch);
+  aim.roll = static_cast<float>(roll);
+  renderer->AimView(kViewTile, aim);
+  engine_.RedrawStillPicture();
 }
 
 bool CTranscodePreviewDlg::OpenFile() {

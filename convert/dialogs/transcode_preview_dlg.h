@@ -16,6 +16,7 @@
 #include "platform/core/window_timers.h"
 #include "playback/engine/media_engine.h"
 #include "playback/engine/view_commands.h"
+#include "render/models/view_state.h"
 
 class QLabel;
 class QLineEdit;
@@ -80,6 +81,12 @@ class CTranscodePreviewDlg : public QWidget, public MessageWindow {
   const QString& TimeNote() const { return timeNote_; }
   // Whether the controls of a video (play, position, range, times) are shown.
   bool VideoControlsShown() const;
+  // The view the preview shows of the sphere, which the user turns (its yaw counted
+  // from the east, as the player's models count it); false while nothing is shown
+  // in that view.
+  bool CurrentView(ViewState* view);
+  // Turns the preview's view there (degrees, as CurrentView gives them).
+  void AimView(double yaw, double pitch, double roll);
 
   LRESULT OnMessage(unsigned msg, WPARAM wParam, LPARAM lParam) override;
 

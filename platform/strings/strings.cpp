@@ -160,6 +160,17 @@ constexpr Entry kStrings[] = {
      "HEVC 需要 FFmpeg 的 libx265 编码器，但此处缺少该编码器。未写入任何文件。"},
     {619, "The picture is larger than the codec takes (8192 x 4352 pixels at most). Nothing was written.",
      "画面超过编码器的上限（最大 8192 x 4352 像素）。未写入任何文件。"},
+    {620, "Front and level:", "正前方与水平："},
+    {621, "Set front", "设为正前方"},
+    {622, "Level", "调平"},
+    {623, "Roll:", "滚转："},
+    {624, "Reset", "复位"},
+    {625, "Turned: yaw %1°, pitch %2°, roll %3°", "旋转：偏航 %1°，俯仰 %2°，滚转 %3°"},
+    {626, "As recorded (turn the preview to choose the front)", "按原样（转动预览画面以选择正前方）"},
+    {627, "Match the two lenses' exposure and colour", "匹配两个镜头的曝光与色彩"},
+    {628, "The output's front becomes where the preview looks now.", "输出画面的正前方设为预览当前所看的方向。"},
+    {629, "The preview's tilt (Shift-drag to roll it) becomes the output's level horizon.",
+     "预览画面的倾斜（按住 Shift 拖动可旋转）作为输出画面的水平线。"},
 };
 
 }  // namespace

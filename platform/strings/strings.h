@@ -146,6 +146,17 @@ enum StringId {
   IDS_VIDEO_CODEC = 617,
   IDS_HEVC_ENCODER_MISSING = 618,
   IDS_PICTURE_TOO_LARGE_TO_ENCODE = 619,
+  // The Converter's front and level of the output, and matching the lenses.
+  IDS_FRONT_AND_LEVEL = 620,
+  IDS_SET_FRONT = 621,
+  IDS_LEVEL = 622,
+  IDS_ROLL = 623,
+  IDS_RESET_TURN = 624,
+  IDS_TURN_ANGLES = 625,  // %1 yaw, %2 pitch, %3 roll, in degrees
+  IDS_TURN_NONE = 626,
+  IDS_MATCH_LENSES = 627,
+  IDS_SET_FRONT_TIP = 628,
+  IDS_LEVEL_TIP = 629,
 };
 
 // The text of id in the language in use (UTF-8). A language without a table of its

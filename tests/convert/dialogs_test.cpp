@@ -13,12 +13,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/player_window_fixture.h"
 #include "calib/panorama_metadata.h"
+#include "calib/stitch_photo_file.h"
 #include "convert/dialogs/composite_dlg.h"
 #include "convert/core/convert_args.h"
 #include "convert/dialogs/multi_composite_dlg.h"
@@ -86,6 +88,13 @@ class Samples {
     }
     return photo_;
   }
+  const std::string& DoublePhoto() {
+    if (doublePhoto_.empty()) {
+      doublePhoto_ = folder_.Path() + "double camera.jpg";
+      samplegen::WriteCameraPhoto(doublePhoto_, samplegen::DefaultSetup(2), 960, 480);
+    }
+    return doublePhoto_;
+  }
   const std::string& Spherical() {
     if (spherical_.empty()) {
       spherical_ = folder_.Path() + "spherical.mp4";
@@ -144,7 +153,7 @@ class Samples {
     return s;
   }
   test::TestFolder folder_;
-  std::string video_, photo_, spherical_, smallSpherical_, plain_, wide_;
+  std::string video_, photo_, doublePhoto_, spherical_, smallSpherical_, plain_, wide_;
   std::vector<std::string> converted_;
 };
 
@@ -266,6 +275,56 @@ TEST_F(Dialogs, TheCodecFollowsThePictureAndH264TooWideForDevicesIsSaidUnderIt) 
   ASSERT_TRUE(probe.contains("streams") && !probe["streams"].empty());
   EXPECT_EQ(probe["streams"][0]["codec_tag_string"], "hvc1");
   EXPECT_EQ(IsSphericalMp4(dlg->OutputPath().c_str()), 1);
+}
+
+// The output's front and level come from the preview: Set front takes where it
+// looks, Level its tilt, the roll can be typed (the preview then turns to what the
+// output's front will show). The turn stays with its file for the session, and the
+// photo written is the one the photo stitcher makes with that turn, its lenses
+// matched or not as ticked.
+TEST_F(Dialogs, TheFrontAndLevelComeFromThePreviewAndStayWithTheFile) {
+  auto dlg = MakeConverter();
+  const std::string photo = Samples::Get().DoublePhoto();
+  ASSERT_TRUE(dlg->SetInput(photo));
+  CTranscodePreviewDlg* preview = dlg->Preview();
+  ViewState view;
+  ASSERT_TRUE(PumpUntil([&] { return preview->CurrentView(&view); }));
+  EXPECT_FALSE(dlg->Turn().IsTurned());
+  EXPECT_EQ(dlg->TurnText().toStdString(), LoadString(IDS_TURN_NONE));
+  // The player's views count their yaw from the east: -60 looks 30 degrees east of
+  // the picture's middle.
+  preview->AimView(-60, 10, 5);
+  ASSERT_TRUE(PumpUntil([&] { return preview->CurrentView(&view) && std::fabs(view.roll - 5) < 0.01f; }));
+  dlg->SetFrontFromView();
+  EXPECT_NEAR(dlg->Turn().yaw, 30, 0.01);
+  EXPECT_NEAR(dlg->Turn().pitch, 10, 0.01);
+  EXPECT_EQ(dlg->Turn().roll, 0);
+  dlg->LevelFromView();
+  EXPECT_NEAR(dlg->Turn().roll, 5, 0.01);
+  EXPECT_NE(dlg->TurnText().indexOf(QStringLiteral("30°")), -1) << dlg->TurnText().toStdString();
+  dlg->SetRoll(-3);
+  ASSERT_TRUE(PumpUntil([&] { return preview->CurrentView(&view) && std::fabs(view.roll + 3) < 0.01f; }));
+  EXPECT_NEAR(SignedDegrees(view.yaw), -60, 0.01);
+
+  ASSERT_TRUE(dlg->SetInput(Samples::Get().Photo()));
+  EXPECT_FALSE(dlg->Turn().IsTurned());
+  ASSERT_TRUE(dlg->SetInput(photo));
+  EXPECT_NEAR(dlg->Turn().yaw, 30, 0.01);
+  EXPECT_NEAR(dlg->Turn().roll, -3, 0.01);
+
+  dlg->SetMatchLenses(false);
+  dlg->Start();
+  ASSERT_TRUE(PumpUntil([&] { return test::Exists(dlg->OutputPath()) && !dlg->Busy(); }));
+  StitchPhotoOptions options;
+  options.turn = dlg->Turn();
+  options.matchLenses = false;
+  const std::string direct = output_.Path() + "direct.jpg";
+  ASSERT_EQ(StitchPhotoFile(photo.c_str(), direct.c_str(), 0, 0, 1, nullptr, options), StitchCode::kOk);
+  std::ifstream a(dlg->OutputPath(), std::ios::binary), b(direct, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+  const std::string expected((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(written.empty());
+  EXPECT_TRUE(written == expected) << "the dialog's photo differs from the stitcher's with the same turn";
 }
 
 TEST_F(Dialogs, ClosingDuringAConversionAsksAndStopsItWhenConfirmed) {
