@@ -356,5 +356,25 @@ TEST_F(StitchTruth, MatchedLensesAgreeAcrossTheSeams) {
   }
 }
 
+// A turn picked on the picture the player shows (the unrotated stitch's) shows the
+// same whatever quarter-turn rotation the photo is stitched with, once carried
+// through it; the same turn taken as it is shows something else.
+TEST_F(StitchTruth, ATurnPickedOnThePictureHoldsThroughEveryRotation) {
+  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  const StitchTurn picked{50, -20, 10};
+  ASSERT_TRUE(TakeHeld(setup, 1920, 960, test::Upright()));
+  const QImage reference = StitchAgain(0, picked);
+  ASSERT_FALSE(reference.isNull());
+  auto all = [](int, int) { return true; };
+  for (int rotation : {90, 180, 270}) {
+    const double carried = test::Psnr(StitchAgain(rotation, TurnOnRotation(picked, rotation)), reference, all);
+    const double asIs = test::Psnr(StitchAgain(rotation, picked), reference, all);
+    std::printf("rotation %d: the picked turn carried through it %.2f dB from the unrotated stitch, as it is %.2f\n",
+                rotation, carried, asIs);
+    EXPECT_GT(carried, 30.0) << rotation;
+    EXPECT_LT(asIs, 20.0) << rotation;
+  }
+}
+
 }  // namespace
 }  // namespace kv
