@@ -79,19 +79,14 @@ class StitchTruth : public ::testing::Test {
     return test::WriteTurnedPhoto(folder_.Path() + "photo.jpg", setup, width, height, *scene_, turn);
   }
 
-  // Takes the photo upright with the second lens's picture (the right half) scaled
-  // by the factors per colour channel: another exposure and white balance.
-  bool TakeWithSecondLens(const samplegen::CameraSetup& setup, int width, int height, double red, double green,
+  // Takes the photo upright with the second lens's picture scaled by the factors
+  // per colour channel: another exposure and white balance.
+  bool TakeWithSecondLens(samplegen::CameraSetup setup, int width, int height, double red, double green,
                           double blue) {
-    QImage picture =
-        samplegen::CameraView(setup, width, height, true).Render(*scene_, 0.0).convertToFormat(QImage::Format_RGB32);
-    auto scale = [](int v, double f) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
-    for (int y = 0; y < height; ++y) {
-      auto* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-      for (int x = width / 2; x < width; ++x)
-        row[x] = qRgb(scale(qRed(row[x]), red), scale(qGreen(row[x]), green), scale(qBlue(row[x]), blue));
-    }
-    return test::WritePhoto(folder_.Path() + "photo.jpg", setup, picture);
+    setup.secondLens[0] = red;
+    setup.secondLens[1] = green;
+    setup.secondLens[2] = blue;
+    return TakeHeld(setup, width, height, test::Upright());
   }
 
   // Stitches the last photo again with the given rotation and turn, its lenses

@@ -23,8 +23,6 @@
 #include "support/large_photos.h"
 #include "support/run_program.h"
 #include "support/test_folder.h"
-#include "tools/samplegen/camera_view.h"
-#include "tools/samplegen/mp4_boxes.h"
 #include "tools/samplegen/sample_files.h"
 #include "tools/samplegen/scene.h"
 #include "tools/samplegen/video_encoder.h"
@@ -651,17 +649,11 @@ TEST(Renderer, LiveViewMatchesTheLensesAsAConversionDoes) {
   settings.seconds = 1;
   settings.audio = false;
   settings.sceneTurn = 0;
-  const samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
-  QImage frame = samplegen::CameraView(setup, settings.width, settings.height, false)
-                     .Render(samplegen::DrawEquirectScene(2 * settings.width, settings.width), 0.0)
-                     .convertToFormat(QImage::Format_RGB32);
-  for (int y = 0; y < frame.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
-    for (int x = frame.width() / 2; x < frame.width(); ++x)
-      row[x] = qRgb(qRed(row[x]) * 86 / 100, qGreen(row[x]) * 78 / 100, qBlue(row[x]) * 70 / 100);
-  }
-  ASSERT_EQ(samplegen::EncodeVideo(video, settings, [&](int, double) { return frame; }), "");
-  ASSERT_EQ(samplegen::InsertFirstInMoov(video, samplegen::MakeUserDataBox(samplegen::BlockFor(setup))), "");
+  samplegen::CameraSetup setup = samplegen::DefaultSetup(2);
+  setup.secondLens[0] = 0.86;
+  setup.secondLens[1] = 0.78;
+  setup.secondLens[2] = 0.7;
+  ASSERT_EQ(samplegen::WriteCameraVideo(video, setup, settings), "");
   // The converted pictures, matched and not, as the truth of the view.
   const char* bin = std::getenv("KV_BIN_DIR");
   QImage stitched[2];

@@ -38,6 +38,8 @@ CameraView::CameraView(const CameraSetup& setup, int width, int height, bool pho
     MapSingleFisheye(setup, photo);
   } else {
     MapDoubleFisheye(setup, photo);
+    for (int c = 0; c < 3; ++c) secondLens_[c] = setup.secondLens[c];
+    secondBelow_ = height > width;
   }
 }
 
@@ -173,6 +175,15 @@ QImage CameraView::Render(const QImage& scene, double yawDegrees) const {
         return static_cast<int>(top * (1 - ay) + bottom * ay + 0.5f);
       };
       out[x] = qRgb(mix(16), mix(8), mix(0));
+    }
+  }
+  if (secondLens_[0] != 1.0 || secondLens_[1] != 1.0 || secondLens_[2] != 1.0) {
+    auto scale = [](int v, double f) { return std::clamp(static_cast<int>(v * f + 0.5), 0, 255); };
+    for (int y = secondBelow_ ? height_ / 2 : 0; y < height_; ++y) {
+      auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
+      for (int x = secondBelow_ ? 0 : width_ / 2; x < width_; ++x)
+        out[x] = qRgb(scale(qRed(out[x]), secondLens_[0]), scale(qGreen(out[x]), secondLens_[1]),
+                      scale(qBlue(out[x]), secondLens_[2]));
     }
   }
   return frame;

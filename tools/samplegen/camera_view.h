@@ -30,6 +30,8 @@ class CameraView {
 
   int width_;
   int height_;
+  double secondLens_[3] = {1.0, 1.0, 1.0};  // the second lens's half scaled per channel
+  bool secondBelow_ = false;                // its half is the lower one (else the right one)
   std::vector<float> u_;  // scene x in [0, 1), or -1 where the camera sees nothing
   std::vector<float> v_;  // scene y in [0, 1]
 };

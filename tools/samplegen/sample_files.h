@@ -23,6 +23,9 @@ struct CameraSetup {
   bool withUuid = true;
   bool withType = true;
   bool withPara = true;
+  // The second lens's picture scaled per red, green and blue: a lens that exposed or
+  // balanced its white differently from the first (double fisheye only).
+  double secondLens[3] = {1.0, 1.0, 1.0};
 };
 
 // A camera's usual records: a double fisheye with two 200-degree lenses side by side

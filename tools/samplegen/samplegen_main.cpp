@@ -3,6 +3,8 @@
 //   kavoro360-samplegen camera-video OUT.mp4 [--type 1|2] [--size WxH] [--seconds S]
 //                       [--lens-code N] [--fov F] [--ratio R] [--seam-points N] [--no-audio]
 //   kavoro360-samplegen camera-photo OUT.jpg [--type 1|2] [--size WxH] [--upscale N] [--lens-code N] ...
+//   (--second-lens R,G,B: the second lens's picture scaled per channel, as a lens that
+//   exposed or balanced its white differently)
 //   kavoro360-samplegen spherical-video OUT.mp4 [--size WxH] [--seconds S]
 //   kavoro360-samplegen panorama-photo OUT.jpg [--size WxH] [--upscale N] [--bars]
 //   (--upscale N: a photo drawn at 1/N of its size and scaled up, quick for large sizes)
@@ -106,6 +108,15 @@ bool Parse(int argc, char** argv, Options* o) {
       double ratio = 0;
       if (!Real(v, &ratio)) return false;
       o->setup.dual.fRatio = static_cast<float>(ratio);
+    } else if (a == "--second-lens" && (v = next())) {
+      // R,G,B factors of the second lens's picture.
+      double f[3];
+      char tail = 0;
+      if (std::sscanf(v, "%lf,%lf,%lf%c", &f[0], &f[1], &f[2], &tail) != 3) return false;
+      for (int c = 0; c < 3; ++c) {
+        if (!(f[c] > 0 && f[c] <= 4)) return false;
+        o->setup.secondLens[c] = f[c];
+      }
     } else if (a == "--seam-points" && (v = next())) {
       int points = 0;
       if (!Whole(v, &points) || points < 0 || points > 50) return false;
