@@ -392,33 +392,104 @@ struct TurnedRow {
   std::vector<std::uint8_t> alpha;
 };
 
-// Output rows [rowBegin, rowEnd) of a turned stitcher: each pixel's direction (it
-// looks through its centre) turned by m and sampled in the layout.
+// A turned stitcher's maps are worked out exactly at the corners and the middle of
+// cells of kCell x kCell output pixels. Where all five take one lens and no band, and
+// the middle lies within kCellTolerance of a pixel from where the corners put it, the
+// mapping is smooth over the cell and its positions come from the corners (bilinear);
+// other cells (seams, bands, a lens's edge) are worked out pixel by pixel. A turned
+// 5376 x 2688 photo's maps cost about what the unturned ones do, instead of several
+// times that.
+constexpr int kCell = 8;
+constexpr double kCellTolerance = 0.06;
+
+// The source position an entry stands for, and back.
+double PositionX(const StitchMapEntry& e) { return e.x + e.weightX1 / 255.0; }
+double PositionY(const StitchMapEntry& e) { return e.y + e.weightY1 / 255.0; }
+StitchMapEntry EntryAt(double x, double y) {
+  StitchMapEntry e;
+  const int ix = static_cast<int>(x), iy = static_cast<int>(y);  // positions are never negative
+  const int wx1 = static_cast<int>((x - ix) * 255 + 0.5), wy1 = static_cast<int>((y - iy) * 255 + 0.5);
+  e.x = static_cast<std::int16_t>(ix);
+  e.weightX1 = static_cast<std::uint8_t>(wx1);
+  e.weightX = static_cast<std::uint8_t>(255 - wx1);
+  e.y = static_cast<std::int16_t>(iy);
+  e.weightY1 = static_cast<std::uint8_t>(wy1);
+  e.weightY = static_cast<std::uint8_t>(255 - wy1);
+  return e;
+}
+
+// Output rows [rowBegin, rowEnd) of a turned stitcher (rowBegin a multiple of kCell):
+// each pixel's direction (it looks through its centre) turned by m and sampled in the
+// layout.
 void BuildTurnedRows(const Stitcher& s, const QuarterTurnLayout& layout, const double m[3][3], int rowBegin,
                      int rowEnd, const std::vector<double>& sinLon, const std::vector<double>& cosLon,
                      StitchMapEntry* pixelMap, std::vector<TurnedRow>* rows) {
   const int wo = s.outputWidth;
   const double step = kPi / s.outputHeight;
-  for (int i = rowBegin; i < rowEnd; ++i) {
+  auto at = [&](int i, int j) {
     const double colat = (i + 0.5) * step;
     const double sc = std::sin(colat), up = std::cos(colat);
-    TurnedRow& row = (*rows)[static_cast<std::size_t>(i)];
-    StitchMapEntry* out = pixelMap + static_cast<std::size_t>(i) * wo;
-    for (int j = 0; j < wo; ++j) {
-      const double o[3] = {sc * sinLon[static_cast<std::size_t>(j)], up, sc * cosLon[static_cast<std::size_t>(j)]};
-      const double x = m[0][0] * o[0] + m[0][1] * o[1] + m[0][2] * o[2];
-      const double y = m[1][0] * o[0] + m[1][1] * o[1] + m[1][2] * o[2];
-      const double z = m[2][0] * o[0] + m[2][1] * o[1] + m[2][2] * o[2];
-      const LayoutSample p = layout.At(x, y, z);
-      out[j] = p.a;
-      if (row.spans.empty() || row.spans.back().lensA != p.lensA || row.spans.back().lensB != p.lensB) {
-        row.spans.push_back({j, j + 1, p.lensA, p.lensB, static_cast<std::uint32_t>(row.band.size())});
-      } else {
-        row.spans.back().end = j + 1;
+    const double o[3] = {sc * sinLon[static_cast<std::size_t>(j)], up, sc * cosLon[static_cast<std::size_t>(j)]};
+    return layout.At(m[0][0] * o[0] + m[0][1] * o[1] + m[0][2] * o[2], m[1][0] * o[0] + m[1][1] * o[1] + m[1][2] * o[2],
+                     m[2][0] * o[0] + m[2][1] * o[1] + m[2][2] * o[2]);
+  };
+  std::vector<LayoutSample> block(static_cast<std::size_t>(kCell) * wo);
+  for (int i0 = rowBegin; i0 < rowEnd; i0 += kCell) {
+    const int i1 = std::min(i0 + kCell, rowEnd);
+    auto cell = [&](int i, int j) -> LayoutSample& { return block[static_cast<std::size_t>(i - i0) * wo + j]; };
+    for (int j0 = 0; j0 < wo; j0 += kCell) {
+      const int j1 = std::min(j0 + kCell, wo);
+      const LayoutSample c[4] = {at(i0, j0), at(i0, j1 - 1), at(i1 - 1, j0), at(i1 - 1, j1 - 1)};
+      const int im = (i0 + i1 - 1) / 2, jm = (j0 + j1 - 1) / 2;
+      const LayoutSample mid = at(im, jm);
+      bool smooth = mid.lensA >= 0 && mid.lensB < 0;
+      for (const LayoutSample& k : c) smooth = smooth && k.lensA == mid.lensA && k.lensB < 0;
+      const double di = i1 - 1 > i0 ? 1.0 / (i1 - 1 - i0) : 0.0, dj = j1 - 1 > j0 ? 1.0 / (j1 - 1 - j0) : 0.0;
+      const double x[4] = {PositionX(c[0].a), PositionX(c[1].a), PositionX(c[2].a), PositionX(c[3].a)};
+      const double y[4] = {PositionY(c[0].a), PositionY(c[1].a), PositionY(c[2].a), PositionY(c[3].a)};
+      // Bilinear between the corners: at row fraction ti, column fraction tj.
+      auto between = [](const double v[4], double ti, double tj) {
+        const double top = v[0] + (v[1] - v[0]) * tj, bottom = v[2] + (v[3] - v[2]) * tj;
+        return top + (bottom - top) * ti;
+      };
+      if (smooth) {
+        const double ti = (im - i0) * di, tj = (jm - j0) * dj;
+        smooth = std::fabs(between(x, ti, tj) - PositionX(mid.a)) <= kCellTolerance &&
+                 std::fabs(between(y, ti, tj) - PositionY(mid.a)) <= kCellTolerance;
       }
-      if (p.lensB >= 0) {
-        row.band.push_back(p.b);
-        row.alpha.push_back(static_cast<std::uint8_t>(p.alpha));
+      for (int i = i0; i < i1; ++i) {
+        LayoutSample* p = &cell(i, j0);
+        if (!smooth) {
+          for (int j = j0; j < j1; ++j, ++p) *p = at(i, j);
+          continue;
+        }
+        // Along the row the positions step evenly from the cell's left edge.
+        const double ti = (i - i0) * di;
+        const double xl = x[0] + (x[2] - x[0]) * ti, xr = x[1] + (x[3] - x[1]) * ti;
+        const double yl = y[0] + (y[2] - y[0]) * ti, yr = y[1] + (y[3] - y[1]) * ti;
+        const double sx = (xr - xl) * dj, sy = (yr - yl) * dj;
+        for (int k = 0; k < j1 - j0; ++k, ++p) {
+          p->lensA = mid.lensA;
+          p->lensB = -1;
+          p->a = EntryAt(xl + sx * k, yl + sy * k);
+        }
+      }
+    }
+    for (int i = i0; i < i1; ++i) {
+      TurnedRow& row = (*rows)[static_cast<std::size_t>(i)];
+      StitchMapEntry* out = pixelMap + static_cast<std::size_t>(i) * wo;
+      for (int j = 0; j < wo; ++j) {
+        const LayoutSample& p = cell(i, j);
+        out[j] = p.a;
+        if (row.spans.empty() || row.spans.back().lensA != p.lensA || row.spans.back().lensB != p.lensB) {
+          row.spans.push_back({j, j + 1, p.lensA, p.lensB, static_cast<std::uint32_t>(row.band.size())});
+        } else {
+          row.spans.back().end = j + 1;
+        }
+        if (p.lensB >= 0) {
+          row.band.push_back(p.b);
+          row.alpha.push_back(static_cast<std::uint8_t>(p.alpha));
+        }
       }
     }
   }
@@ -463,7 +534,7 @@ bool BuildTurned(Stitcher* s, const LensMapper lenses[2], const StitchTurn& turn
       cosLon[static_cast<std::size_t>(j)] = std::cos(lon);
     }
     const QuarterTurnLayout layout(*s, lenses);
-    ForEachRowRange(ho, 1, [&](int begin, int end) {
+    ForEachRowRange(ho, kCell, [&](int begin, int end) {
       BuildTurnedRows(*s, layout, m, begin, end, sinLon, cosLon, s->pixelMap.data(), &rows);
     });
     std::size_t spans = 0, band = 0;
