@@ -14,10 +14,14 @@
 #    v360 chain (x265 at its preset's own lookahead) and the plain re-encode with the
 #    transcoder's settings; for HEVC also the chain at the transcoder's lookahead.
 #    Targets: at most 0.85x the v360 chain's wall time and 0.80x its peak memory.
+# 4. Matching and turning ("lens"): the 10-second 4K video with its second lens darker
+#    and tinted, converted at Medium with the lenses as recorded (--no-match), matched
+#    (the default) and matched and turned (--yaw 30 --pitch 10 --roll 5), best of two
+#    each, alternately. Target: matching and turning cost at most 3 % of the conversion.
 # The camera videos are made once by the sample generator and kept in BUILD_DIR/bench/.
-# KV_BENCH_PARTS picks parts (default "h264 join hevc").
+# KV_BENCH_PARTS picks parts (default "h264 join hevc lens").
 set -euo pipefail
-parts=" ${KV_BENCH_PARTS:-h264 join hevc} "
+parts=" ${KV_BENCH_PARTS:-h264 join hevc lens} "
 build=$(cd "${1:-build}" && pwd)
 bin="$build/bin"
 data="$build/bench/convert"
@@ -26,12 +30,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A double-fisheye camera video of SIZE and SECONDS, made once; prints its path.
-camera_video() {  # size seconds
-  local path="$data/camera_$1_$2s.mp4"
+camera_video() {  # size seconds [second-lens R,G,B]
+  local path="$data/camera_$1_$2s${3:+_lens_$3}.mp4"
   if [ ! -s "$path" ]; then
     echo "making the $2-second $1 camera video (once) ..." >&2
     QT_QPA_PLATFORM=offscreen "$bin/kavoro360-samplegen" camera-video "$path" --type 2 --size "$1" \
-      --seconds "$2" >/dev/null 2>&1
+      --seconds "$2" ${3:+--second-lens "$3"} >/dev/null 2>&1
   fi
   echo "$path"
 }
@@ -124,4 +128,25 @@ compare() {  # label camera width height codec(h264|hevc) chain-encoder-array ou
 compare hevc_3840x1920_10s "$camera" 3840 1920 hevc hevc hevc_ours
 compare h264_5760x2880_5s "$camera57" 5760 2880 h264 encoder encoder
 compare hevc_5760x2880_5s "$camera57" 5760 2880 hevc hevc hevc_ours
+fi
+
+if [[ $parts == *" lens "* ]]; then
+tinted=$(camera_video 3840x1920 10 0.86,0.78,0.7)
+echo "matching and turning at Medium, 3840x1920, 10 s, second lens darker and tinted ($(nproc) cores, load" \
+  "$(cut -d' ' -f1-3 /proc/loadavg))"
+for round in 1 2; do
+  echo " round $round"
+  run as_recorded "$bin/kavoro360" convert "$tinted" "$work/recorded.mp4" --quality medium --no-match --force
+  run matched "$bin/kavoro360" convert "$tinted" "$work/matched.mp4" --quality medium --force
+  run turned "$bin/kavoro360" convert "$tinted" "$work/turned.mp4" --quality medium --yaw 30 --pitch 10 --roll 5 \
+    --force
+done
+echo "best of two:"
+for name in as_recorded matched turned; do
+  printf "  %-12s %6.2f s %5d MB\n" "$name" "${best_s[$name]}" $((best_kb[$name] / 1024))
+done
+echo "  matched / as recorded:            time $(ratio "${best_s[matched]}" "${best_s[as_recorded]}")," \
+  "memory $(ratio "${best_kb[matched]}" "${best_kb[as_recorded]}") (target: time <= 1.03)"
+echo "  matched and turned / as recorded: time $(ratio "${best_s[turned]}" "${best_s[as_recorded]}")," \
+  "memory $(ratio "${best_kb[turned]}" "${best_kb[as_recorded]}") (target: time <= 1.03)"
 fi
