@@ -1,7 +1,8 @@
 // Benchmark: remapping 2:1 camera pictures with a stitch plan, as a video
 // conversion does for every frame. Prints the plan's size and the milliseconds a
 // picture takes on one core and shared out on all of them (bilinear, then bicubic).
-//   stitch_plan_bench [PICTURES] [WIDTH]     (default 60 pictures 3840 wide)
+//   stitch_plan_bench [PICTURES] [WIDTH] [YAW PITCH ROLL]
+//   (default 60 pictures 3840 wide, not turned)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,17 +33,20 @@ double Quartile(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int pictures = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const int width = argc > 2 ? std::atoi(argv[2]) : 3840, height = width / 2;
+  kv::StitchTurn turn;
+  if (argc > 5) turn = kv::StitchTurn{std::atof(argv[3]), std::atof(argv[4]), std::atof(argv[5])};
   const kv::DoubleFisheyeCameraPara record = kv::samplegen::DefaultDoubleRecord();
   const auto started = Clock::now();
-  kv::Stitcher* stitcher = kv::CreateStitcher(&record, width, height, width, height, kv::kStitchFormatI420, 0, false);
+  kv::Stitcher* stitcher =
+      kv::CreateStitcher(&record, width, height, width, height, kv::kStitchFormatI420, 0, false, turn);
   kv::StitchPlan* plan = kv::CreateStitchPlan(stitcher);
   kv::DestroyStitcher(stitcher);
   if (!plan) {
     std::fprintf(stderr, "cannot build the plan\n");
     return 1;
   }
-  std::printf("plan for %dx%d: %.1f MB, built in %.0f ms\n", width, height, kv::StitchPlanBytes(plan) / 1048576.0,
-              Milliseconds(started));
+  std::printf("plan for %dx%d%s: %.1f MB, built in %.0f ms\n", width, height, turn.IsTurned() ? ", turned" : "",
+              kv::StitchPlanBytes(plan) / 1048576.0, Milliseconds(started));
 
   kv::OwnedYuvImage source, output;
   if (!source.Allocate(width, height, kv::ChromaLayout::I420) || !output.Allocate(width, height, kv::ChromaLayout::I420))

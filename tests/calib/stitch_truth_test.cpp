@@ -247,7 +247,9 @@ TEST_F(StitchTruth, TurnedCameraStitchedWithItsTurnMatchesTheUprightStitch) {
     ASSERT_EQ(out.size(), truth.size());
     Keep(out, "turned_" + std::to_string(static_cast<int>(turn.yaw)) + ".png");
     const double turned = test::Psnr(out, truth, all);
-    const double unturned = test::Psnr(StitchAgain(0), truth, all);
+    const QImage asTaken = StitchAgain(0);
+    Keep(asTaken, "held_" + std::to_string(static_cast<int>(turn.yaw)) + ".png");
+    const double unturned = test::Psnr(asTaken, truth, all);
     std::printf("  held turned by %g / %g / %g: stitched with the turn %.2f dB, without it %.2f dB\n", turn.yaw,
                 turn.pitch, turn.roll, turned, unturned);
     EXPECT_GT(turned, upright - 1.0);
