@@ -166,7 +166,7 @@ StitchCode StitchPhotoFile(const char* inputPath, const char* outputPath, int ro
     LensMatch match;
     if (options.matchLenses) match = EstimateLensMatch(stitcher->overlap, photo.Planes(), kBlackFull);
     LensTables tables;
-    if (!match.IsIdentity()) BuildLensTables(match, kBlackFull, &tables);
+    if (!match.IsIdentity()) BuildLensTables(match, &tables);
     const StitchCode stitched =
         RunStitcher(stitcher.get(), photo.Planes(), output.Planes(), StitchSampling::kBilinear,
                     match.IsIdentity() ? nullptr : &tables);

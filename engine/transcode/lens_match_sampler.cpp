@@ -134,8 +134,8 @@ void LensMatchTimeline::Sample(const std::string& path, const LensOverlap& overl
     const std::int64_t t = ts == AV_NOPTS_VALUE ? at : grabber.Input().ToUs(ts, grabber.Input().Video());
     if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;  // the same key frame again
     seen.push_back(t);
-    black_ = frame->color_range == AVCOL_RANGE_JPEG ? kBlackFull : kBlackLimited;
-    const LensMatch m = EstimateLensMatch(overlap, PlanesOf(frame.get()), black_);
+    const int black = frame->color_range == AVCOL_RANGE_JPEG ? kBlackFull : kBlackLimited;
+    const LensMatch m = EstimateLensMatch(overlap, PlanesOf(frame.get()), black);
     if (m.samples == 0) continue;  // too dark or too bright to tell
     times_.push_back(t);
     matches_.push_back(m);
@@ -157,11 +157,12 @@ void LensMatchTimeline::Sample(const std::string& path, const LensOverlap& overl
     for (std::size_t i = 1; i + 1 < matches.size(); ++i) {
       auto median = [](double a, double b, double c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
       for (int lens = 0; lens < 2; ++lens) {
-        filtered[i].lumaGain[lens] =
-            median(matches[i - 1].lumaGain[lens], matches[i].lumaGain[lens], matches[i + 1].lumaGain[lens]);
-        for (int c = 0; c < 2; ++c)
-          filtered[i].chromaOffset[lens][c] = median(matches[i - 1].chromaOffset[lens][c],
-                                                     matches[i].chromaOffset[lens][c], matches[i + 1].chromaOffset[lens][c]);
+        for (int c = 0; c < 3; ++c) {
+          filtered[i].gain[lens][c] =
+              median(matches[i - 1].gain[lens][c], matches[i].gain[lens][c], matches[i + 1].gain[lens][c]);
+          filtered[i].offset[lens][c] =
+              median(matches[i - 1].offset[lens][c], matches[i].offset[lens][c], matches[i + 1].offset[lens][c]);
+        }
       }
     }
     matches = filtered;
@@ -169,9 +170,10 @@ void LensMatchTimeline::Sample(const std::string& path, const LensOverlap& overl
   times_ = std::move(times);
   matches_ = std::move(matches);
   for (std::size_t i = 0; i < times_.size(); ++i) {
-    KV_LOG_INFO(kLog, "lenses at %.2f s: luma x %.3f / %.3f, chroma %+.1f %+.1f / %+.1f %+.1f", times_[i] / 1e6,
-                matches_[i].lumaGain[0], matches_[i].lumaGain[1], matches_[i].chromaOffset[0][0],
-                matches_[i].chromaOffset[0][1], matches_[i].chromaOffset[1][0], matches_[i].chromaOffset[1][1]);
+    const LensMatch& m = matches_[i];
+    KV_LOG_INFO(kLog, "lenses at %.2f s: Y x %.3f / %.3f, U x %.3f %+.1f / x %.3f %+.1f, V x %.3f %+.1f / x %.3f %+.1f",
+                times_[i] / 1e6, m.gain[0][0], m.gain[1][0], m.gain[0][1], m.offset[0][1], m.gain[1][1], m.offset[1][1],
+                m.gain[0][2], m.offset[0][2], m.gain[1][2], m.offset[1][2]);
   }
 }
 

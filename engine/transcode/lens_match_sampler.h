@@ -22,15 +22,13 @@ class LensMatchTimeline {
   // lenses as they are.
   void Sample(const std::string& path, const LensOverlap& overlap, std::int64_t startUs, std::int64_t endUs);
 
-  // The match at a frame's time, and the luma of black it was estimated for.
+  // The match at a frame's time.
   LensMatch At(std::int64_t us) const;
-  int Black() const { return black_; }
   bool Empty() const { return times_.empty(); }
 
  private:
   std::vector<std::int64_t> times_;
   std::vector<LensMatch> matches_;
-  int black_ = kBlackLimited;
 };
 
 }  // namespace kv::transcode

@@ -544,14 +544,8 @@ class StitchJob : public std::enable_shared_from_this<StitchJob> {
     const std::int64_t ts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
     const LensMatch m = lensMatches_.At(ts == AV_NOPTS_VALUE ? 0 : input_.ToUs(ts, input_.Video()));
     if (m.IsIdentity()) return nullptr;
-    bool moved = !tablesBuilt_;
-    for (int lens = 0; lens < 2 && !moved; ++lens) {
-      moved = std::fabs(m.lumaGain[lens] - tablesFor_.lumaGain[lens]) > 1e-4 ||
-              std::fabs(m.chromaOffset[lens][0] - tablesFor_.chromaOffset[lens][0]) > 0.01 ||
-              std::fabs(m.chromaOffset[lens][1] - tablesFor_.chromaOffset[lens][1]) > 0.01;
-    }
-    if (moved) {
-      BuildLensTables(m, lensMatches_.Black(), &lensTables_);
+    if (!tablesBuilt_ || m.Differs(tablesFor_)) {
+      BuildLensTables(m, &lensTables_);
       tablesFor_ = m;
       tablesBuilt_ = true;
     }

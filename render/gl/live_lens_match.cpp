@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/log/log.h"
+
 namespace kv {
 namespace {
 
@@ -17,6 +19,7 @@ double Median(std::vector<double> v) {
 
 void LiveLensMatch::Reset(LensOverlap overlap) {
   overlap_ = std::move(overlap);
+  KV_LOG_DEBUG("render", "%zu overlap pairs for matching the lenses", overlap_.pairs.size());
   estimates_.clear();
   match_ = LensMatch();
   pictures_ = 0;
@@ -55,41 +58,37 @@ bool LiveLensMatch::Take(const VideoPicture& picture) {
     planes.plane[2] = v;
     planes.stride[1] = planes.stride[2] = cw;
   }
-  black_ = picture.colour.fullRange ? kBlackFull : kBlackLimited;
-  const LensMatch estimate = EstimateLensMatch(overlap_, planes, black_);
+  const LensMatch estimate = EstimateLensMatch(overlap_, planes, picture.colour.fullRange ? kBlackFull : kBlackLimited);
   if (estimate.samples == 0) return false;
   estimates_.push_back(estimate);
   LensMatch median;
   std::vector<double> values;
   for (int lens = 0; lens < 2; ++lens) {
-    values.clear();
-    for (const LensMatch& m : estimates_) values.push_back(m.lumaGain[lens]);
-    median.lumaGain[lens] = Median(values);
-    for (int c = 0; c < 2; ++c) {
+    for (int c = 0; c < 3; ++c) {
       values.clear();
-      for (const LensMatch& m : estimates_) values.push_back(m.chromaOffset[lens][c]);
-      median.chromaOffset[lens][c] = Median(values);
+      for (const LensMatch& m : estimates_) values.push_back(m.gain[lens][c]);
+      median.gain[lens][c] = Median(values);
+      values.clear();
+      for (const LensMatch& m : estimates_) values.push_back(m.offset[lens][c]);
+      median.offset[lens][c] = Median(values);
     }
   }
   median.samples = estimate.samples;
-  const bool changed = !(median.IsIdentity() && match_.IsIdentity()) &&
-                       (median.lumaGain[0] != match_.lumaGain[0] || median.lumaGain[1] != match_.lumaGain[1] ||
-                        median.chromaOffset[0][0] != match_.chromaOffset[0][0] ||
-                        median.chromaOffset[0][1] != match_.chromaOffset[0][1] ||
-                        median.chromaOffset[1][0] != match_.chromaOffset[1][0] ||
-                        median.chromaOffset[1][1] != match_.chromaOffset[1][1]);
+  const bool changed = median.Differs(match_);
   match_ = median;
+  if (changed) {
+    KV_LOG_INFO("render", "lenses matched on %zu pictures: Y x %.3f / %.3f, U x %.3f / %.3f, V x %.3f / %.3f",
+                estimates_.size(), match_.gain[0][0], match_.gain[1][0], match_.gain[0][1], match_.gain[1][1],
+                match_.gain[0][2], match_.gain[1][2]);
+  }
   return changed;
 }
 
 void LiveLensMatch::Uniforms(float scale[2][3], float offset[2][3]) const {
   for (int lens = 0; lens < 2; ++lens) {
-    const double g = match_.lumaGain[lens];
-    scale[lens][0] = static_cast<float>(g);
-    offset[lens][0] = static_cast<float>(black_ * (1.0 - g) / 255.0);
-    for (int c = 0; c < 2; ++c) {
-      scale[lens][c + 1] = 1.0f;
-      offset[lens][c + 1] = static_cast<float>(match_.chromaOffset[lens][c] / 255.0);
+    for (int c = 0; c < 3; ++c) {
+      scale[lens][c] = static_cast<float>(match_.gain[lens][c]);
+      offset[lens][c] = static_cast<float>(match_.offset[lens][c] / 255.0);
     }
   }
 }

@@ -33,7 +33,6 @@ class LiveLensMatch {
   LensOverlap overlap_;
   std::vector<LensMatch> estimates_;
   LensMatch match_;
-  int black_ = kBlackLimited;
   int pictures_ = 0;
   std::vector<std::uint8_t> chroma_;  // an NV12 picture's chroma, as two planes
 };

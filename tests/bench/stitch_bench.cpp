@@ -103,7 +103,7 @@ void Breakdown(const std::string& photo, const std::string& out) {
   t = Clock::now();
   const kv::LensMatch match = kv::EstimateLensMatch(stitcher->overlap, image.Planes(), kv::kBlackFull);
   kv::LensTables tables;
-  kv::BuildLensTables(match, kv::kBlackFull, &tables);
+  kv::BuildLensTables(match, &tables);
   const double estimate = Since(t);
   t = Clock::now();
   (void)kv::RunStitcher(stitcher, image.Planes(), output.Planes(), kv::StitchSampling::kBilinear, &tables);
@@ -124,7 +124,7 @@ void Breakdown(const std::string& photo, const std::string& out) {
   std::printf("  (StitchPhotoFile builds the maps while the photo decodes)\n");
   std::printf("  turned maps %.0f ms; matching: estimate %.1f ms (%d pairs, luma gains %.3f / %.3f), remap and blend "
               "through the tables %.0f ms, turned %.0f ms\n",
-              turnedMaps, estimate, match.samples, match.lumaGain[0], match.lumaGain[1], remapMatched, remapTurned);
+              turnedMaps, estimate, match.samples, match.gain[0][0], match.gain[1][0], remapMatched, remapTurned);
 }
 
 }  // namespace

@@ -111,12 +111,14 @@ TEST(Stitcher, VectorLoopsPlansAndRowRangesGiveThePlainResult) {
   std::uint32_t seed = 12345;
   auto random = [&] { return static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24); };
   LensMatch match;
-  match.lumaGain[0] = 0.9;
-  match.lumaGain[1] = 1.12;
-  match.chromaOffset[0][1] = -3;
-  match.chromaOffset[1][0] = 4.5;
+  match.gain[0][0] = 0.9;
+  match.offset[0][0] = 1.6;
+  match.gain[1][0] = 1.12;
+  match.gain[0][2] = 0.8;
+  match.offset[0][2] = 22;
+  match.offset[1][1] = 4.5;
   LensTables tables;
-  BuildLensTables(match, kBlackLimited, &tables);
+  BuildLensTables(match, &tables);
   struct Size {
     int source, output;
   };

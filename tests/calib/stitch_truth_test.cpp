@@ -257,11 +257,15 @@ TEST_F(StitchTruth, TurnedCameraStitchedWithItsTurnMatchesTheUprightStitch) {
   }
 }
 
-// Luma of each column of a picture over the rows within 60 degrees of the horizon,
-// against the same of a reference picture.
-std::vector<double> ColumnBrightness(const QImage& picture, const QImage& reference) {
+// Luma (channel -1) or one of red, green and blue (0, 1, 2) of each column of a
+// picture over the rows within 60 degrees of the horizon, against the same of a
+// reference picture.
+std::vector<double> ColumnBrightness(const QImage& picture, const QImage& reference, int channel = -1) {
   const QImage a = picture.convertToFormat(QImage::Format_RGB32), b = reference.convertToFormat(QImage::Format_RGB32);
-  auto luma = [](QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); };
+  auto luma = [channel](QRgb p) {
+    const double rgb[3] = {static_cast<double>(qRed(p)), static_cast<double>(qGreen(p)), static_cast<double>(qBlue(p))};
+    return channel < 0 ? 0.299 * rgb[0] + 0.587 * rgb[1] + 0.114 * rgb[2] : rgb[channel];
+  };
   std::vector<double> sumA(static_cast<std::size_t>(a.width())), sumB(sumA.size());
   for (int y = a.height() / 6; y < a.height() * 5 / 6; ++y) {
     const QRgb* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
@@ -329,10 +333,9 @@ TEST_F(StitchTruth, MatchedLensesAgreeAcrossTheSeams) {
   const QImage unmatched = StitchAgain(0, {}, false);
   Keep(matched, "matched.png");
   Keep(unmatched, "unmatched.png");
-  std::printf("darker, tinted second lens: luma gains %.3f / %.3f, chroma offsets %.1f %.1f / %.1f %.1f (%d pairs)\n",
-              info.match.lumaGain[0], info.match.lumaGain[1], info.match.chromaOffset[0][0],
-              info.match.chromaOffset[0][1], info.match.chromaOffset[1][0], info.match.chromaOffset[1][1],
-              info.match.samples);
+  const LensMatch& m = info.match;
+  std::printf("darker, tinted second lens: gains Y %.3f / %.3f, U %.3f / %.3f, V %.3f / %.3f (%d pairs)\n", m.gain[0][0],
+              m.gain[1][0], m.gain[0][1], m.gain[1][1], m.gain[0][2], m.gain[1][2], m.samples);
   for (const QImage* out : {&matched, &unmatched}) {
     const bool isMatched = out == &matched;
     const std::vector<double> columns = ColumnBrightness(*out, reference);
@@ -342,10 +345,20 @@ TEST_F(StitchTruth, MatchedLensesAgreeAcrossTheSeams) {
     const Stretch seam1 = Profile(columns, w / 4 - 64, w / 4 + 64), seam2 = Profile(columns, 3 * w / 4 - 64, 3 * w / 4 + 64);
     std::printf("  %s: halves %.3f and %.3f of the equal lenses' brightness; across the seams steps of %.3f and %.3f\n",
                 isMatched ? "matched" : "unmatched", first, second, seam1.spread, seam2.spread);
+    // The colour too: each of red, green and blue across the seams.
+    double worstColour = 0;
+    for (int channel = 0; channel < 3; ++channel) {
+      const std::vector<double> c = ColumnBrightness(*out, reference, channel);
+      const double a = Profile(c, w / 4 + 48, 3 * w / 4 - 48).mean, b = Profile(c, 3 * w / 4 + 48, w + w / 4 - 48).mean;
+      worstColour = std::max({worstColour, std::fabs(a / b - 1), Profile(c, w / 4 - 64, w / 4 + 64).spread,
+                              Profile(c, 3 * w / 4 - 64, 3 * w / 4 + 64).spread});
+    }
+    std::printf("    red, green and blue: the halves or a seam differ by %.1f %% at most\n", 100 * worstColour);
     if (isMatched) {
       EXPECT_NEAR(first / second, 1.0, 0.02);
       EXPECT_LT(seam1.spread, 0.02);
       EXPECT_LT(seam2.spread, 0.02);
+      EXPECT_LT(worstColour, 0.04);
     } else {
       EXPECT_GT(first / second, 1.15);
       EXPECT_GT(seam1.spread, 0.1);

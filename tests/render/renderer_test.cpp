@@ -678,7 +678,7 @@ TEST(Renderer, LiveViewMatchesTheLensesAsAConversionDoes) {
   const double againstUnmatched = LiveSpherePsnr(video, false, folder.Path() + "live2.png", view);
   std::printf("live view across a seam: PSNR %.2f dB against the matched conversion, %.2f against the unmatched "
               "(luma gains %.3f / %.3f)\n",
-              againstMatched, againstUnmatched, match.lumaGain[0], match.lumaGain[1]);
+              againstMatched, againstUnmatched, match.gain[0][0], match.gain[1][0]);
   EXPECT_GT(againstMatched, 30.0);
   EXPECT_GT(againstMatched, againstUnmatched + 4.0);
   EXPECT_FALSE(match.IsIdentity());
