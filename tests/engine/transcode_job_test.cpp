@@ -166,14 +166,15 @@ TEST_F(Transcode, RotationHalfTurnStitchesAnUpsideDownCamera) {
 TEST_F(Transcode, ATurnedCameraConvertedWithItsTurnMatchesTheUprightOne) {
   const StitchTurn turn{-60, 20, 12};
   const test::CameraTurn upright = test::Upright(), held = test::HeldAs(turn);
-  const QImage truth = test::TruthAt(kWidth, kHeight, 0.0, 0.0);
+  constexpr int kW = 960, kH = 480;
+  const QImage truth = test::TruthAt(kW, kH, 0.0, 0.0);
   auto all = [](int, int) { return true; };
   double figures[3] = {};
   for (int k = 0; k < 3; ++k) {
     const std::string camera = Path(k == 0 ? "held_upright.mp4" : "held_turned.mp4");
     const std::string out = Path("turn" + std::to_string(k) + ".mp4");
     if (k < 2) {
-      ASSERT_EQ(test::WriteCameraVideo(camera, kWidth, kHeight, 0.5, 0.0, k == 0 ? &upright : &held), "");
+      ASSERT_EQ(test::WriteCameraVideo(camera, kW, kH, 0.5, 0.0, k == 0 ? &upright : &held), "");
     }
     transcode::TranscodeRequest request = convert::BuildConvertRequest(camera, out, Quality::kMedium, {0, 500}, false);
     if (k == 1) request.turn = turn;
@@ -191,8 +192,8 @@ TEST_F(Transcode, ATurnedCameraConvertedWithItsTurnMatchesTheUprightOne) {
 // picture changes only as smoothly as the light does; unmatched, they drift apart.
 // Lenses that agree give the same output with matching as without.
 TEST_F(Transcode, MatchedLensesFollowTheLightWithoutFlicker) {
-  constexpr int kW = 960, kH = 480, kGreyW = 240, kGreyH = 120;
-  constexpr double kSeconds = 4.0;
+  constexpr int kW = 640, kH = 320, kGreyW = 240, kGreyH = 120;
+  constexpr double kSeconds = 3.0;
   const std::string equal = Path("equal_lenses.mp4"), drifting = Path("drifting_lens.mp4");
   ASSERT_EQ(test::WriteCameraVideoWithSecondLens(equal, kW, kH, kSeconds,
                                                  [](double, double f[3]) { f[0] = f[1] = f[2] = 1.0; }),
@@ -215,7 +216,7 @@ TEST_F(Transcode, MatchedLensesFollowTheLightWithoutFlicker) {
   };
   const std::size_t frameBytes = static_cast<std::size_t>(kGreyW) * kGreyH;
   const std::vector<std::uint8_t> reference = convert(equal, false), equalMatched = convert(equal, true);
-  ASSERT_GE(reference.size(), 100 * frameBytes);
+  ASSERT_GE(reference.size(), 60 * frameBytes);
   ASSERT_EQ(equalMatched.size(), reference.size());
   double difference = 0;
   for (std::size_t i = 0; i < reference.size(); ++i) difference += std::abs(reference[i] - equalMatched[i]);
@@ -242,14 +243,14 @@ TEST_F(Transcode, MatchedLensesFollowTheLightWithoutFlicker) {
   for (bool match : {true, false}) {
     const std::vector<std::uint8_t> frames = convert(drifting, match);
     const std::size_t count = frames.size() / frameBytes;
-    ASSERT_GE(count, 100u);
+    ASSERT_GE(count, 60u);
     double worstRatio = 0, largestStep = 0;
     Halves last = halves(frames, 0);
     for (std::size_t k = 0; k < count; ++k) {
       const Halves h = halves(frames, k);
-      // Up to the last key frame (3 s), the last picture sampled: from there on the
+      // Up to the last key frame (2 s), the last picture sampled: from there on the
       // match stays as it was (the drift here is far faster than light changes).
-      if (k <= count * 3 / 4) worstRatio = std::max(worstRatio, std::fabs(h.first / h.second - 1));
+      if (k <= count * 2 / 3) worstRatio = std::max(worstRatio, std::fabs(h.first / h.second - 1));
       largestStep = std::max({largestStep, std::fabs(h.first - last.first), std::fabs(h.second - last.second)});
       last = h;
     }

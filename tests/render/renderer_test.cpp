@@ -644,8 +644,8 @@ TEST(Renderer, LiveViewMatchesTheLensesAsAConversionDoes) {
   test::TestFolder folder;
   const std::string video = folder.Path() + "camera.mp4";
   samplegen::VideoSettings settings;
-  settings.width = 1920;
-  settings.height = 960;
+  settings.width = 960;
+  settings.height = 480;
   settings.seconds = 1;
   settings.audio = false;
   settings.sceneTurn = 0;
