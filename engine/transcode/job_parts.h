@@ -7,7 +7,10 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
+
+#include "calib/yuv_planes.h"
 
 #include "engine/transcode/transcode_job.h"
 #include "engine/transcode/transcode_request.h"
@@ -75,5 +78,20 @@ struct FrameFree {
 struct CodecFree {
   void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
+struct ScalerFree {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// A YUV 4:2:0 frame's planes as the stitcher sees them.
+inline YuvPlanes PlanesOf(const AVFrame* f) {
+  YuvPlanes p;
+  for (int i = 0; i < 3; ++i) {
+    p.plane[i] = f->data[i];
+    p.stride[i] = f->linesize[i];
+    p.width[i] = i == 0 ? f->width : (f->width + 1) / 2;
+    p.height[i] = i == 0 ? f->height : (f->height + 1) / 2;
+  }
+  return p;
+}
 
 }  // namespace kv::transcode

@@ -19,9 +19,6 @@ constexpr char kLog[] = "transcode";
 constexpr std::int64_t kSpacingUs = 2000000;
 constexpr int kFewestSamples = 3, kMostSamples = 9;
 
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 
 // The first frame the decoder gives after a seek to `us` (the key frame at or
@@ -95,16 +92,6 @@ class FrameGrabber {
   std::unique_ptr<SwsContext, ScalerFree> scaler_;
 };
 
-YuvPlanes PlanesOf(const AVFrame* f) {
-  YuvPlanes p;
-  for (int i = 0; i < 3; ++i) {
-    p.plane[i] = f->data[i];
-    p.stride[i] = f->linesize[i];
-    p.width[i] = i == 0 ? f->width : (f->width + 1) / 2;
-    p.height[i] = i == 0 ? f->height : (f->height + 1) / 2;
-  }
-  return p;
-}
 
 }  // namespace
 

@@ -74,21 +74,6 @@ struct PlanFree {
 struct PoolFree {
   void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
 };
-struct ScalerFree {
-  void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
-// A YUV 4:2:0 frame's planes as the stitcher sees them.
-YuvPlanes PlanesOf(const AVFrame* f) {
-  YuvPlanes p;
-  for (int i = 0; i < 3; ++i) {
-    p.plane[i] = f->data[i];
-    p.stride[i] = f->linesize[i];
-    p.width[i] = i == 0 ? f->width : (f->width + 1) / 2;
-    p.height[i] = i == 0 ? f->height : (f->height + 1) / 2;
-  }
-  return p;
-}
 
 // Frames of one size and format from a buffer pool: the pictures a job keeps in
 // flight come back to the pool when their last reference goes.
