@@ -390,10 +390,6 @@ void CCompositeDlg::ResetTurn() {
   if (!Busy()) TakeTurn(StitchTurn(), true);
 }
 
-void CCompositeDlg::SetTurn(const StitchTurn& turn) {
-  if (!Busy()) TakeTurn(turn, true);
-}
-
 void CCompositeDlg::TakeTurn(const StitchTurn& turn, bool aimPreview) {
   StitchTurn t = turn;
   if (!NormalizeTurn(&t)) return;

@@ -76,7 +76,6 @@ class CCompositeDlg : public QDialog, public MessageWindow {
   void LevelFromView();
   void SetRoll(double degrees);
   void ResetTurn();
-  void SetTurn(const StitchTurn& turn);
   const StitchTurn& Turn() const { return turn_; }
   QString TurnText() const;
   // Whether the two lenses' exposure and colour are matched (on unless unticked).
